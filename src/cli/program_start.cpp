@@ -1,0 +1,7 @@
+#include "cli/program_start.h"
+
+namespace mardotel::cli {
+
+int RunProgram() { return 0; }
+
+}  // namespace mardotel::cli

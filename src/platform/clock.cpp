@@ -1,0 +1,39 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+namespace mardotel::platform {
+
+LocalTime NowLocal() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tmv {};
+    time_t secs = ts.tv_sec;
+    ::localtime_r(&secs, &tmv);
+    LocalTime t;
+    t.year = tmv.tm_year + 1900;
+    t.month = tmv.tm_mon + 1;
+    t.day = tmv.tm_mday;
+    t.hour = tmv.tm_hour;
+    t.minute = tmv.tm_min;
+    t.second = tmv.tm_sec;
+    t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+    t.dayOfWeek = tmv.tm_wday;
+    return t;
+}
+
+std::uint64_t MonotonicMilliseconds() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
+}
+
+std::uint32_t TickCount() { return static_cast<std::uint32_t>(MonotonicMilliseconds()); }
+
+void SleepMilliseconds(unsigned ms) {
+    struct timespec req {static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000L)};
+    while (::nanosleep(&req, &req) != 0) {
+    }
+}
+
+}  // namespace mardotel::platform

@@ -1,0 +1,87 @@
+// File and folder access for the whole program: the one seam between subsystem
+// code and the operating system's file calls.
+//
+// Paths are UTF-8 byte strings with '/' as separator. Every call reports failure
+// by its result (false, or ReadResult::Failed) and never throws. Calls are safe
+// from any thread; nothing here holds state except the fault-injection counters
+// that tests use (see InjectFileFault), which are atomic.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mardotel::platform {
+
+enum class ReadResult { Ok, Missing, Failed };
+
+// Reads the whole file as bytes. Missing: no such file (or a path component
+// is missing). Failed: it exists but could not be read (a folder, no access,
+// an I/O error). `out` is cleared first and holds the bytes only on Ok.
+ReadResult ReadFileBytes(const std::string& path, std::string& out);
+
+// Replaces `path` with `data` atomically: writes a temporary file in the same
+// folder, flushes and fsyncs it, and renames it over the target. An existing
+// target keeps its permission bits; a new file gets `newFileMode`. On any error
+// the old file is unchanged, the temporary is removed and the result is false.
+// The parent folder must exist.
+bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned newFileMode = 0644);
+
+// Appends `data` with a single write() on an O_APPEND descriptor, so that
+// lines appended by several processes never interleave. Creates the file
+// (mode 0644) when missing; the parent folder must exist.
+bool AppendFileBytes(const std::string& path, std::string_view data);
+
+bool IsRegularFile(const std::string& path);  // follows links
+bool IsDirectory(const std::string& path);    // follows links
+bool PathExists(const std::string& path);     // anything, links not followed
+
+// Creates one folder; true when it exists as a folder afterwards.
+bool MakeDirectory(const std::string& path);
+// Creates the folder and every missing parent; true when it exists afterwards.
+bool MakeDirectories(const std::string& path);
+
+bool RemoveFile(const std::string& path);
+bool RemoveEmptyDirectory(const std::string& path);
+// Removes a folder with everything below it; links are removed, not followed.
+bool RemoveTree(const std::string& path);
+// Renames (moves) within one file system, replacing a target file.
+bool RenamePath(const std::string& from, const std::string& to);
+// Copies a regular file's bytes to `to` through WriteFileAtomic; the copy
+// keeps the source's permission bits.
+bool CopyFileBytes(const std::string& from, const std::string& to);
+bool SetFileMode(const std::string& path, unsigned mode);
+
+struct FileInfo {
+    bool isDirectory = false;
+    bool isRegular = false;
+    std::uint64_t size = 0;
+    std::int64_t modifiedUnixSeconds = 0;
+    unsigned mode = 0;
+};
+bool GetFileInfo(const std::string& path, FileInfo& out);  // follows links
+
+struct DirEntry {
+    std::string name;
+    bool isDirectory = false;  // follows links
+    bool isRegular = false;    // follows links
+    std::uint64_t size = 0;
+    std::int64_t modifiedUnixSeconds = 0;
+};
+
+// Lists a folder's entries sorted by name (byte order), never "." or "..".
+// Names beginning with "." are the hidden entries of this design and are
+// left out unless `includeHidden`. False when the folder cannot be read.
+bool ListDirectory(const std::string& path, std::vector<DirEntry>& out, bool includeHidden = false);
+
+// Absolute current folder, without a trailing '/' (except "/").
+std::string CurrentDirectory();
+
+// Fault injection for failure tests: the next `count` calls of `op` fail as
+// if the system had refused them. Never used outside tests.
+enum class FileOp { Read, Write, Append, MakeDir, Remove, Rename, List, Copy };
+void InjectFileFault(FileOp op, int count);
+void ClearFileFaults();
+
+}  // namespace mardotel::platform

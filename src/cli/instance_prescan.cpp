@@ -1,0 +1,59 @@
+#include "cli/instance_prescan.h"
+
+#include "cli/command_line.h"
+#include "cli/run_context.h"
+#include "workspace/app_folders.h"
+#include "workspace/path_util.h"
+#include "workspace/text_file.h"
+#include "workspace/text_util.h"
+
+namespace mardotel::cli {
+
+namespace {
+constexpr size_t kMaxInstanceIdLength = 48;
+// The settings file holds API keys: copies are readable by the owner only.
+constexpr unsigned kSettingsFileMode = 0600;
+}  // namespace
+
+std::string SanitizeInstanceId(std::string_view typed) {
+    std::string id = workspace::SanitizeFolderName(typed);
+    if (id.size() > kMaxInstanceIdLength) id.resize(kMaxInstanceIdLength);
+    return id;
+}
+
+void SeedInstanceConfig() {
+    InstanceContext& ctx = Instance();
+    if (workspace::Trim(ctx.InstanceId).empty()) return;
+    const std::string folder = workspace::GetInstanceFolder();
+    workspace::EnsureFolder(folder);
+    workspace::EnsureFolder(folder + "/Logs");
+    if (workspace::Trim(ctx.ConfigFilePath).empty()) ctx.ConfigFilePath = folder + "/Config/Mardotel.cfg";
+    workspace::EnsureFolder(workspace::GetParentFolder(ctx.ConfigFilePath));
+    const std::string programConfig = workspace::GetAppFolder() + "/Config/Mardotel.cfg";
+    if (!workspace::FileExists(ctx.ConfigFilePath) && workspace::FileExists(programConfig)) {
+        std::string text;
+        if (workspace::ReadTextFileChecked(programConfig, text) == workspace::TextReadStatus::Ok)
+            workspace::WriteTextFileWithMode(ctx.ConfigFilePath, text, kSettingsFileMode);
+    }
+}
+
+void PrescanInstanceOptions() {
+    InstanceContext& ctx = Instance();
+    const std::string line = GetCommandLineText();
+    int position = 1;
+    for (;;) {
+        std::string token = NextCommandLineToken(line, position);
+        if (token.empty()) break;
+        const std::string name = NormalizeOptionName(token);
+        if (name == "INSTANCEID") {
+            ctx.InstanceId = SanitizeInstanceId(NextCommandLineToken(line, position));
+        } else if (name == "CONFIGFILE") {
+            ctx.ConfigFilePath = NextCommandLineToken(line, position);
+        } else if (name == "NOSAVECONFIG") {
+            ctx.NoSaveConfig = true;
+        }
+    }
+    SeedInstanceConfig();
+}
+
+}  // namespace mardotel::cli

@@ -1,0 +1,56 @@
+#include "workspace/app_folders.h"
+
+#include "cli/run_context.h"
+#include "platform/environment.h"
+#include "platform/fs.h"
+#include "workspace/path_util.h"
+#include "workspace/text_file.h"
+#include "workspace/text_util.h"
+
+namespace mardotel::workspace {
+
+std::string GetAppFolder() { return GetParentFolder(platform::ProgramFolder() + "/mardotel"); }
+
+std::string GetAppIconPath() { return GetAppFolder() + "/Resources/Mardotel.ico"; }
+
+std::string GetAppConfigPath() {
+    const std::string& configured = cli::Instance().ConfigFilePath;
+    if (!Trim(configured).empty()) return configured;
+    return GetAppFolder() + "/Config/Mardotel.cfg";
+}
+
+bool IsInstanceMode() { return !Trim(cli::Instance().InstanceId).empty(); }
+
+std::string GetInstanceFolder() {
+    if (!IsInstanceMode()) return {};
+    return GetAppFolder() + "/Build/Instances/" + cli::Instance().InstanceId;
+}
+
+std::string GetLogsFolder() {
+    return IsInstanceMode() ? GetInstanceFolder() + "/Logs" : GetAppFolder() + "/Build/Logs";
+}
+
+std::string GetProviderRunsFolder() {
+    return IsInstanceMode() ? GetInstanceFolder() + "/ProviderRuns" : GetAppFolder() + "/Build/ProviderRuns";
+}
+
+std::string GetAppLogPath() { return GetLogsFolder() + "/Mardotel-App.log"; }
+
+bool AppendLogLine(std::string_view logFilePath, std::string_view message) {
+    std::string path(logFilePath);
+    if (path.empty()) return false;
+    int sep = FindLastBackslash(path);
+    if (sep > 0) {
+        std::string folder = path.substr(0, static_cast<size_t>(sep - 1));
+        if (!folder.empty() && !EnsureFolder(folder)) return false;
+    }
+    std::string line = GetTimestamp();
+    line += " | ";
+    line += message;
+    line += "\r\n";
+    return platform::AppendFileBytes(path, line);
+}
+
+void AppLog(std::string_view message) { AppendLogLine(GetAppLogPath(), message); }
+
+}  // namespace mardotel::workspace

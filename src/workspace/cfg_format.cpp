@@ -1,0 +1,230 @@
+#include "workspace/cfg_format.h"
+
+#include "workspace/text_util.h"
+
+namespace mardotel::workspace {
+
+namespace {
+
+std::string WithoutCR(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string FoldLineBreaks(std::string_view value) {
+    std::string out(value);
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+}  // namespace
+
+std::string GetCfgValue(std::string_view text, std::string_view key, std::string_view defaultValue) {
+    const std::string s = WithoutCR(text);
+    const std::string probe = UpperAscii(key) + "=";
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t end = s.find('\n', start);
+        if (end == std::string::npos) end = s.size();
+        std::string line = Trim(std::string_view(s).substr(start, end - start));
+        if (line.size() >= probe.size() && UpperAscii(std::string_view(line).substr(0, probe.size())) == probe) {
+            return line.substr(probe.size());
+        }
+        start = end + 1;
+    }
+    return std::string(defaultValue);
+}
+
+std::string GetLooseCfgValue(std::string_view text, std::string_view key, std::string_view defaultValue) {
+    const std::string probe = UpperAscii(Trim(key));
+    const int n = CountLines(text);
+    for (int i = 1; i <= n; ++i) {
+        std::string line = RemoveLineBreaks(GetLineAt(text, i));
+        if (line.empty()) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        if (UpperAscii(Trim(std::string_view(line).substr(0, eq))) == probe) return Trim(line.substr(eq + 1));
+    }
+    return Trim(defaultValue);
+}
+
+std::string EscapeFieldText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '|': out += "\\p"; break;
+            case '\r': break;
+            case '\n': out += "\\n"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string UnescapeFieldText(std::string_view escaped) {
+    std::string out;
+    out.reserve(escaped.size());
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        char c = escaped[i];
+        if (c == '\\' && i + 1 < escaped.size()) {
+            char next = escaped[i + 1];
+            if (next == '\\') { out += '\\'; ++i; continue; }
+            if (next == 'p') { out += '|'; ++i; continue; }
+            if (next == 'n') { out += "\r\n"; ++i; continue; }
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string GetPipeField(std::string_view row, int fieldNumber) {
+    if (fieldNumber <= 0) return {};
+    size_t start = 0;
+    for (int field = 1;; ++field) {
+        size_t end = row.find('|', start);
+        if (field == fieldNumber)
+            return std::string(row.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return {};
+        start = end + 1;
+    }
+}
+
+std::string ReadCfgBlock(std::string_view text, std::string_view blockName) {
+    const std::string s = WithoutCR(text);
+    const std::string header = "<<" + std::string(blockName);
+    size_t at = s.find(header);
+    if (at == std::string::npos) return {};
+    size_t headerEnd = s.find('\n', at);
+    if (headerEnd == std::string::npos) return {};
+    size_t valueStart = headerEnd + 1;
+    if (StartsWith(std::string_view(s).substr(valueStart), ">>")) return {};
+    // The value ends before the LF that precedes the first later line starting with ">>".
+    size_t lineStart = valueStart;
+    for (;;) {
+        size_t lf = s.find('\n', lineStart);
+        if (lf == std::string::npos) return s.substr(valueStart);
+        if (StartsWith(std::string_view(s).substr(lf + 1), ">>")) return s.substr(valueStart, lf - valueStart);
+        lineStart = lf + 1;
+    }
+}
+
+std::string FlattenToSingleLine(std::string_view text) {
+    std::string s(text);
+    for (char& c : s) {
+        if (c == '\r' || c == '\n') c = ' ';
+        else if (c == '|') c = '/';
+    }
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s)
+        if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
+    return Trim(out);
+}
+
+int CountLeadingSpaces(std::string_view line) {
+    int n = 0;
+    while (static_cast<size_t>(n) < line.size() && line[static_cast<size_t>(n)] == ' ') ++n;
+    return n;
+}
+
+std::string GetListItemText(std::string_view line) {
+    size_t b = 0;
+    while (b < line.size() && line[b] == ' ') ++b;
+    std::string_view l = line.substr(b);
+    if (l.empty()) return {};
+    if (StartsWith(l, "- ") || StartsWith(l, "* ") || StartsWith(l, "+ ")) return Trim(l.substr(2));
+    size_t d = 0;
+    while (d < l.size() && l[d] >= '0' && l[d] <= '9') ++d;
+    if (d > 0 && d < l.size() && (l[d] == '.' || l[d] == ')')) return Trim(l.substr(d + 1));
+    return {};
+}
+
+std::string ExtractMarkdownSection(std::string_view text, std::string_view headingTitle) {
+    const std::string s = WithoutCR(text);
+    const std::string wanted = NormalizeMatchKey(headingTitle);
+    const int n = CountLines(s);
+    bool open = false;
+    bool any = false;
+    std::string out;
+    for (int i = 1; i <= n; ++i) {
+        std::string line = GetLineAt(s, i);
+        std::string trimmed = Trim(line);
+        if (!trimmed.empty() && trimmed[0] == '#') {
+            if (open) break;
+            size_t h = trimmed.find_first_not_of('#');
+            std::string title = h == std::string::npos ? std::string() : Trim(trimmed.substr(h));
+            if (NormalizeMatchKey(title) == wanted) open = true;
+            continue;
+        }
+        if (!open) continue;
+        if (!any) {
+            if (line.empty()) continue;  // empty lines before the first non-empty line vanish
+            out = line;
+            any = true;
+        } else {
+            out += "\r\n";
+            out += line;
+        }
+    }
+    return TrimTrailingNewlines(out);
+}
+
+std::string CfgLine(std::string_view key, std::string_view value) {
+    std::string out(key);
+    out += '=';
+    out += FoldLineBreaks(value);
+    return out;
+}
+
+std::string CfgLine(std::string_view key, long long value) { return CfgLine(key, std::to_string(value)); }
+
+CfgTextBuilder& CfgTextBuilder::Section(std::string_view name) {
+    text_ += '[';
+    text_ += FoldLineBreaks(name);
+    text_ += "]\r\n";
+    return *this;
+}
+
+CfgTextBuilder& CfgTextBuilder::Raw(std::string_view key, std::string_view value) {
+    text_ += CfgLine(key, value);
+    text_ += "\r\n";
+    return *this;
+}
+
+CfgTextBuilder& CfgTextBuilder::Int(std::string_view key, long long value) { return Raw(key, std::to_string(value)); }
+
+CfgTextBuilder& CfgTextBuilder::Flag(std::string_view key, bool value) { return Raw(key, value ? "1" : "0"); }
+
+CfgTextBuilder& CfgTextBuilder::Escaped(std::string_view key, std::string_view freeText) {
+    return Raw(key, EscapeFieldText(freeText));
+}
+
+CfgTextBuilder& CfgTextBuilder::Block(std::string_view name, std::string_view value) {
+    text_ += "<<";
+    text_ += FoldLineBreaks(name);
+    text_ += "\r\n";
+    std::string v = WithoutCR(value);
+    for (char c : v) {
+        if (c == '\n') text_ += "\r\n";
+        else text_ += c;
+    }
+    text_ += "\r\n>>\r\n";
+    return *this;
+}
+
+std::string CfgTextBuilder::Text(bool finalLineBreak) const {
+    if (finalLineBreak || text_.size() < 2) return text_;
+    return text_.substr(0, text_.size() - 2);
+}
+
+}  // namespace mardotel::workspace

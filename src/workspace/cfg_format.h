@@ -1,0 +1,49 @@
+// The line formats of every settings, state and result file: key lines
+// (Key=Value), escaped free texts, "|" table rows, "<<" blocks and Markdown
+// sections. Readers never fail (a missing key or block gives the default or an
+// empty text). Every key line the system writes goes through CfgLine or
+// CfgTextBuilder, which fold CR and LF inside a raw value into blanks so that
+// no value can plant a second key line. Stateless and thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mardotel::workspace {
+
+std::string GetCfgValue(std::string_view text, std::string_view key, std::string_view defaultValue);
+std::string GetLooseCfgValue(std::string_view text, std::string_view key, std::string_view defaultValue);
+std::string EscapeFieldText(std::string_view text);
+std::string UnescapeFieldText(std::string_view escaped);
+std::string GetPipeField(std::string_view row, int fieldNumber);
+std::string ReadCfgBlock(std::string_view text, std::string_view blockName);
+std::string FlattenToSingleLine(std::string_view text);
+int CountLeadingSpaces(std::string_view line);
+std::string GetListItemText(std::string_view line);
+std::string ExtractMarkdownSection(std::string_view text, std::string_view headingTitle);
+
+// "Key=Value" without a line end; CR and LF in the value become blanks.
+std::string CfgLine(std::string_view key, std::string_view value);
+std::string CfgLine(std::string_view key, long long value);
+
+// Builds a key-line file: an optional section line, then key lines, each
+// ended by CR LF. Text() leaves the last line end off for the files whose
+// format has none.
+class CfgTextBuilder {
+public:
+    CfgTextBuilder& Section(std::string_view name);            // "[name]"
+    CfgTextBuilder& Raw(std::string_view key, std::string_view value);
+    CfgTextBuilder& Int(std::string_view key, long long value);
+    CfgTextBuilder& Flag(std::string_view key, bool value);    // 1 or 0
+    CfgTextBuilder& Escaped(std::string_view key, std::string_view freeText);
+    // A "<<" block: "<<name", the value's lines (CR LF), ">>".
+    CfgTextBuilder& Block(std::string_view name, std::string_view value);
+
+    // The whole text; every line ends with CR LF unless `finalLineBreak` is false.
+    std::string Text(bool finalLineBreak = true) const;
+
+private:
+    std::string text_;
+};
+
+}  // namespace mardotel::workspace

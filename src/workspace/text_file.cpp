@@ -1,0 +1,102 @@
+#include "workspace/text_file.h"
+
+#include "platform/fs.h"
+#include "workspace/path_util.h"
+#include "workspace/text_util.h"
+
+namespace mardotel::workspace {
+
+bool EnsureFolder(std::string_view folder) {
+    std::string trimmed = Trim(folder);
+    if (IsDriveRoot(trimmed)) return true;
+    std::string path = TrimTrailingBackslashes(trimmed);
+    if (path.empty()) return false;
+    if (FolderExists(path)) return true;
+    std::string parent = GetParentFolder(path);
+    if (!parent.empty() && UpperAscii(parent) != UpperAscii(path) && !FolderExists(parent)) {
+        if (!EnsureFolder(parent)) return false;
+    }
+    platform::MakeDirectory(path);
+    return FolderExists(path);
+}
+
+std::string NormalizeReadText(std::string_view bytes) {
+    // A CR ends a line (a LF right after it belongs to the same break), a lone
+    // LF stays inside its line, byte 26 ends the file; every line is given a
+    // CR LF and the trailing breaks are removed at the end.
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 32 + 2);
+    size_t i = 0;
+    const size_t n = bytes.size();
+    bool pendingLine = false;
+    while (i < n) {
+        char c = bytes[i];
+        if (c == '\x1a') break;
+        if (c == '\r') {
+            out += "\r\n";
+            pendingLine = false;
+            ++i;
+            if (i < n && bytes[i] == '\n') ++i;
+            continue;
+        }
+        out += c;
+        pendingLine = true;
+        ++i;
+    }
+    if (pendingLine) out += "\r\n";
+    return TrimTrailingNewlines(out);
+}
+
+TextReadStatus ReadTextFileChecked(std::string_view path, std::string& text) {
+    text.clear();
+    std::string p(path);
+    if (p.empty()) return TextReadStatus::Missing;
+    std::string bytes;
+    switch (platform::ReadFileBytes(p, bytes)) {
+        case platform::ReadResult::Ok:
+            text = NormalizeReadText(bytes);
+            return TextReadStatus::Ok;
+        case platform::ReadResult::Missing:
+            return TextReadStatus::Missing;
+        case platform::ReadResult::Failed:
+            break;
+    }
+    return TextReadStatus::Unreadable;
+}
+
+std::string ReadTextFile(std::string_view path) {
+    if (!FileExists(path)) return {};
+    std::string text;
+    ReadTextFileChecked(path, text);
+    return text;
+}
+
+bool WriteTextFileWithMode(std::string_view path, std::string_view text, unsigned newFileMode) {
+    std::string p(path);
+    if (p.empty()) return false;
+    int sep = FindLastBackslash(p);
+    if (sep > 0) {
+        std::string folder = p.substr(0, static_cast<size_t>(sep - 1));
+        if (!folder.empty() && !EnsureFolder(folder)) return false;
+    }
+    return platform::WriteFileAtomic(p, text, newFileMode);
+}
+
+bool WriteTextFile(std::string_view path, std::string_view text) { return WriteTextFileWithMode(path, text, 0644); }
+
+bool CopyTextFile(std::string_view source, std::string_view target) {
+    if (source.empty() || target.empty() || !FileExists(source)) return false;
+    std::string text;
+    // An unreadable source must not produce an empty copy.
+    if (ReadTextFileChecked(source, text) != TextReadStatus::Ok) return false;
+    return WriteTextFile(target, text);
+}
+
+bool DeleteFileIfExists(std::string_view path) {
+    if (path.empty()) return false;
+    std::string p(path);
+    if (FileExists(p)) platform::RemoveFile(Trim(p));
+    return !FileExists(p);
+}
+
+}  // namespace mardotel::workspace

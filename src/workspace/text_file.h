@@ -1,0 +1,31 @@
+// Whole-file routines: folders with their parents, whole text files read and
+// written, copied and deleted. Writes replace the file atomically (the old
+// file survives any failure). ReadTextFile reads a missing or unreadable file
+// as empty; callers that write back what they read use ReadTextFileChecked so
+// that an unreadable file is never mistaken for an empty one.
+// Stateless and thread-safe; failures are results, never exceptions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mardotel::workspace {
+
+enum class TextReadStatus { Ok, Missing, Unreadable };
+
+bool EnsureFolder(std::string_view folder);
+std::string ReadTextFile(std::string_view path);
+// Like ReadTextFile, but tells a missing file from one that exists and could
+// not be read. `text` holds the file's text only on Ok, else it is empty.
+TextReadStatus ReadTextFileChecked(std::string_view path, std::string& text);
+bool WriteTextFile(std::string_view path, std::string_view text);
+// Same as WriteTextFile, but a file that does not exist yet is created with
+// `newFileMode` (an existing file keeps its permissions).
+bool WriteTextFileWithMode(std::string_view path, std::string_view text, unsigned newFileMode);
+bool CopyTextFile(std::string_view source, std::string_view target);
+bool DeleteFileIfExists(std::string_view path);
+
+// The line rules of ReadTextFile applied to raw file bytes.
+std::string NormalizeReadText(std::string_view bytes);
+
+}  // namespace mardotel::workspace

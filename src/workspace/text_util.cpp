@@ -1,0 +1,164 @@
+#include "workspace/text_util.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "platform/clock.h"
+
+namespace mardotel::workspace {
+
+std::string GetTimestamp() {
+    const auto t = platform::NowLocal();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute,
+                  t.second);
+    return buf;
+}
+
+std::string Trim(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (b < e && text[b] == ' ') ++b;
+    while (e > b && text[e - 1] == ' ') --e;
+    return std::string(text.substr(b, e - b));
+}
+
+std::string UpperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string QuoteText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+}
+
+std::string YesNoText(long long flag) { return flag != 0 ? "yes" : "no"; }
+
+std::string ChooseText(long long flag, std::string_view first, std::string_view second) {
+    return std::string(flag != 0 ? first : second);
+}
+
+std::string ReplaceText(std::string_view text, std::string_view search, std::string_view replacement) {
+    if (search.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    for (;;) {
+        size_t hit = text.find(search, pos);
+        if (hit == std::string_view::npos) break;
+        out.append(text.substr(pos, hit - pos));
+        out.append(replacement);
+        pos = hit + search.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::string TrimTrailingNewlines(std::string_view text) {
+    size_t e = text.size();
+    while (e > 0 && (text[e - 1] == '\r' || text[e - 1] == '\n')) --e;
+    return std::string(text.substr(0, e));
+}
+
+std::string RemoveLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\r' && c != '\n') out += c;
+    return Trim(out);
+}
+
+std::string NormalizeMatchKey(std::string_view text) {
+    std::string up = UpperAscii(Trim(text));
+    std::string out;
+    out.reserve(up.size());
+    for (char c : up)
+        if (c != ' ' && c != '-' && c != '_') out += c;
+    return out;
+}
+
+namespace {
+
+std::string WithoutCR(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
+}  // namespace
+
+int CountLines(std::string_view text) {
+    std::string s = WithoutCR(text);
+    if (s.empty()) return 0;
+    int lf = 0;
+    for (char c : s)
+        if (c == '\n') ++lf;
+    int n = lf + 1;
+    if (s.back() == '\n') --n;
+    return n;
+}
+
+std::string GetLineAt(std::string_view text, int lineNumber) {
+    if (lineNumber <= 0) return {};
+    std::string s = WithoutCR(text);
+    size_t start = 0;
+    for (int line = 1;; ++line) {
+        if (start >= s.size()) return {};  // a final LF does not begin a further line
+        size_t end = s.find('\n', start);
+        if (line == lineNumber) return s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (end == std::string::npos) return {};
+        start = end + 1;
+    }
+}
+
+int FindLastBackslash(std::string_view text) {
+    size_t pos = text.find_last_of('/');
+    return pos == std::string_view::npos ? 0 : static_cast<int>(pos) + 1;
+}
+
+long long LeadingNumber(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t digitsStart = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    size_t intDigits = i - digitsStart;
+    size_t fracDigits = 0;
+    if (i < text.size() && text[i] == '.') {
+        size_t f = i + 1;
+        while (f < text.size() && text[f] >= '0' && text[f] <= '9') ++f;
+        fracDigits = f - i - 1;
+        if (intDigits + fracDigits > 0) i = f;
+    }
+    if (intDigits + fracDigits == 0) return 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        size_t e = i + 1;
+        if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+        size_t expDigits = e;
+        while (e < text.size() && text[e] >= '0' && text[e] <= '9') ++e;
+        if (e > expDigits) i = e;
+    }
+    // from_chars takes no '+' sign and never depends on the locale.
+    if (text[start] == '+') ++start;
+    double v = 0;
+    auto res = std::from_chars(text.data() + start, text.data() + i, v);
+    if (res.ec == std::errc::result_out_of_range) v = (text[start] == '-') ? -HUGE_VAL : HUGE_VAL;
+    else if (res.ec != std::errc() || std::isnan(v)) return 0;
+    v = std::nearbyint(v);  // default rounding mode: half to even
+    if (v >= static_cast<double>(std::numeric_limits<long long>::max())) return std::numeric_limits<long long>::max();
+    if (v <= static_cast<double>(std::numeric_limits<long long>::min())) return std::numeric_limits<long long>::min();
+    return static_cast<long long>(v);
+}
+
+}  // namespace mardotel::workspace

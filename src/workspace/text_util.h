@@ -1,0 +1,34 @@
+// Small text routines shared by every subsystem: the time stamp, the loose
+// match key, line walking and replacing. Texts are byte strings (UTF-8 here);
+// "trim" removes blanks (code 32) only; upper-casing is ASCII-only; positions
+// are 1-based. Stateless, thread-safe, never fail.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mardotel::workspace {
+
+// Local time as "MM-DD-YYYY HH:MM:SS".
+std::string GetTimestamp();
+
+std::string Trim(std::string_view text);
+std::string UpperAscii(std::string_view text);
+
+std::string QuoteText(std::string_view text);
+std::string YesNoText(long long flag);
+std::string ChooseText(long long flag, std::string_view first, std::string_view second);
+std::string ReplaceText(std::string_view text, std::string_view search, std::string_view replacement);
+std::string TrimTrailingNewlines(std::string_view text);
+std::string RemoveLineBreaks(std::string_view text);
+std::string NormalizeMatchKey(std::string_view text);
+int CountLines(std::string_view text);
+std::string GetLineAt(std::string_view text, int lineNumber);
+int FindLastBackslash(std::string_view text);  // position of the last separator '/'
+
+// The leading number of a text, as settings and tables are read: blanks
+// skipped, an optional sign, digits and an optional fraction; rounded half
+// to even; 0 when there is no number. Clamped to the range of long long.
+long long LeadingNumber(std::string_view text);
+
+}  // namespace mardotel::workspace

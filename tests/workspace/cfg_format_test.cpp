@@ -1,0 +1,131 @@
+#include "workspace/cfg_format.h"
+
+#include <gtest/gtest.h>
+
+namespace mardotel::workspace {
+namespace {
+
+TEST(CfgFormat, GetCfgValueRules) {
+    const std::string text =
+        "[App]\r\n"
+        "ProjectName=\r\n"
+        "  name=Demo  \r\n"
+        "Spaced = x\r\n"
+        "Dup=first\r\n"
+        "Dup=second\r\n"
+        "Lead= kept\r\n"
+        "Route.Execution=AUTO_LOCAL\r\n"
+        "LongKey=long";
+    struct Case { const char* key; const char* want; };
+    const Case cases[] = {
+        {"ProjectName", ""},      // present and empty: not the default
+        {"NAME", "Demo"},         // case-insensitive, line trimmed
+        {"Spaced", "DEF"},        // blanks around "=" never match
+        {"Dup", "first"},         // first match wins
+        {"Lead", " kept"},        // blanks after "=" stay
+        {"route.execution", "AUTO_LOCAL"},
+        {"Long", "DEF"},          // a prefix never matches the longer key
+        {"LongKey ", "DEF"},      // the key is not trimmed
+        {"[App]", "DEF"},
+        {"Missing", "DEF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GetCfgValue(text, c.key, "DEF"), c.want) << c.key;
+    EXPECT_EQ(GetCfgValue("[App]\r\n", "App", "d"), "d");
+    EXPECT_EQ(GetCfgValue("a=1\nb=2\n", "b", "d"), "2");
+}
+
+TEST(CfgFormat, GetLooseCfgValue) {
+    const std::string text = "Intro line\r\n  Goal Type = Build a = thing  \r\nStatus=ok\r\n";
+    EXPECT_EQ(GetLooseCfgValue(text, " goal type ", "d"), "Build a = thing");
+    EXPECT_EQ(GetLooseCfgValue(text, "STATUS", "d"), "ok");
+    EXPECT_EQ(GetLooseCfgValue(text, "missing", " d "), "d");
+}
+
+TEST(CfgFormat, EscapedFieldsRoundTrip) {
+    EXPECT_EQ(EscapeFieldText("a|b\\c\r\nd"), "a\\pb\\\\c\\nd");
+    const std::string texts[] = {"a|b\\c\r\nd", "", "C:\\new", "\\p literal", "x\r\n\r\ny"};
+    for (const auto& t : texts) {
+        const std::string e = EscapeFieldText(t);
+        EXPECT_EQ(e.find_first_of("\r\n|"), std::string::npos);
+        EXPECT_EQ(UnescapeFieldText(e), t);
+    }
+    EXPECT_EQ(UnescapeFieldText(EscapeFieldText("a\nb")), "a\r\nb");   // LF-only comes back CR LF
+    EXPECT_EQ(UnescapeFieldText(EscapeFieldText("a\rb")), "ab");      // a lone CR is lost
+    EXPECT_EQ(UnescapeFieldText("\\\\n"), "\\n");                     // escaped backslash, then n
+    EXPECT_EQ(UnescapeFieldText("a\\xb\\"), "a\\xb\\");               // unknown pairs stay
+}
+
+TEST(CfgFormat, PipeFields) {
+    EXPECT_EQ(GetPipeField("a|b|c", 1), "a");
+    EXPECT_EQ(GetPipeField("a|b|c", 3), "c");
+    EXPECT_EQ(GetPipeField("a|b|c", 4), "");
+    EXPECT_EQ(GetPipeField("a||c", 2), "");
+    EXPECT_EQ(GetPipeField("whole", 1), "whole");
+    EXPECT_EQ(GetPipeField("a|b", 0), "");
+    EXPECT_EQ(GetPipeField(" a |b", 1), " a ");
+}
+
+TEST(CfgFormat, ReadCfgBlock) {
+    EXPECT_EQ(ReadCfgBlock("<<Tasks\r\na\r\nb\r\n>>\r\n", "Tasks"), "a\nb");
+    EXPECT_EQ(ReadCfgBlock("<<Tasks\r\n>>\r\n", "Tasks"), "");
+    EXPECT_EQ(ReadCfgBlock("x\n<<Tasks\na\nb", "Tasks"), "a\nb");
+    EXPECT_EQ(ReadCfgBlock("<<Tasks", "Tasks"), "");
+    EXPECT_EQ(ReadCfgBlock("<<tasks\na\n>>", "Tasks"), "");  // case-sensitive
+    EXPECT_EQ(ReadCfgBlock("<<TasksMore\nm\n>>\n<<Tasks\nt\n>>", "Tasks"), "m");
+    EXPECT_EQ(ReadCfgBlock("<<Plan\n\n>>", "Plan"), "");
+    EXPECT_EQ(ReadCfgBlock("<<Plan\na\n\nb\n>> end\nc", "Plan"), "a\n\nb");
+}
+
+TEST(CfgFormat, FlattenCountAndListItems) {
+    EXPECT_EQ(FlattenToSingleLine(" a\r\nb  | c \r\n"), "a b / c");
+    EXPECT_EQ(CountLeadingSpaces("   x"), 3);
+    EXPECT_EQ(CountLeadingSpaces("    "), 4);
+    EXPECT_EQ(CountLeadingSpaces("\t x"), 0);
+    struct Case { const char* line; const char* want; };
+    const Case cases[] = {
+        {"- item ", "item"}, {"  * item", "item"}, {"+ x", "x"}, {"12. Item", "Item"}, {"3)Item", "Item"},
+        {"-item", ""},       {"123", ""},          {"", ""},     {"text", ""},         {"\t- x", ""},
+        {". x", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GetListItemText(c.line), c.want) << c.line;
+}
+
+TEST(CfgFormat, ExtractMarkdownSection) {
+    const std::string md =
+        "# Goal\r\n"
+        "Intro\r\n"
+        "## Success Criteria\r\n"
+        "\r\n"
+        "- one\r\n"
+        "\r\n"
+        "  - two  \r\n"
+        "### Deeper\r\n"
+        "- three\r\n";
+    EXPECT_EQ(ExtractMarkdownSection(md, "success-criteria"), "- one\r\n\r\n  - two  ");
+    EXPECT_EQ(ExtractMarkdownSection(md, "GOAL"), "Intro");
+    EXPECT_EQ(ExtractMarkdownSection(md, "deeper"), "- three");
+    EXPECT_EQ(ExtractMarkdownSection(md, "Missing"), "");
+}
+
+TEST(CfgFormat, KeyLineWriterKeepsOneLinePerKey) {
+    EXPECT_EQ(CfgLine("Model", "gpt\r\nInjected=1"), "Model=gpt  Injected=1");
+    EXPECT_EQ(CfgLine("Count", -5), "Count=-5");
+    CfgTextBuilder b;
+    b.Section("Project").Raw("Name", "a\nb").Int("N", 3).Flag("F", true).Escaped("Free", "x|y\r\nz");
+    EXPECT_EQ(b.Text(), "[Project]\r\nName=a b\r\nN=3\r\nF=1\r\nFree=x\\py\\nz\r\n");
+    EXPECT_EQ(b.Text(false), "[Project]\r\nName=a b\r\nN=3\r\nF=1\r\nFree=x\\py\\nz");
+    const std::string text = b.Text();
+    EXPECT_EQ(GetCfgValue(text, "Injected", "none"), "none");
+    EXPECT_EQ(UnescapeFieldText(GetCfgValue(text, "Free", "")), "x|y\r\nz");
+    CfgTextBuilder blk;
+    blk.Block("Tasks", "a\r\nb");
+    EXPECT_EQ(blk.Text(), "<<Tasks\r\na\r\nb\r\n>>\r\n");
+    EXPECT_EQ(ReadCfgBlock(blk.Text(), "Tasks"), "a\nb");
+    CfgTextBuilder empty;
+    empty.Block("Tasks", "");
+    EXPECT_EQ(empty.Text(), "<<Tasks\r\n\r\n>>\r\n");
+    EXPECT_EQ(ReadCfgBlock(empty.Text(), "Tasks"), "");
+}
+
+}  // namespace
+}  // namespace mardotel::workspace

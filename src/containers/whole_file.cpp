@@ -1,0 +1,85 @@
+#include "containers/whole_file.h"
+
+#include <mutex>
+#include <vector>
+
+#include "platform/file_probe.h"
+#include "platform/fs.h"
+
+namespace mardotel::containers {
+namespace {
+
+constexpr unsigned kOwnerWrite = 0200;
+
+// '*' matches any run of characters, '?' any one character.
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+std::int32_t GetPathKind(const std::string& path) {
+    std::int32_t kind = 0;
+    if (platform::CanOpenFileForReading(path)) kind += 1;
+    if (platform::IsDirectory(path)) kind += 2;
+    return kind;
+}
+
+std::int32_t F_EE(const std::string& path, std::string& data) {
+    data.clear();
+    if (GetPathKind(path) != 1) return 0;
+    // Read-only access, so that read-only files can be read too.
+    return platform::ReadFileBytes(path, data) == platform::ReadResult::Ok ? 1 : 0;
+}
+
+std::int32_t F_BJ(const std::string& path, std::string_view data) {
+    ClearPathAttributes(path);
+    return platform::WriteFileAtomic(path, data) ? 1 : 0;
+}
+
+std::int32_t PathFound(const std::string& path) {
+    std::string p = path;
+    while (!p.empty() && (p.back() == ' ' || p.back() == '\\' || p.back() == '/' || p.back() == '\0')) p.pop_back();
+    if (p.empty()) return 0;
+    std::size_t slash = p.find_last_of('/');
+    std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (name.find_first_of("*?") == std::string::npos) return platform::PathExists(p) ? 1 : 0;
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    std::vector<platform::DirEntry> entries;
+    if (!platform::ListDirectory(folder, entries, /*includeHidden=*/true)) return 0;
+    for (const auto& e : entries) {
+        if (WildcardMatch(name, e.name)) return 1;
+    }
+    return 0;
+}
+
+void ClearPathAttributes(const std::string& path) {
+    if (PathFound(path) != 1) return;
+    platform::FileInfo info;
+    if (!platform::GetFileInfo(path, info)) return;
+    if ((info.mode & kOwnerWrite) == 0) platform::SetFileMode(path, info.mode | kOwnerWrite);
+}
+
+void AppendFileText(const std::string& path, std::string_view data) {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    platform::AppendFileBytes(path, data);
+}
+
+}  // namespace mardotel::containers

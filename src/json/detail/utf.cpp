@@ -1,0 +1,132 @@
+#include "json/detail/utf.h"
+
+#include <cstdint>
+
+namespace mardotel::json::detail {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Bytes needed for `text`; pairs count 4, lone surrogates 3 (U+FFFD).
+std::size_t Utf8Length(std::u16string_view text) {
+    std::size_t len = 0;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t u = text[i];
+        if (u < 0x80) {
+            len += 1;
+        } else if (u < 0x800) {
+            len += 2;
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            len += 4;
+            ++i;
+        } else {
+            len += 3;
+        }
+    }
+    return len;
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    // Never more units than bytes; cut to what was written at the end.
+    std::u16string out(n, u'\0');
+    char16_t* o = out.data();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) {
+            *o++ = b;
+            ++i;
+            continue;
+        }
+        // The allowed range of the second byte depends on the lead byte; any
+        // byte outside it ends the bad subsequence before that byte.
+        int need;
+        unsigned char lo = 0x80, hi = 0xBF;
+        std::uint32_t cp;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            cp = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;  // no encoded surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            cp = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            *o++ = kReplacement;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        bool ok = true;
+        for (int k = 0; k < need; ++k, ++j) {
+            unsigned char l = k == 0 ? lo : 0x80;
+            unsigned char h = k == 0 ? hi : 0xBF;
+            if (j >= n || p[j] < l || p[j] > h) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (p[j] & 0x3F);
+        }
+        if (!ok) {
+            *o++ = kReplacement;
+            i = j;  // the maximal subpart ends before the offending byte
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            *o++ = static_cast<char16_t>(cp);
+        }
+        i = j;
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+    const std::size_t n = text.size();
+    std::string out(Utf8Length(text), '\0');
+    char* o = out.data();
+    const char16_t* p = text.data();
+    std::size_t i = 0;
+    while (i < n) {
+        char16_t u = p[i];
+        if (u < 0x80) {
+            *o++ = static_cast<char>(u);
+            ++i;
+        } else if (u < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (u >> 6));
+            *o++ = static_cast<char>(0x80 | (u & 0x3F));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+            std::uint32_t cp = 0x10000 + ((std::uint32_t(u) - 0xD800) << 10) + (std::uint32_t(p[i + 1]) - 0xDC00);
+            *o++ = static_cast<char>(0xF0 | (cp >> 18));
+            *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+            i += 2;
+        } else {
+            if (u >= 0xD800 && u <= 0xDFFF) u = kReplacement;  // lone surrogate
+            *o++ = static_cast<char>(0xE0 | (u >> 12));
+            *o++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (u & 0x3F));
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace mardotel::json::detail

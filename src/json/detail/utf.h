@@ -1,0 +1,15 @@
+// The JSON library's own UTF-8 <-> UTF-16 conversions (the HTTP client has
+// its own for the operations that are specified to use it). Malformed UTF-8
+// becomes one U+FFFD per maximal bad subsequence, and a lone surrogate
+// written as UTF-8 becomes EF BF BD. Pure functions; thread-safe; never fail.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mardotel::json::detail {
+
+std::u16string Utf8ToUtf16(std::string_view bytes);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace mardotel::json::detail

@@ -1,0 +1,470 @@
+#include "json/parser.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "containers/key_tree.h"
+#include "json/detail/http_bridge.h"
+#include "json/detail/store_data.h"
+#include "json/detail/utf.h"
+#include "json/error_state.h"
+#include "json/text_rules.h"
+
+namespace mardotel::json {
+
+namespace {
+
+using detail::Store;
+
+inline bool IsWs(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+inline bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+inline char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+std::string Char(char16_t c) { return detail::Utf16ToUtf8(std::u16string_view(&c, 1)); }
+std::string Narrow(std::u16string_view s) { return detail::Utf16ToUtf8(s); }
+std::string LastLine() { return Narrow(ThreadState().errorLine); }
+// Messages count positions from 1.
+std::string Pos(std::size_t p) { return SignedField(static_cast<std::int64_t>(p) + 1); }
+
+bool NoCodeYet() { return W_JSON_GetLastErrorCode() == 0; }
+
+std::u16string_view TrimBlanks(std::u16string_view s) {
+    std::size_t b = s.find_first_not_of(u' ');
+    if (b == std::u16string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(u' ');
+    return s.substr(b, e - b + 1);
+}
+
+bool MatchesLower(std::u16string_view t, std::size_t p, std::u16string_view word) {
+    if (t.size() - p < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (Lower(t[p + i]) != word[i]) return false;
+    return true;
+}
+
+std::optional<std::u16string> INT_GetEffectiveJsonInput(std::optional<std::u16string> text) {
+    static constexpr std::string_view kCtx = "INT_GetEffectiveJsonInput";
+    if (text) return text;
+    std::u16string body = detail::HtpGetWResult();
+    if (body.empty()) {
+        JSON_SetError(kCtx, "Fallback function (HTP_GetWResult) returned an empty string.", kJsonBadArgument);
+        return std::nullopt;
+    }
+    if (body.compare(0, 7, u"\"Error:") == 0) {
+        JSON_SetError(kCtx, "Fallback function (HTP_GetWResult) returned an error message string.",
+                      kJsonBadArgument);
+        return std::nullopt;
+    }
+    return body;
+}
+
+bool INT_PrepareJsonText(std::u16string& t) {
+    if (std::find_if(t.begin(), t.end(), [](char16_t c) { return c == 0 || c == 0xA0; }) != t.end()) {
+        t.erase(std::remove(t.begin(), t.end(), u'\0'), t.end());
+        std::replace(t.begin(), t.end(), u'\u00A0', u' ');
+    }
+    if (!t.empty() && (t[0] == 0xFEFF || t[0] == 0xFFFE)) t.erase(0, 1);
+    std::size_t e = t.find_last_not_of(u' ');
+    if (e == std::u16string::npos) {
+        t.clear();
+        return false;
+    }
+    t.erase(e + 1);
+    std::size_t b = t.find_first_not_of(u' ');
+    if (b > 0) t.erase(0, b);
+    return true;
+}
+
+// One parse over a prepared text. Positions are 0-based here.
+class Parser {
+public:
+    explicit Parser(const std::u16string& text) : t_(text), n_(text.size()) {}
+
+    JsonNodeId ParseRoot() {
+        std::size_t p = 0;
+        if (!CheckForValidStart(p)) return 0;
+        JsonNodeId root = ParseValue(p, -1);
+        if (root == 0) return 0;
+        SkipWhitespace(p);
+        if (p < n_) {
+            JSON_SetError("INT_ParseJsonRoot",
+                          "Unexpected trailing characters found after JSON value starting near position " + Pos(p),
+                          kJsonSyntax);
+            W_JSON_Node_Free(root);
+            return 0;
+        }
+        return root;
+    }
+
+private:
+    void SkipWhitespace(std::size_t& p) const {
+        while (p < n_ && IsWs(t_[p])) ++p;
+    }
+
+    bool CheckForValidStart(std::size_t& p) {
+        static constexpr std::string_view kCtx = "W_JSON_CheckForValidStart";
+        SkipWhitespace(p);
+        if (p >= n_) {
+            JSON_SetError(kCtx, "Unexpected EOF after skipping whitespace.", kJsonSyntax);
+            return false;
+        }
+        char16_t c = t_[p];
+        if (c == u'{' || c == u'[' || c == u'"' || c == u't' || c == u'f' || c == u'n' || c == u'-' || IsDigit(c))
+            return true;
+        JSON_SetError(kCtx, "Invalid JSON start character '" + Char(c) + "' found at position " + Pos(p), kJsonSyntax);
+        return false;
+    }
+
+    JsonNodeId ParseValue(std::size_t& p, JsonNodeId parent) {
+        static constexpr std::string_view kCtx = "W_JSON_ParseValue";
+        SkipWhitespace(p);
+        if (p >= n_) {  // callers check this; kept so no path reads past the end
+            JSON_SetError(kCtx, "Unexpected EOF after skipping whitespace.", kJsonSyntax);
+            return 0;
+        }
+        char16_t c = t_[p];
+        switch (c) {
+            case u'{': return ParseObject(p, parent);
+            case u'[': return ParseArray(p, parent);
+            case u'"': return ParseText(p, parent);
+            case u't':
+            case u'f': return ParseBoolean(p, parent);
+            case u'n': return ParseNull(p, parent);
+            default:
+                if (c == u'-' || IsDigit(c)) return ParseNumber(p, parent);
+        }
+        JSON_SetError(kCtx,
+                      "Unexpected character '" + Char(c) + "' found when expecting start of value at position " +
+                          Pos(p),
+                      kJsonSyntax);
+        return 0;
+    }
+
+    // Scans the literal whose opening quote is at p; on success `raw` views
+    // the undecoded content and p is after the closing quote.
+    bool ParseStringRaw(std::size_t& p, std::u16string_view& raw, bool& hasEscape) {
+        const std::size_t open = p;
+        std::size_t i = p + 1;
+        hasEscape = false;
+        const char16_t* d = t_.data();
+        while (i < n_) {
+            char16_t c = d[i];
+            if (c == u'"') {
+                raw = std::u16string_view(d + open + 1, i - open - 1);
+                p = i + 1;
+                return true;
+            }
+            if (c == u'\\') {
+                hasEscape = true;
+                i += 2;
+                continue;
+            }
+            ++i;
+        }
+        JSON_SetError("W_JSON_ParseStringRaw", "Unterminated string literal starting near position " + Pos(open),
+                      kJsonSyntax);
+        return false;
+    }
+
+    static std::u16string Decode(std::u16string_view raw, bool hasEscape) {
+        if (!hasEscape) return std::u16string(raw);
+        std::u16string out;
+        AppendUnescaped(raw, out);
+        return out;
+    }
+
+    JsonNodeId Create(std::int32_t type, JsonNodeId parent, std::u16string_view text, bool unescape,
+                      const char* failure) {
+        JsonNodeId id = detail::CreateNodeFromText(type, parent, text, unescape);
+        if (id == 0 && NoCodeYet()) JSON_SetError(context_, failure, kJsonAllocation);
+        return id;
+    }
+
+    JsonNodeId ParseText(std::size_t& p, JsonNodeId parent) {
+        std::u16string_view raw;
+        bool esc;
+        if (!ParseStringRaw(p, raw, esc)) {
+            JSON_SetError("W_JSON_ParseText", "Failed during raw string parsing: " + LastLine(), W_JSON_GetLastErrorCode());
+            return 0;
+        }
+        context_ = "W_JSON_ParseText";
+        return Create(kJsonString, parent, raw, esc, "Node creation failed for string value.");
+    }
+
+    JsonNodeId ParseNumber(std::size_t& p, JsonNodeId parent) {
+        const std::size_t s = p;
+        std::size_t i = p;
+        bool ok = true;
+        if (t_[i] == u'-') {
+            ++i;
+            if (i >= n_) ok = false;
+        }
+        if (ok) {
+            if (t_[i] == u'0') {
+                ++i;
+                if (i < n_ && IsDigit(t_[i])) ok = false;
+            } else if (IsDigit(t_[i])) {
+                while (i < n_ && IsDigit(t_[i])) ++i;
+            } else if (!(t_[i] == u'.' && i == s + 1 && t_[s] == u'-')) {
+                ok = false;
+            }
+        }
+        if (ok && i < n_ && t_[i] == u'.') {
+            ++i;
+            if (i >= n_ || !IsDigit(t_[i])) ok = false;
+            while (ok && i < n_ && IsDigit(t_[i])) ++i;
+        }
+        if (ok && i < n_ && (t_[i] == u'e' || t_[i] == u'E')) {
+            ++i;
+            if (i < n_ && (t_[i] == u'+' || t_[i] == u'-')) ++i;
+            if (i >= n_ || !IsDigit(t_[i])) ok = false;
+            while (ok && i < n_ && IsDigit(t_[i])) ++i;
+        }
+        std::u16string_view literal(t_.data() + s, i - s);
+        if (ok && !INT_IsValidJsonNumber(literal)) ok = false;
+        if (!ok) {
+            if (NoCodeYet())
+                JSON_SetError("W_JSON_ParseNumber", "Invalid JSON number format near position " + Pos(s), kJsonSyntax);
+            return 0;
+        }
+        p = i;
+        context_ = "W_JSON_ParseNumber";
+        return Create(kJsonNumber, parent, literal, false, "Node creation failed for number.");
+    }
+
+    JsonNodeId ParseBoolean(std::size_t& p, JsonNodeId parent) {
+        context_ = "W_JSON_ParseBoolean";
+        if (MatchesLower(t_, p, u"true")) {
+            p += 4;
+            return Create(kJsonBoolean, parent, u"true", false, "Node creation failed for boolean value.");
+        }
+        if (MatchesLower(t_, p, u"false")) {
+            p += 5;
+            return Create(kJsonBoolean, parent, u"false", false, "Node creation failed for boolean value.");
+        }
+        JSON_SetError(context_, "Expected 'true' or 'false' literal near position " + Pos(p), kJsonSyntax);
+        return 0;
+    }
+
+    JsonNodeId ParseNull(std::size_t& p, JsonNodeId parent) {
+        context_ = "W_JSON_ParseNull";
+        if (MatchesLower(t_, p, u"null")) {
+            p += 4;
+            return Create(kJsonNull, parent, u"", false, "Node creation failed for null value.");
+        }
+        JSON_SetError(context_, "Expected 'null' literal near position " + Pos(p), kJsonSyntax);
+        return 0;
+    }
+
+    bool EnterContainer(std::size_t p) {
+        if (depth_ >= kJsonMaxDepth) {
+            JSON_SetError("W_JSON_ParseValue",
+                          "Maximum nesting depth of " + PlainNumber(kJsonMaxDepth) + " exceeded near position " +
+                              Pos(p),
+                          kJsonSyntax);
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+
+    JsonNodeId ParseArray(std::size_t& p, JsonNodeId parent) {
+        static constexpr std::string_view kCtx = "W_JSON_ParseArray";
+        const std::size_t s = p;
+        if (!EnterContainer(p)) return 0;
+        ++p;
+        JsonNodeId array = W_JSON_Node_Create(kJsonArray, parent, std::u16string(), std::u16string());
+        if (array == 0) {
+            --depth_;
+            return 0;
+        }
+        bool expectValue = true;
+        bool hasElement = false;
+        auto fail = [&](const std::string& message) {
+            if (!message.empty()) JSON_SetError(kCtx, message, kJsonSyntax);
+            W_JSON_Node_Free(array);
+            --depth_;
+            return JsonNodeId{0};
+        };
+        for (;;) {
+            if (p < n_) SkipWhitespace(p);
+            if (p >= n_) return fail("Unterminated array literal starting near position " + Pos(s));
+            char16_t c = t_[p];
+            if (expectValue) {
+                if (c == u']') {
+                    if (hasElement)
+                        return fail("Unexpected ']' found after comma near position " + Pos(p) + ". Value expected.");
+                    break;
+                }
+                if (c == u',') return fail("Unexpected comma ',' found when value was expected near position " + Pos(p));
+                JsonNodeId value = ParseValue(p, array);
+                if (value == 0) return fail({});
+                W_JSON_Node_AddChild(array, value, u"");
+                if (!NoCodeYet()) {
+                    W_JSON_Node_Free(value);
+                    return fail({});
+                }
+                hasElement = true;
+                expectValue = false;
+            } else {
+                if (c == u',') {
+                    ++p;
+                    expectValue = true;
+                    continue;
+                }
+                if (c == u']') break;
+                return fail("Unexpected token '" + Char(c) + "' found inside array near position " + Pos(p) +
+                            ". Expected comma or ']'.");
+            }
+        }
+        ++p;
+        --depth_;
+        return array;
+    }
+
+    JsonNodeId ParseObject(std::size_t& p, JsonNodeId parent) {
+        static constexpr std::string_view kCtx = "W_JSON_ParseObject";
+        const std::size_t s = p;
+        if (!EnterContainer(p)) return 0;
+        // INT_JSON_HandleObjectStart
+        SkipWhitespace(p);
+        ++p;
+        JsonNodeId object = W_JSON_Node_Create(kJsonObject, parent, std::u16string(), std::u16string());
+        if (object == 0) {
+            --depth_;
+            return 0;
+        }
+        bool expectKey = true;
+        bool afterMember = false;
+        std::int32_t distinct = 0;
+        const std::size_t memberStart = members_.size();
+        for (;;) {
+            if (p < n_) SkipWhitespace(p);
+            if (p >= n_) {
+                JSON_SetError(kCtx, "Unterminated object literal starting near position " + Pos(s), kJsonSyntax);
+                break;
+            }
+            char16_t c = t_[p];
+            if (c == u'}') {  // also right after a comma
+                ++p;
+                members_.resize(memberStart);
+                --depth_;
+                return object;
+            }
+            if (c == u',') {
+                if (!afterMember) {
+                    JSON_SetError("INT_JSON_HandleObjectComma", "Unexpected comma ',' found near position " + Pos(p),
+                                  kJsonSyntax);
+                    break;
+                }
+                ++p;
+                afterMember = false;
+                expectKey = true;
+                continue;
+            }
+            if (!expectKey) {
+                JSON_SetError(kCtx, "Unexpected token '" + Char(c) + "' found inside object near position " + Pos(p),
+                              kJsonSyntax);
+                break;
+            }
+            if (!ParseObjectPair(p, object, distinct, memberStart)) break;
+            expectKey = false;
+            afterMember = true;
+        }
+        members_.resize(memberStart);
+        W_JSON_Node_Free(object);
+        --depth_;
+        return 0;
+    }
+
+    bool ParseObjectPair(std::size_t& p, JsonNodeId object, std::int32_t& distinct, std::size_t memberStart) {
+        static constexpr std::string_view kCtx = "INT_JSON_ParseObjectPair";
+        if (t_[p] != u'"') {
+            JSON_SetError(kCtx, "Expected double quote '\"' for object key near position " + Pos(p), kJsonSyntax);
+            return false;
+        }
+        // W_JSON_ParseKey
+        std::u16string_view raw;
+        bool esc;
+        if (!ParseStringRaw(p, raw, esc)) {
+            JSON_SetError("W_JSON_ParseKey", "Failed to parse object key: " + LastLine(), W_JSON_GetLastErrorCode());
+            return false;
+        }
+        // Keys without escapes are used in place.
+        std::u16string decoded;
+        if (esc) decoded = Decode(raw, esc);
+        const std::u16string_view key = esc ? std::u16string_view(decoded) : raw;
+        SkipWhitespace(p);
+        if (p >= n_) {
+            JSON_SetError(kCtx, "Unexpected EOF after key \"" + Narrow(key) + "\" (expected ':').", kJsonSyntax);
+            return false;
+        }
+        if (t_[p] != u':') {
+            JSON_SetError(kCtx, "Missing colon ':' after key \"" + Narrow(key) + "\" near position " + Pos(p),
+                          kJsonSyntax);
+            return false;
+        }
+        ++p;
+        SkipWhitespace(p);
+        if (p >= n_) {
+            JSON_SetError(kCtx, "Unexpected EOF after colon for key \"" + Narrow(key) + "\" (expected value).",
+                          kJsonSyntax);
+            return false;
+        }
+        JsonNodeId value = ParseValue(p, object);
+        if (value == 0) return false;
+        W_JSON_Node_AddChild(object, value, key);
+        if (!NoCodeYet()) {
+            W_JSON_Node_Free(value);
+            return false;
+        }
+        // A repeated key replaces the earlier member, whose subtree would be
+        // unreachable: release it. It is the other member of this object
+        // (same parent, same trimmed key) parsed before.
+        const auto& rec = Store().nodes[object];
+        if (containers::WsLnTreCount(rec.tree) == distinct) {
+            std::u16string_view trimmed = TrimBlanks(key);
+            for (std::size_t i = memberStart; i < members_.size(); ++i) {
+                JsonNodeId old = members_[i];
+                if (old == value || !Store().IsLive(old)) continue;
+                if (Store().nodes[old].parent == object && Store().keys[old] == trimmed) {
+                    W_JSON_Node_Free(old);
+                    break;
+                }
+            }
+        } else {
+            ++distinct;
+        }
+        members_.push_back(value);
+        return true;
+    }
+
+    const std::u16string& t_;
+    const std::size_t n_;
+    int depth_ = 0;
+    std::vector<JsonNodeId> members_;  // members of the objects being parsed, innermost last
+    const char* context_ = "";
+};
+
+JsonDocHandle ParseEntry(std::optional<std::u16string> given) {
+    JSON_SetError("W_JSON_ParseString", "", 0);
+    std::optional<std::u16string> input = INT_GetEffectiveJsonInput(std::move(given));
+    if (!input) return 0;
+    std::u16string& text = *input;
+    if (!INT_PrepareJsonText(text)) {
+        JSON_SetError("W_JSON_ParseString", "Input JSON text is empty after trimming and BOM removal.", kJsonSyntax);
+        return 0;
+    }
+    Parser parser(text);
+    JsonNodeId root = parser.ParseRoot();
+    if (root == 0) return 0;
+    return INT_NewDocumentHandle(root);
+}
+
+}  // namespace
+
+JsonDocHandle W_JSON_ParseString(std::u16string text) { return ParseEntry(std::move(text)); }
+
+JsonDocHandle W_JSON_ParseString() { return ParseEntry(std::nullopt); }
+
+}  // namespace mardotel::json

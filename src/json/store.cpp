@@ -1,0 +1,696 @@
+#include "json/store.h"
+
+#include <algorithm>
+#include <new>
+
+#include "containers/key_tree.h"
+#include "json/detail/store_data.h"
+#include "json/detail/utf.h"
+#include "json/error_state.h"
+#include "json/text_rules.h"
+
+namespace mardotel::json {
+
+namespace detail {
+StoreData& Store() {
+    static StoreData data;
+    return data;
+}
+}  // namespace detail
+
+namespace {
+
+using containers::LibError;
+using detail::NodeRecord;
+using detail::Store;
+using detail::StoreData;
+
+// Number reported after "Error: " when the system refuses memory.
+constexpr std::int32_t kOutOfMemoryNumber = 7;
+
+std::string Narrow(std::u16string_view text) { return detail::Utf16ToUtf8(text); }
+
+std::u16string_view TrimBlanks(std::u16string_view s) {
+    std::size_t b = s.find_first_not_of(u' ');
+    if (b == std::u16string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(u' ');
+    return s.substr(b, e - b + 1);
+}
+
+void ClearCode(std::string_view context) { JSON_SetError(context, "", 0); }
+
+// Texts of freed slots keep small buffers for reuse; large ones are released.
+void ClearText(std::u16string& text) {
+    if (text.capacity() > 256)
+        std::u16string().swap(text);
+    else
+        text.clear();
+}
+
+void ClearRecord(StoreData& s, JsonNodeId id) {
+    if (s.nodes[id].hasList) {
+        std::vector<JsonNodeId>& list = s.lists[id];
+        if (list.capacity() > 256)
+            std::vector<JsonNodeId>().swap(list);
+        else
+            list.clear();
+    }
+    s.nodes[id] = NodeRecord{};
+    ClearText(s.keys[id]);
+    ClearText(s.values[id]);
+}
+
+void ResizeNodeTables(StoreData& s, std::size_t size) {
+    s.nodes.resize(size);
+    s.keys.resize(size);
+    s.values.resize(size);
+    s.lists.resize(size);
+}
+
+void CreateTables(StoreData& s, std::int32_t nodeCapacity, std::int32_t docCapacity) {
+    const auto size = static_cast<std::size_t>(nodeCapacity) + 1;
+    std::vector<NodeRecord>(size).swap(s.nodes);
+    std::vector<std::u16string>(size).swap(s.keys);
+    std::vector<std::u16string>(size).swap(s.values);
+    std::vector<std::vector<JsonNodeId>>(size).swap(s.lists);
+    s.nodeCapacity = nodeCapacity;
+    s.nodeCount = 0;
+    std::vector<std::int32_t>(static_cast<std::size_t>(docCapacity) + 1, 0).swap(s.docRoots);
+    std::vector<std::int32_t>(static_cast<std::size_t>(docCapacity) + 1, 0).swap(s.docInUse);
+    s.docCapacity = docCapacity;
+    s.docCount = 0;
+    std::vector<JsonNodeId>().swap(s.freeNodeIds);
+    std::vector<JsonDocHandle>().swap(s.freeDocHandles);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- store
+
+void W_JSON_EnsureCapacity(std::int32_t nodes, std::int32_t documents) {
+    static constexpr std::string_view kCtx = "W_JSON_EnsureCapacity";
+    StoreData& s = Store();
+    if (s.nodeCapacity < nodes) {
+        std::int32_t newCap = std::max(nodes, s.nodeCapacity + 500);
+        try {
+            ResizeNodeTables(s, static_cast<std::size_t>(newCap) + 1);
+        } catch (const std::bad_alloc&) {
+            JSON_SetError(kCtx, "REDIM PRESERVE failed. Error: " + PlainNumber(kOutOfMemoryNumber), kJsonAllocation);
+            return;
+        }
+        s.nodeCapacity = newCap;
+        if (static_cast<std::int32_t>(s.nodes.size()) - 1 != newCap) {
+            JSON_SetError(kCtx, "Node array resize verification failed.", kJsonAllocation);
+            return;
+        }
+    }
+    if (s.docCapacity < documents) {
+        std::int32_t newCap = std::max(documents, s.docCapacity + 10);
+        try {
+            s.docRoots.resize(static_cast<std::size_t>(newCap) + 1, 0);
+            s.docInUse.resize(static_cast<std::size_t>(newCap) + 1, 0);
+        } catch (const std::bad_alloc&) {
+            JSON_SetError(kCtx, "REDIM PRESERVE failed. Error: " + PlainNumber(kOutOfMemoryNumber), kJsonAllocation);
+            return;
+        }
+        s.docCapacity = newCap;
+        if (static_cast<std::int32_t>(s.docInUse.size()) - 1 != newCap) {
+            JSON_SetError(kCtx, "Doc array resize failed.", kJsonAllocation);
+        }
+    }
+}
+
+void W_JSON_ResetStore() {
+    StoreData& s = Store();
+    for (std::int32_t id = 1; id <= s.nodeCount && id <= s.nodeCapacity; ++id) {
+        NodeRecord& r = s.nodes[id];
+        if (r.type != 0 && r.tree != 0) r.tree = containers::WsLnTreFree(r.tree);
+    }
+    CreateTables(s, 5000, 50);
+    s.freeNodeIds.reserve(100);
+    s.freeDocHandles.reserve(20);
+    ResetThreadState();
+}
+
+void INT_FreeAllObjectTrees() {
+    StoreData& s = Store();
+    for (std::int32_t id = 1; id <= s.nodeCount && id <= s.nodeCapacity; ++id) {
+        NodeRecord& r = s.nodes[id];
+        if (r.type == kJsonObject && r.tree != 0) r.tree = containers::WsLnTreFree(r.tree);
+    }
+}
+
+void INT_FreeAllArrayLists() {
+    StoreData& s = Store();
+    for (std::int32_t id = 1; id <= s.nodeCount && id <= s.nodeCapacity; ++id) {
+        NodeRecord& r = s.nodes[id];
+        if (r.type == kJsonArray && r.hasList) {
+            std::vector<JsonNodeId>().swap(s.lists[id]);
+            r.hasList = false;
+        }
+    }
+}
+
+void W_JSON_ShutdownStore() {
+    StoreData& s = Store();
+    INT_FreeAllObjectTrees();
+    INT_FreeAllArrayLists();
+    // Trees of nodes whose type was changed away from object are released too,
+    // so a shutdown never leaves a container behind.
+    for (std::int32_t id = 1; id <= s.nodeCount && id <= s.nodeCapacity; ++id) {
+        NodeRecord& r = s.nodes[id];
+        if (r.tree != 0) r.tree = containers::WsLnTreFree(r.tree);
+    }
+    CreateTables(s, 10, 5);
+    ResetThreadState();
+}
+
+// ---------------------------------------------------------------- nodes
+
+std::int32_t INT_CompactNodeStoreStub() { return 0; }
+
+bool INT_EnsureNodeSlot() {
+    StoreData& s = Store();
+    if (s.nodeCapacity < s.nodeCount + 1) {
+        W_JSON_EnsureCapacity(s.nodeCount + 100, s.docCount);
+        return s.nodeCapacity >= s.nodeCount + 1;
+    }
+    return true;
+}
+
+namespace {
+
+// Takes a slot and fills its small fields; the caller sets the texts.
+JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId) {
+    static constexpr std::string_view kCtx = "W_JSON_Node_Create";
+    StoreData& s = Store();
+    if (s.freeNodeIds.size() >= 1000 && INT_CompactNodeStoreStub() != 0) return 0;
+    JsonNodeId id;
+    if (!s.freeNodeIds.empty()) {
+        id = s.freeNodeIds.back();
+        s.freeNodeIds.pop_back();
+        // Reused IDs come in no particular memory order: fetch the slots of
+        // the next few creations ahead of time.
+        if (s.freeNodeIds.size() >= 8) {
+            JsonNodeId ahead = s.freeNodeIds[s.freeNodeIds.size() - 8];
+            __builtin_prefetch(&s.nodes[ahead], 1);
+            __builtin_prefetch(&s.values[ahead], 1);
+            __builtin_prefetch(&s.keys[ahead], 1);
+        }
+    } else {
+        if (!INT_EnsureNodeSlot()) return 0;
+        id = ++s.nodeCount;
+    }
+    if (id < 1 || id > s.nodeCapacity) {
+        JSON_SetError(kCtx,
+                      "Internal Error: New node index (" + PlainNumber(id) + ") is out of bounds (1 TO " +
+                          PlainNumber(s.nodeCapacity) + ").",
+                      kJsonInternal);
+        return 0;
+    }
+    NodeRecord& r = s.nodes[id];
+    if (type == kJsonObject) {
+        TreeHandle tree = containers::WsLnTreNew();
+        if (tree == 0) {
+            JSON_SetError(kCtx, "Failed to create collection for container node.", kJsonAllocation);
+            s.freeNodeIds.push_back(id);
+            return 0;
+        }
+        r.tree = tree;
+    } else {
+        r.tree = 0;
+    }
+    r.hasList = type == kJsonArray;
+    if (r.hasList) s.lists[id].clear();
+    r.type = type;
+    r.parent = parentId;
+    r.childCount = 0;
+    return id;
+}
+
+}  // namespace
+
+JsonNodeId W_JSON_Node_Create(std::int32_t type, JsonNodeId parentId, std::u16string key, std::u16string value) {
+    JsonNodeId id = NewNode(type, parentId);
+    if (id == 0) return 0;
+    StoreData& s = Store();
+    // A freed slot holds empty texts, so empty ones need no write.
+    if (!key.empty()) s.keys[id] = std::move(key);
+    if (!value.empty()) s.values[id] = std::move(value);
+    return id;
+}
+
+namespace detail {
+JsonNodeId CreateNodeFromText(std::int32_t type, JsonNodeId parentId, std::u16string_view text, bool unescape) {
+    JsonNodeId id = NewNode(type, parentId);
+    if (id == 0 || text.empty()) return id;
+    std::u16string& value = Store().values[id];
+    if (unescape)
+        AppendUnescaped(text, value);
+    else
+        value.assign(text);
+    return id;
+}
+}  // namespace detail
+
+void W_JSON_Node_AddChild(JsonNodeId parentId, JsonNodeId childId, std::u16string_view key) {
+    static constexpr std::string_view kCtx = "W_JSON_Node_AddChild";
+    StoreData& s = Store();
+    if (parentId < 1 || parentId > s.nodeCount) {
+        JSON_SetError(kCtx, "Invalid parent ID: " + SignedField(parentId), kJsonInvalidNode);
+        return;
+    }
+    const std::int32_t ptype = s.nodes[parentId].type;
+    if (ptype == 0) {
+        JSON_SetError(kCtx, "Parent node ID Freed: " + SignedField(parentId), kJsonInvalidNode);
+        return;
+    }
+    if (ptype != kJsonObject && ptype != kJsonArray) {
+        JSON_SetError(kCtx, "Parent node " + SignedField(parentId) + " is not Object/Array.", kJsonWrongType);
+        return;
+    }
+    if (childId < 1 || childId > s.nodeCount) {
+        JSON_SetError(kCtx, "Invalid child ID: " + SignedField(childId), kJsonInvalidNode);
+        return;
+    }
+    if (s.nodes[childId].type == 0) {
+        JSON_SetError(kCtx, "Child node ID Freed: " + SignedField(childId), kJsonInvalidNode);
+        return;
+    }
+    if (ptype == kJsonObject)
+        INT_AddChildToObject(parentId, childId, key);
+    else
+        INT_AddChildToArray(parentId, childId);
+}
+
+void INT_AddChildToObject(JsonNodeId parentId, JsonNodeId childId, std::u16string_view key) {
+    std::u16string_view k = TrimBlanks(key);
+    if (k.empty()) {
+        JSON_SetError("INT_AddChildToObject", "Missing key for Object parent " + SignedField(parentId) + ".",
+                      kJsonBadArgument);
+        return;
+    }
+    TreeHandle tree = JSON_ObjTree_GetHandle(parentId);
+    if (tree == 0) return;
+    Store().keys[childId].assign(k);
+    JSON_ObjTree_AddOrUpdate(tree, k, childId);
+}
+
+void INT_AddChildToArray(JsonNodeId parentId, JsonNodeId childId) {
+    StoreData& s = Store();
+    if (!s.keys[childId].empty()) s.keys[childId].clear();
+    NodeRecord& p = s.nodes[parentId];
+    std::vector<JsonNodeId>& elements = s.lists[parentId];
+    p.hasList = true;  // an array without a list receives one here
+    try {
+        elements.push_back(childId);
+    } catch (const std::bad_alloc&) {
+        JSON_SetError("INT_AddChildToArray",
+                      "LnLstAdd failed for ChildID=" + SignedField(childId) + " to Parent Array ID=" +
+                          SignedField(parentId),
+                      kJsonInternal);
+    }
+    p.childCount = static_cast<std::int32_t>(elements.size());
+}
+
+void W_JSON_Node_RemoveChild(JsonNodeId parentId, JsonNodeId childId) {
+    StoreData& s = Store();
+    if (parentId < 1 || parentId > s.nodeCount) return;
+    NodeRecord& p = s.nodes[parentId];
+    if (p.type != kJsonArray) {
+        JSON_SetError("W_JSON_Node_RemoveChild", "Parent node is not an Array.", kJsonWrongType);
+        return;
+    }
+    if (childId <= 0 || !p.hasList) return;
+    std::vector<JsonNodeId>& elements = s.lists[parentId];
+    auto it = std::find(elements.begin(), elements.end(), childId);
+    if (it == elements.end()) return;
+    elements.erase(it);
+    p.childCount = static_cast<std::int32_t>(elements.size());
+}
+
+void W_JSON_Node_Free(JsonNodeId nodeId) {
+    StoreData& s = Store();
+    auto freeable = [&s](JsonNodeId id) { return id >= 1 && id <= s.nodeCapacity && s.nodes[id].type != 0; };
+    if (!freeable(nodeId)) return;
+
+    // Post-order walk with an explicit stack: children are released (and
+    // their IDs pushed for reuse) before their container, objects in key
+    // order, arrays in element order. A node is marked free on entry, so a
+    // node reachable twice is released once.
+    struct Frame {
+        JsonNodeId id;
+        TreeHandle tree;    // objects: the member tree
+        TreeHandle member;  // objects: the member visited last
+        bool started;
+        bool array;
+        std::size_t next;  // arrays: next element position
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](JsonNodeId id) {
+        NodeRecord& r = s.nodes[id];
+        stack.push_back(Frame{id, r.type == kJsonObject ? r.tree : 0, 0, false, r.type == kJsonArray, 0});
+        r.type = 0;
+    };
+    enter(nodeId);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        JsonNodeId child = 0;
+        bool haveChild = false;
+        if (f.tree != 0) {
+            f.member = f.started ? containers::WsLnTreNext(f.member) : containers::WsLnTreFirst(f.tree);
+            f.started = true;
+            if (f.member != 0) {
+                child = containers::WsLnTreValue(f.member);
+                haveChild = true;
+            }
+        } else if (f.array && f.next < s.lists[f.id].size()) {
+            const std::vector<JsonNodeId>& list = s.lists[f.id];
+            if (f.next + 4 < list.size()) {
+                JsonNodeId ahead = list[f.next + 4];
+                if (ahead >= 1 && ahead <= s.nodeCapacity) __builtin_prefetch(&s.nodes[ahead], 1);
+            }
+            child = list[f.next++];
+            haveChild = true;
+        }
+        if (haveChild) {
+            if (child > 0 && freeable(child)) enter(child);
+            continue;
+        }
+        JsonNodeId id = f.id;
+        if (f.tree != 0) containers::WsLnTreFree(f.tree);
+        stack.pop_back();
+        ClearRecord(s, id);
+        s.freeNodeIds.push_back(id);
+    }
+}
+
+std::int32_t W_JSON_Node_GetChildCount(JsonNodeId nodeId) {
+    StoreData& s = Store();
+    if (nodeId < 1 || nodeId > s.nodeCapacity) return 0;
+    const NodeRecord& r = s.nodes[nodeId];
+    std::int32_t n = 0;
+    if (r.type == kJsonObject) {
+        if (r.tree == 0) return 0;
+        n = JSON_ObjTree_GetCount(r.tree);
+    } else if (r.type == kJsonArray) {
+        n = r.childCount;
+    }
+    return n < 0 ? 0 : n;
+}
+
+std::int32_t W_JSON_Node_GetChildIDs(JsonNodeId nodeId, std::vector<JsonNodeId>& ids) {
+    static constexpr std::string_view kCtx = "W_JSON_Node_GetChildIDs";
+    ids.clear();
+    StoreData& s = Store();
+    if (!s.IsLive(nodeId)) {
+        JSON_SetError(kCtx, "Invalid or freed node ID: " + SignedField(nodeId), kJsonInvalidNode);
+        return -1;
+    }
+    const NodeRecord& r = s.nodes[nodeId];
+    if (r.type != kJsonArray) {
+        JSON_SetError(kCtx, "Node " + PlainNumber(nodeId) + " is not an Array.", kJsonWrongType);
+        return -1;
+    }
+    if (!r.hasList) {
+        JSON_SetError(kCtx, "Array node " + PlainNumber(nodeId) + " has a null child list handle.", kJsonInternal);
+        return -1;
+    }
+    try {
+        ids.assign(s.lists[nodeId].begin(), s.lists[nodeId].end());
+    } catch (const std::bad_alloc&) {
+        ids.clear();
+        JSON_SetError(kCtx, "Failed to REDIM output array.", kJsonAllocation);
+        return -1;
+    }
+    return static_cast<std::int32_t>(ids.size());
+}
+
+// ---------------------------------------------------------------- member trees
+
+TreeHandle JSON_ObjTree_GetHandle(JsonNodeId nodeId) {
+    static constexpr std::string_view kCtx = "JSON_ObjTree_GetHandle";
+    StoreData& s = Store();
+    if (nodeId < 1 || nodeId > s.nodeCount) {
+        JSON_SetError(kCtx,
+                      "Invalid node ID range: " + SignedField(nodeId) + ". Max is " + SignedField(s.nodeCount) + ".",
+                      kJsonInvalidNode);
+        return 0;
+    }
+    const NodeRecord& r = s.nodes[nodeId];
+    if (r.type == 0) {
+        JSON_SetError(kCtx, "Node ID " + SignedField(nodeId) + " is freed or invalid (NodeType=0).", kJsonInvalidNode);
+        return 0;
+    }
+    if (r.type != kJsonObject) {
+        JSON_SetError(kCtx, "Node ID " + SignedField(nodeId) + " is not a JSON Object (Type=" + SignedField(r.type) + ").",
+                      kJsonWrongType);
+        return 0;
+    }
+    if (r.tree == 0) {
+        JSON_SetError(kCtx, "Node ID " + SignedField(nodeId) + " is an Object but its tree handle is missing (0).",
+                      kJsonInternal);
+        return 0;
+    }
+    return r.tree;
+}
+
+std::int32_t JSON_ObjTree_AddOrUpdate(TreeHandle tree, std::u16string_view key, JsonNodeId childId) {
+    static constexpr std::string_view kCtx = "JSON_ObjTree_AddOrUpdate";
+    LibError() = 0;
+    containers::WsLnTreSet(tree, key, childId, 0);
+    if (std::int32_t e = LibError(); e != 0) {
+        JSON_SetError(kCtx,
+                      "WsLnTreSet failed for key '" + Narrow(key) + "', NodeID " + PlainNumber(childId) +
+                          ". Tree Lib Error: " + PlainNumber(e),
+                      kJsonContainer);
+        return kJsonContainer;
+    }
+    std::int32_t stored = containers::WsLnTreGet(tree, key);
+    if (std::int32_t e = LibError(); e != 0) {
+        JSON_SetError(kCtx,
+                      "WsLnTreGet verification failed for key '" + Narrow(key) + "'. Tree Lib Error: " + PlainNumber(e),
+                      kJsonContainer);
+        return kJsonContainer;
+    }
+    if (stored != childId) {
+        JSON_SetError(kCtx,
+                      "Verification failed: Key '" + Narrow(key) + "' found, but retrieved NodeID (" +
+                          PlainNumber(stored) + ") does not match intended NodeID (" + PlainNumber(childId) + ").",
+                      kJsonContainer);
+        return kJsonContainer;
+    }
+    return 0;
+}
+
+std::int32_t JSON_ObjTree_Remove(TreeHandle tree, std::u16string_view key, JsonNodeId* removedId) {
+    static constexpr std::string_view kCtx = "JSON_ObjTree_Remove";
+    if (removedId) *removedId = 0;
+    LibError() = 0;
+    TreeHandle member = containers::WsLnTreGot(tree, key);
+    if (std::int32_t e = LibError(); e != 0) {
+        JSON_SetError(kCtx,
+                      "WsLnTreGot failed while searching for key '" + Narrow(key) + "'. Tree Lib Error: " +
+                          PlainNumber(e),
+                      kJsonContainer);
+        return kJsonContainer;
+    }
+    if (member == 0) {
+        JSON_SetError(kCtx, "Key '" + Narrow(key) + "' not found in the object's tree.", kJsonNotFound);
+        return kJsonNotFound;
+    }
+    if (removedId) *removedId = containers::WsLnTreValue(member);
+    containers::WsLnTreDel(tree, key);
+    if (std::int32_t e = LibError(); e != 0) {
+        JSON_SetError(kCtx,
+                      "WsLnTreDel failed while removing key '" + Narrow(key) + "'. Tree Lib Error: " + PlainNumber(e),
+                      kJsonContainer);
+        return kJsonContainer;
+    }
+    return 0;
+}
+
+JsonNodeId JSON_ObjTree_FindNodeID(TreeHandle tree, std::u16string_view key) {
+    static constexpr std::string_view kCtx = "JSON_ObjTree_FindNodeID";
+    LibError() = 0;
+    std::int32_t value = containers::WsLnTreGet(tree, key);
+    if (std::int32_t e = LibError(); e != 0) {
+        JSON_SetError(kCtx, "WsLnTreGet failed for key '" + Narrow(key) + "'. Tree Lib Error: " + PlainNumber(e),
+                      kJsonContainer);
+        return 0;
+    }
+    if (value == 0) {
+        TreeHandle member = containers::WsLnTreGot(tree, key);
+        if (std::int32_t e = LibError(); e != 0) {
+            JSON_SetError(kCtx,
+                          "WsLnTreGot check failed for key '" + Narrow(key) + "' after Get returned 0. Tree Lib Error: " +
+                              PlainNumber(e),
+                          kJsonContainer);
+            return 0;
+        }
+        if (member == 0) {
+            JSON_SetError(kCtx, "Key '" + Narrow(key) + "' not found in the object's tree.", kJsonNotFound);
+            return 0;
+        }
+    }
+    if (W_JSON_GetLastErrorCode() == kJsonNotFound) ClearCode(kCtx);
+    return value;
+}
+
+std::int32_t JSON_ObjTree_GetCount(TreeHandle tree) {
+    static constexpr std::string_view kCtx = "JSON_ObjTree_GetCount";
+    if (tree == 0) return 0;
+    if (containers::WsLnTreIsValid(tree) == 0) {
+        JSON_SetError(kCtx, "Invalid WsLnTre handle provided: " + SignedField(static_cast<std::int64_t>(tree)),
+                      kJsonInvalidNode);
+        return -1;
+    }
+    LibError() = 0;
+    std::int32_t n = containers::WsLnTreCount(tree);
+    if (std::int32_t e = LibError(); e != 0) {
+        JSON_SetError(kCtx,
+                      "WsLnTreCount failed for handle " + SignedField(static_cast<std::int64_t>(tree)) +
+                          ". Tree Lib Error: " + PlainNumber(e),
+                      kJsonContainer);
+        return 0;
+    }
+    return n < 0 ? 0 : n;
+}
+
+TreeHandle JSON_ObjTree_First(TreeHandle tree) { return containers::WsLnTreFirst(tree); }
+TreeHandle JSON_ObjTree_Last(TreeHandle tree) { return containers::WsLnTreLast(tree); }
+TreeHandle JSON_ObjTree_Next(TreeHandle member) { return containers::WsLnTreNext(member); }
+TreeHandle JSON_ObjTree_Prev(TreeHandle member) { return containers::WsLnTrePrev(member); }
+std::u16string JSON_ObjTree_NodeKey(TreeHandle member) { return containers::WsLnTreKey(member); }
+JsonNodeId JSON_ObjTree_NodeValue(TreeHandle member) { return containers::WsLnTreValue(member); }
+
+void JSON_ObjTree_GetAllKeysValues(TreeHandle tree, std::vector<std::u16string>& keys, std::vector<JsonNodeId>& ids,
+                                   std::int32_t& count) {
+    count = 0;
+    keys.clear();
+    ids.clear();
+    std::int32_t n = containers::WsLnTreCount(tree);
+    if (n <= 0) return;
+    try {
+        keys.reserve(static_cast<std::size_t>(std::max(n, 10)));
+        ids.reserve(static_cast<std::size_t>(std::max(n, 10)));
+        for (TreeHandle m = containers::WsLnTreFirst(tree); m != 0; m = containers::WsLnTreNext(m)) {
+            keys.push_back(containers::WsLnTreKey(m));
+            ids.push_back(containers::WsLnTreValue(m));
+        }
+    } catch (const std::bad_alloc&) {
+        keys.clear();
+        ids.clear();
+        JSON_SetError("JSON_ObjTree_GetAllKeysValues",
+                      "REDIM PRESERVE failed for output arrays. Error: " + PlainNumber(kOutOfMemoryNumber),
+                      kJsonAllocation);
+        return;
+    }
+    count = static_cast<std::int32_t>(ids.size());
+}
+
+// ---------------------------------------------------------------- documents
+
+JsonDocHandle INT_NewDocumentHandle(JsonNodeId rootId) {
+    StoreData& s = Store();
+    JsonDocHandle h;
+    if (!s.freeDocHandles.empty()) {
+        h = s.freeDocHandles.back();
+        s.freeDocHandles.pop_back();
+    } else {
+        h = ++s.docCount;
+        W_JSON_EnsureCapacity(s.nodeCount, s.docCount);
+        if (s.docCapacity < h) {
+            --s.docCount;
+            if (rootId > 0) W_JSON_Node_Free(rootId);
+            return 0;
+        }
+    }
+    s.docRoots[h] = rootId;
+    s.docInUse[h] = 1;
+    return h;
+}
+
+void W_JSON_FreeHandle(JsonDocHandle handle) {
+    static constexpr std::string_view kCtx = "W_JSON_FreeHandle";
+    StoreData& s = Store();
+    if (handle < 1 || handle > s.docCapacity) {
+        JSON_SetError(kCtx, "Document handle " + SignedField(handle) + " is out of valid range.", kJsonBadArgument);
+        return;
+    }
+    if (s.docInUse[handle] == 0) {
+        JSON_SetError(kCtx, "Document handle " + SignedField(handle) + " is not currently in use.", kJsonBadArgument);
+        return;
+    }
+    ClearCode(kCtx);
+    JsonNodeId root = s.docRoots[handle];
+    s.docInUse[handle] = 0;
+    s.docRoots[handle] = 0;
+    if (s.IsLive(root)) W_JSON_Node_Free(root);
+    s.freeDocHandles.push_back(handle);
+}
+
+void W_JSON_FreeAllHandles() {
+    StoreData& s = Store();
+    for (JsonDocHandle h = 1; h <= s.docCount && h <= s.docCapacity; ++h)
+        if (s.docInUse[h] == 1) W_JSON_FreeHandle(h);
+    s.docCount = 0;
+    s.freeDocHandles.clear();
+    ClearCode("W_JSON_FreeAllHandles");
+}
+
+JsonNodeId W_JSON_Node_GetRootNode(JsonDocHandle handle) {
+    static constexpr std::string_view kCtx = "W_JSON_Node_GetRootNode";
+    StoreData& s = Store();
+    if (handle < 1 || handle > s.docCapacity) {
+        JSON_SetError(kCtx,
+                      "Invalid document handle range: " + SignedField(handle) + ". Max handle is " +
+                          SignedField(s.docCapacity) + ".",
+                      kJsonBadArgument);
+        return 0;
+    }
+    if (s.docInUse[handle] == 0) {
+        JSON_SetError(kCtx, "Document handle " + SignedField(handle) + " is not currently in use.", kJsonBadArgument);
+        return 0;
+    }
+    JsonNodeId root = s.docRoots[handle];
+    if (root < 1) {
+        JSON_SetError(kCtx,
+                      "Document handle " + SignedField(handle) + " contains an invalid root node ID (" +
+                          SignedField(root) + ").",
+                      kJsonInvalidNode);
+        return 0;
+    }
+    if (root > s.nodeCount) {
+        JSON_SetError(kCtx,
+                      "Document handle " + SignedField(handle) + " points to a root node ID (" + SignedField(root) +
+                          ") greater than current gNodeCount (" + SignedField(s.nodeCount) + ").",
+                      kJsonInvalidNode);
+        return 0;
+    }
+    if (s.nodes[root].type == 0) {
+        JSON_SetError(kCtx,
+                      "Document handle " + SignedField(handle) + " points to a root node ID (" + SignedField(root) +
+                          ") which appears to be freed (NodeType=0).",
+                      kJsonInvalidNode);
+        return 0;
+    }
+    return root;
+}
+
+void W_JSON_DetachRootNode(JsonDocHandle handle) {
+    static constexpr std::string_view kCtx = "W_JSON_DetachRootNode";
+    StoreData& s = Store();
+    if (handle < 1 || handle > s.docCapacity) {
+        JSON_SetError(kCtx, "Document handle out of range: " + SignedField(handle), kJsonBadArgument);
+        return;
+    }
+    if (s.docInUse[handle] == 0) {
+        JSON_SetError(kCtx, "Document handle not in use: " + SignedField(handle), kJsonBadArgument);
+        return;
+    }
+    s.docRoots[handle] = 0;
+    ClearCode(kCtx);
+}
+
+}  // namespace mardotel::json

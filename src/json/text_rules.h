@@ -1,0 +1,33 @@
+// Text rules of the JSON library: escaping a wide text for a string literal
+// and unescaping a literal's content, the number-literal test, the single
+// digit test, surrogate helpers and the raw reading of bytes as UTF-16LE.
+// Stateless; escaping, unescaping and the tests never fail and record nothing.
+// Only W_JSON_StringToWString records errors (codes 1 and 6).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mardotel::json {
+
+std::u16string W_JSON_EscapeString(std::u16string_view text, std::int32_t escapeSlash);
+std::u16string W_JSON_UnescapeString(std::u16string_view text);
+
+bool INT_IsDigitChar(std::u16string_view text);
+bool INT_IsValidJsonNumber(std::u16string_view text);
+
+bool INT_IsHexText(std::u16string_view text);
+bool INT_IsHighSurrogateHex(std::u16string_view hex4);
+bool INT_IsLowSurrogateEscape(std::u16string_view escape6);
+std::u16string INT_CombineSurrogateHex(std::u16string_view high4, std::u16string_view low4);
+std::u16string INT_CodePointToUtf16(std::uint32_t codePoint);
+std::int64_t INT_SumCharCodes(std::u16string_view text);
+
+std::u16string W_JSON_StringToWString(std::string_view bytes);
+
+// Appending forms used by the serialiser and parser to avoid temporaries.
+void AppendEscaped(std::u16string_view text, bool escapeSlash, std::u16string& out);
+void AppendUnescaped(std::u16string_view text, std::u16string& out);
+
+}  // namespace mardotel::json

@@ -1,0 +1,193 @@
+#include "platform/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/system_messages.h"
+
+namespace mardotel::platform {
+namespace {
+
+bool ParentExists(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return true;
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::int32_t FileErrorFromErrno(int err, const std::string& path) {
+    switch (err) {
+        case ENOENT:
+            return ParentExists(path) ? kFileErrorNotFound : kFileErrorPathNotFound;
+        case ENOTDIR:
+            return kFileErrorPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EROFS:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return kFileErrorAccess;
+        default:
+            return kErrorIoDevice;
+    }
+}
+
+FileReadStream::~FileReadStream() { Close(); }
+
+bool FileReadStream::Open(const std::string& path) {
+    Close();
+    path_ = path;
+    error_ = 0;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = FileErrorFromErrno(errno, path);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error_ = S_ISDIR(st.st_mode) ? kFileErrorAccess : kErrorIoDevice;
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool FileReadStream::Read(char* buffer, std::size_t max, std::size_t& got) {
+    got = 0;
+    if (fd_ < 0) {
+        error_ = kErrorIoDevice;
+        return false;
+    }
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, max);
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            return true;
+        }
+        if (errno != EINTR) {
+            error_ = FileErrorFromErrno(errno, path_);
+            return false;
+        }
+    }
+}
+
+bool FileReadStream::Rewind() {
+    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+        error_ = kErrorIoDevice;
+        return false;
+    }
+    return true;
+}
+
+bool FileReadStream::Close() {
+    if (fd_ < 0) return true;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) {
+        error_ = kErrorIoDevice;
+        return false;
+    }
+    return true;
+}
+
+FileWriteStream::~FileWriteStream() { Abandon(); }
+
+bool FileWriteStream::OpenAppend(const std::string& path) {
+    Abandon();
+    error_ = 0;
+    replace_ = false;
+    target_ = path;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        error_ = FileErrorFromErrno(errno, path);
+        return false;
+    }
+    return true;
+}
+
+bool FileWriteStream::OpenReplace(const std::string& path) {
+    Abandon();
+    error_ = 0;
+    replace_ = true;
+    target_ = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error_ = kFileErrorAccess;
+        return false;
+    }
+    temp_ = path + ".part-XXXXXX";
+    fd_ = ::mkstemp(temp_.data());
+    if (fd_ < 0) {
+        error_ = FileErrorFromErrno(errno, path);
+        temp_.clear();
+        return false;
+    }
+    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
+bool FileWriteStream::Write(std::string_view data) {
+    if (fd_ < 0) {
+        error_ = kErrorIoDevice;
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno == ENOSPC ? 112 : kErrorIoDevice;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool FileWriteStream::Commit() {
+    if (fd_ < 0) {
+        error_ = kErrorIoDevice;
+        return false;
+    }
+    bool ok = true;
+    if (replace_) {
+        // Keep the permission bits of the file being replaced.
+        struct stat st {};
+        ::fchmod(fd_, ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+        ok = ::fsync(fd_) == 0;
+    }
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
+    if (ok && replace_) {
+        ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+        if (!ok) error_ = FileErrorFromErrno(errno, target_);
+    } else if (!ok) {
+        error_ = kErrorIoDevice;
+    }
+    if (!ok && replace_) ::unlink(temp_.c_str());
+    temp_.clear();
+    return ok;
+}
+
+void FileWriteStream::Abandon() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+}  // namespace mardotel::platform

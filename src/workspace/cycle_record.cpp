@@ -1,0 +1,196 @@
+#include "workspace/cycle_record.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "boards/active_board.h"
+#include "boards/board_prompt_inputs.h"
+#include "boards/board_records.h"
+#include "cycle/cycle_state.h"
+#include "platform/fs.h"
+#include "workspace/cfg_format.h"
+#include "workspace/path_util.h"
+#include "workspace/project_layout.h"
+#include "workspace/project_record.h"
+#include "workspace/text_file.h"
+#include "workspace/text_util.h"
+
+namespace mardotel::workspace {
+
+namespace {
+
+constexpr std::string_view kCyclePrefix = "CYCLE_";
+
+bool HasCyclePrefix(std::string_view name) {
+    return name.size() >= kCyclePrefix.size() && UpperAscii(name.substr(0, kCyclePrefix.size())) == kCyclePrefix;
+}
+
+// A cycle identifier comes from the state files, which a copied or edited
+// project may carry; it must name one folder inside 40_Cycles.
+bool IsPlainFolderName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
+}
+
+std::string InCycleFolder(std::string_view relative) {
+    const std::string folder = GetCurrentCycleFolder();
+    if (folder.empty()) return {};
+    return folder + "/" + std::string(relative);
+}
+
+bool IsBlank(std::string_view text) { return Trim(text).empty(); }
+
+}  // namespace
+
+CycleRecord& CurrentCycle() {
+    static CycleRecord record;
+    return record;
+}
+
+void BlankCycleRecord(CycleRecord& record) { record = CycleRecord{}; }
+
+std::string FindLatestCycleFolder() {
+    if (!IsProjectLoaded()) return {};
+    const std::string cycles = GetCyclesFolder();
+    std::vector<platform::DirEntry> entries;
+    if (cycles.empty() || !platform::ListDirectory(cycles, entries)) return {};
+    std::string latest;
+    for (const platform::DirEntry& e : entries) {
+        if (HasCyclePrefix(e.name) && e.name > latest) latest = e.name;
+    }
+    return latest;
+}
+
+int GetNextCycleNumber() {
+    const std::string latest = FindLatestCycleFolder();
+    long long a = 0;
+    if (HasCyclePrefix(latest)) a = LeadingNumber(std::string_view(latest).substr(kCyclePrefix.size()));
+    const long long n = std::max<long long>(ActiveProject().CycleCount, a) + 1;
+    if (n < 1 || n > INT_MAX) return 1;
+    return static_cast<int>(n);
+}
+
+std::string MakeNewCycleId() {
+    const int n = GetNextCycleNumber();
+    if (n > kMaxCycleNumber) return {};
+    const std::string digits = "0000" + std::to_string(n);
+    return "Cycle_" + digits.substr(digits.size() - 4);
+}
+
+std::string GetCurrentCycleId() {
+    const std::string current = Trim(ActiveProject().CurrentCycleID);
+    return current.empty() ? MakeNewCycleId() : current;
+}
+
+void EnsureCurrentCycleId() {
+    ProjectRecord& r = ActiveProject();
+    if (r.CurrentCycleID.empty()) r.CurrentCycleID = GetCurrentCycleId();
+}
+
+bool StartNewCycle(std::string& message) {
+    message.clear();
+    const std::string id = MakeNewCycleId();
+    if (id.empty()) {
+        message = "The project has used all " + std::to_string(kMaxCycleNumber) +
+                  " cycle numbers; no new cycle can be started.";
+        return false;
+    }
+    ProjectRecord& r = ActiveProject();
+    CycleRecord& c = CurrentCycle();
+    BlankCycleRecord(c);
+    r.CurrentCycleID = id;
+    c.CycleID = r.CurrentCycleID;
+    c.SubGoalID = r.ActiveSubGoalID;
+    c.Status = cycle::kCycleStatusOpen;
+    c.StartedAt = GetTimestamp();
+    c.UpdatedAt = c.StartedAt;
+    r.LastCycleDecision.clear();
+    r.LastCycleSummary.clear();
+    r.NextActionHint = "Cycle started for active subgoal.";
+    r.CycleCount = static_cast<int>(LeadingNumber(std::string_view(id).substr(kCyclePrefix.size())));
+    return true;
+}
+
+void LoadCycleRecord() {
+    ProjectRecord& r = ActiveProject();
+    CycleRecord& c = CurrentCycle();
+    BlankCycleRecord(c);
+    if (IsBlank(r.CurrentCycleID)) {
+        const std::string latest = FindLatestCycleFolder();
+        if (IsBlank(latest)) return;
+        r.CurrentCycleID = latest;
+    }
+    c.CycleID = r.CurrentCycleID;
+    c.SubGoalID = r.ActiveSubGoalID;
+
+    const std::string state = ReadTextFile(GetCycleStateCfgPath());
+    if (!IsBlank(state)) {
+        c.CycleID = GetCfgValue(state, "CycleID", r.CurrentCycleID);
+        c.SubGoalID = GetCfgValue(state, "SubGoalID", r.ActiveSubGoalID);
+        c.Status = GetCfgValue(state, "Status", "");
+        c.BoardRef = GetCfgValue(state, "BoardRef", "");
+        c.DiscussionMode = GetCfgValue(state, "DiscussionMode", "");
+        c.ReviewDecision = GetCfgValue(state, "ReviewDecision", "");
+        c.WorkOrderPath = GetCfgValue(state, "WorkOrderPath", "");
+        c.ExecutionResultPath = GetCfgValue(state, "ExecutionResultPath", "");
+        c.ValidationResultPath = GetCfgValue(state, "ValidationResultPath", "");
+        c.ReviewVerdictPath = GetCfgValue(state, "ReviewVerdictPath", "");
+        c.StartedAt = GetCfgValue(state, "StartedAt", "");
+        c.UpdatedAt = GetCfgValue(state, "UpdatedAt", "");
+    }
+
+    auto fillPath = [](auto& field, const std::string& path) {
+        if (IsBlank(field) && !path.empty() && FileExists(path)) field = path;
+    };
+    fillPath(c.WorkOrderPath, GetWorkOrderMdPath());
+    fillPath(c.ExecutionResultPath, GetExecutionResultMdPath());
+    fillPath(c.ValidationResultPath, GetTestEvidenceMdPath());
+    fillPath(c.ReviewVerdictPath, GetReviewVerdictMdPath());
+
+    const std::string workOrder = ReadTextFile(GetWorkOrderCfgPath());
+    const std::string verdict = ReadTextFile(GetReviewVerdictCfgPath());
+    if (IsBlank(c.BoardRef)) {
+        std::string ref = GetCfgValue(workOrder, "BoardRef", "");
+        if (IsBlank(ref)) ref = GetCfgValue(verdict, "BoardRef", "");
+        if (IsBlank(ref)) ref = boards::ResolveStageBoardRef(boards::GetStageKeyActionCycle());
+        c.BoardRef = ref;
+    }
+    if (IsBlank(c.DiscussionMode) && !IsBlank(c.BoardRef)) {
+        std::string mode = GetCfgValue(workOrder, "DiscussionMode", "");
+        if (IsBlank(mode)) {
+            std::string policy;
+            int rounds = 0;
+            boards::GetBoardDiscussionSettings(c.BoardRef, mode, policy, rounds);
+        }
+        c.DiscussionMode = mode;
+    }
+    if (IsBlank(c.ReviewDecision)) c.ReviewDecision = GetCfgValue(verdict, "Decision", "");
+    if (IsBlank(c.StartedAt) && !IsBlank(c.UpdatedAt)) c.StartedAt = c.UpdatedAt;
+}
+
+std::string GetCurrentCycleFolder() {
+    if (!IsProjectLoaded()) return {};
+    const std::string id = GetCurrentCycleId();
+    const std::string cycles = GetCyclesFolder();
+    if (cycles.empty() || !IsPlainFolderName(id)) return {};
+    return cycles + "/" + id;
+}
+
+std::string GetBoardDiscussionFolder() { return InCycleFolder("10_Board_Discussion"); }
+std::string GetDiscussionMdPath() { return InCycleFolder("10_Board_Discussion/00_Discussion.md"); }
+std::string GetDiscussionCfgPath() { return InCycleFolder("10_Board_Discussion/00_Discussion.cfg"); }
+std::string GetWorkOrderMdPath() { return InCycleFolder("20_Work_Order.md"); }
+std::string GetWorkOrderCfgPath() { return InCycleFolder("20_Work_Order.cfg"); }
+std::string GetExecutionResultMdPath() { return InCycleFolder("30_Execution_Result.md"); }
+std::string GetExecutionResultCfgPath() { return InCycleFolder("30_Execution_Result.cfg"); }
+std::string GetTestEvidenceMdPath() { return InCycleFolder("40_Test_Evidence.md"); }
+std::string GetTestEvidenceCfgPath() { return InCycleFolder("40_Test_Evidence.cfg"); }
+std::string GetReviewVerdictMdPath() { return InCycleFolder("50_Review_Verdict.md"); }
+std::string GetReviewVerdictCfgPath() { return InCycleFolder("50_Review_Verdict.cfg"); }
+std::string GetCycleStateCfgPath() { return InCycleFolder("60_State.cfg"); }
+
+}  // namespace mardotel::workspace

@@ -1,0 +1,81 @@
+// The one active project of the process and its state file.
+//
+// ActiveProject() is the process-wide ProjectRecord; every subsystem reads and
+// changes it in place and calls SaveProjectState right after a change. A
+// project is loaded exactly when the trimmed ProjectFolder is not empty. The
+// record is unlocked: it is used by the main thread and the single GUI worker,
+// which never run at the same time.
+//
+// SaveProjectState writes "<data root>/00_State/00_Mardotel_State.cfg": the
+// line "[Project]" and 43 key lines, each ended by CR LF, the nine free texts
+// escaped. WorkspaceRoot and GoalSummary live in memory only. A failed write
+// gives false and a log line saying the save failed.
+#pragma once
+
+#include "workspace/fixed_text.h"
+
+namespace mardotel::workspace {
+
+struct ProjectRecord {
+    FixedText<512> WorkspaceRoot;
+    FixedText<128> ProjectName;
+    FixedText<512> ProjectFolder;
+    FixedText<512> MardotelDataRoot;
+    FixedText<32> ProjectMode;
+    FixedText<32> ProjectOriginType;
+    FixedText<64> TargetLanguage;
+    FixedText<128> DetectedProjectType;
+    FixedText<128> DetectedBuildSystem;
+    FixedText<512> AnalysisSummary;
+    FixedText<512> MissingSummary;
+    FixedText<64> AnalysisStamp;
+    FixedText<512> GoalSummary;
+    FixedText<256> CurrentSubGoal;
+    FixedText<64> ActiveSubGoalID;
+    FixedText<64> GoalStageStatus;
+    FixedText<64> GoalApprovalStamp;
+    FixedText<256> GoalApprovalInvalidReason;
+    int GoalReady = 0;
+    FixedText<64> ElaborationStageStatus;
+    FixedText<64> ElaborationApprovalStamp;
+    FixedText<256> ElaborationApprovalInvalidReason;
+    int ElaborationReady = 0;
+    int ExpertsReady = 0;
+    int ExecutionReady = 0;
+    int ValidationReady = 0;
+    FixedText<64> CurrentCycleID;
+    FixedText<32> LastCycleDecision;
+    FixedText<512> LastCycleSummary;
+    FixedText<512> NextActionHint;
+    FixedText<64> LastRejectedStage;
+    int GoalRevision = 0;
+    int ElaborationRevision = 0;
+    int RetryCount = 0;
+    int SubGoalCount = 0;
+    int CompletedSubGoalCount = 0;
+    int CycleCount = 0;
+    // Approval tracking: signatures of the six definition files and whether
+    // the recorded approvals still hold.
+    FixedText<96> RawSignature;
+    FixedText<96> RefinedSignature;
+    FixedText<96> GoalWorkingSignature;
+    FixedText<96> GoalSnapshotSignature;
+    FixedText<96> ElaborationWorkingSignature;
+    FixedText<96> ElaborationApprovedSignature;
+    int GoalApprovedValid = 0;
+    int ElaborationApprovedValid = 0;
+};
+
+ProjectRecord& ActiveProject();
+
+// True when a project is loaded (trimmed ProjectFolder not empty).
+bool IsProjectLoaded();
+
+// Writes the state file of the loaded project and logs it. False when no
+// project is loaded (nothing written, nothing logged) or the write failed.
+bool SaveProjectState();
+
+// Empties the six signatures and sets both approval-valid flags to 0.
+void ClearDefinitionSignatures();
+
+}  // namespace mardotel::workspace

@@ -1,0 +1,38 @@
+#include "workspace/text_parts.h"
+
+#include "workspace/path_util.h"
+#include "workspace/text_util.h"
+
+namespace mardotel::workspace {
+
+std::string GetFirstNonEmptyLine(std::string_view text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line;
+        for (char c : text.substr(start, end - start))
+            if (c != '\r') line += c;
+        std::string trimmed = Trim(line);
+        if (!trimmed.empty()) return trimmed;
+        start = end + 1;
+    }
+    return {};
+}
+
+std::string GetFileExtension(std::string_view path) {
+    const std::string name = GetFileNamePart(path);
+    for (size_t i = name.size(); i > 0; --i) {
+        char c = name[i - 1];
+        if (c == '/' || c == '\\') return {};
+        if (c == '.') {
+            std::string ext = name.substr(i - 1);
+            for (char& ch : ext)
+                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            return ext;
+        }
+    }
+    return {};
+}
+
+}  // namespace mardotel::workspace

@@ -6,6 +6,7 @@
 #include "containers/detail/handle_pool.h"
 #include "containers/detail/key_compare.h"
 #include "containers/detail/key_tree_inspect.h"
+#include "containers/detail/key_tree_swap.h"
 
 namespace mardotel::containers {
 namespace {
@@ -560,6 +561,19 @@ bool TreeNodeLinksOf(Handle node, TreeNodeLinks& out) {
     out.greater = self(n->greater);
     out.lessHeight = n->lessHeight;
     out.greaterHeight = n->greaterHeight;
+    return true;
+}
+
+}  // namespace mardotel::containers::detail
+
+namespace mardotel::containers::detail {
+
+bool SwapTreeContents(Handle a, Handle b) {
+    TreeRecord* ta = GetTree(a);
+    TreeRecord* tb = GetTree(b);
+    if (ta == nullptr || tb == nullptr) return false;
+    std::swap(ta->root, tb->root);
+    std::swap(ta->count, tb->count);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "containers/key_tree_text.h"
 
+#include "containers/detail/key_tree_swap.h"
 #include "containers/detail/container_file.h"
 #include "containers/detail/error_probe.h"
 #include "containers/int_list.h"
@@ -102,14 +103,10 @@ void WsLnTreRestore(Handle tree, std::string_view packed) {
     }
     Handle fresh = BuildFromPacked(tree, packed);
     if (fresh == 0) return;
-    // The target keeps its handle, mode and collation: its pairs are replaced
-    // by the fresh tree's, key by key in ascending order.
-    WsLnTreClear(tree);
-    for (Handle n = WsLnTreFirst(fresh); n != 0; n = WsLnTreNext(n)) {
-        std::int32_t before = WsLnTreCount(tree);
-        WsLnTreSet(tree, WsLnTreKey(n), WsLnTreValue(n), 0);
-        if (WsLnTreCount(tree) == before) break;  // refused; 158 stands
-    }
+    // The target keeps its handle, mode and collation; the fresh tree, built
+    // and checked aside, hands over its nodes in one step, so a failure can
+    // never leave the target half filled.
+    detail::SwapTreeContents(tree, fresh);
     WsLnTreFree(fresh);
 }
 

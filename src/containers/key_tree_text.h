@@ -11,9 +11,7 @@
 // keys part that is not an exact WsLst form); 164 when the text does not hold
 // exactly two parts with as many values as keys; 154 when a file cannot be
 // written or read, or a load's restore fails. A failed restore or load leaves
-// the tree as it was; the one exception is memory running out while the
-// checked pairs are being moved into the tree (158), which leaves the pairs
-// moved so far. Single-threaded per tree.
+// the tree as it was. Single-threaded per tree.
 #pragma once
 
 #include <string>

@@ -59,11 +59,12 @@ std::string FileContentType(const std::string& filePath, const std::string& give
 std::string BuildPreamble(const std::string& boundary, const HtpFormFieldList& fields) {
     std::string out;
     for (const auto& field : fields) {
-        const std::string name = TrimBlanks(field.name);
+        // A record holds at most its field widths, however it was filled.
+        const std::string name = TrimBlanks(field.name.substr(0, kFormNameBytes));
         if (name.empty()) continue;
         out += "--" + boundary + "\r\n";
         out += "Content-Disposition: form-data; name=\"" + DispositionName(name) + "\"\r\n\r\n";
-        out += TrimBlanks(field.value) + "\r\n";
+        out += TrimBlanks(field.value.substr(0, kFormValueBytes)) + "\r\n";
     }
     return out;
 }

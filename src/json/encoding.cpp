@@ -13,15 +13,15 @@ namespace mardotel::json {
 
 namespace {
 
-// Run-time error number reported when memory is refused while loading.
-constexpr std::int32_t kOutOfMemoryNumber = 7;
-
 std::u16string_view TrimBlanks(std::u16string_view s) {
     std::size_t b = s.find_first_not_of(u' ');
     if (b == std::u16string_view::npos) return {};
     std::size_t e = s.find_last_not_of(u' ');
     return s.substr(b, e - b + 1);
 }
+
+// Run-time error number reported when memory is refused while loading.
+constexpr std::int32_t kOutOfMemoryNumber = 7;
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -35,9 +35,9 @@ std::string WideToUtf8(std::u16string_view text) { return detail::Utf16ToUtf8(te
 void Utf8ToWideOut(std::string_view bytes, std::u16string& text) { text = detail::Utf8ToUtf16(bytes); }
 void WideToUtf8Out(std::u16string_view text, std::string& bytes) { bytes = detail::Utf16ToUtf8(text); }
 
-JsonDocHandle JSON_ParseA(std::string_view json) { return W_JSON_ParseString(detail::HtpUtf8ToWide(json)); }
+JsonDocHandle JSON_ParseA(const std::string& json) { return W_JSON_ParseString(detail::HtpUtf8ToWide(json)); }
 
-JsonDocHandle JSON_LoadFromFileA(std::string_view fileName) {
+JsonDocHandle JSON_LoadFromFileA(const std::string& fileName) {
     return W_JSON_LoadFromFile(detail::HtpUtf8ToWide(fileName));
 }
 
@@ -56,9 +56,9 @@ JsonDocHandle JSON_ParseStringAuto(std::string_view bytes) {
         for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
         text = W_JSON_StringToWString(swapped);
     } else if (bytes.size() >= 3 && StartsWith(bytes, "\xEF\xBB\xBF")) {
-        text = detail::HtpUtf8ToWide(bytes.substr(3));
+        text = detail::HtpUtf8ToWide(std::string(bytes.substr(3)));
     } else {
-        text = detail::HtpUtf8ToWide(bytes);
+        text = detail::HtpUtf8ToWide(std::string(bytes));
     }
     return W_JSON_ParseString(std::move(text));
 }
@@ -84,7 +84,7 @@ JsonDocHandle W_JSON_LoadFromFile(std::u16string_view fileName) {
         if (StartsWith(bytes, "\xFF\xFE")) {
             text = W_JSON_StringToWString(std::string_view(bytes).substr(2));
         } else if (bytes.size() >= 3 && StartsWith(bytes, "\xEF\xBB\xBF")) {
-            text = detail::HtpUtf8ToWide(std::string_view(bytes).substr(3));
+            text = detail::HtpUtf8ToWide(bytes.substr(3));
         } else {
             text = Utf8ToWide(bytes);
         }

@@ -26,8 +26,8 @@ std::string WideToUtf8(std::u16string_view text);
 void Utf8ToWideOut(std::string_view bytes, std::u16string& text);
 void WideToUtf8Out(std::u16string_view text, std::string& bytes);
 
-JsonDocHandle JSON_ParseA(std::string_view json);
-JsonDocHandle JSON_LoadFromFileA(std::string_view fileName);
+JsonDocHandle JSON_ParseA(const std::string& json);
+JsonDocHandle JSON_LoadFromFileA(const std::string& fileName);
 std::string JSON_GetLastErrorA();
 
 JsonDocHandle JSON_ParseStringAuto(std::string_view bytes);

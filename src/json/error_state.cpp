@@ -95,6 +95,12 @@ void INT_SetLastMessage(std::u16string_view text) {
     if (tState.clipboardEcho) detail::HtpSetClipboard(text);
 }
 
+void INT_LastMessageWritten() {
+    tState.lastMessageUtf8.clear();
+    tState.lastMessageUtf8Pending = true;
+    if (tState.clipboardEcho) detail::HtpSetClipboard(tState.lastMessage);
+}
+
 void INT_SetLastMessageW(std::u16string_view text) {
     MaterializeUtf8();
     tState.lastMessage.assign(text);

@@ -59,6 +59,9 @@ std::u16string W_JSON_GetLastMessageW();
 std::string W_JSON_GetLastMessageA();
 
 void INT_SetLastMessage(std::u16string_view text);
+// For producers that wrote their result straight into ThreadState().lastMessage:
+// completes the store as INT_SetLastMessage would.
+void INT_LastMessageWritten();
 void INT_SetLastMessageW(std::u16string_view text);
 void INT_SetLastMessageA(std::string_view bytes);
 bool INT_GetClipboardEchoFlag();

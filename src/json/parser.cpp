@@ -14,6 +14,13 @@ namespace mardotel::json {
 
 namespace {
 
+std::u16string_view TrimBlanks(std::u16string_view s) {
+    std::size_t b = s.find_first_not_of(u' ');
+    if (b == std::u16string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(u' ');
+    return s.substr(b, e - b + 1);
+}
+
 using detail::Store;
 
 inline bool IsWs(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
@@ -27,13 +34,6 @@ std::string LastLine() { return Narrow(ThreadState().errorLine); }
 std::string Pos(std::size_t p) { return SignedField(static_cast<std::int64_t>(p) + 1); }
 
 bool NoCodeYet() { return W_JSON_GetLastErrorCode() == 0; }
-
-std::u16string_view TrimBlanks(std::u16string_view s) {
-    std::size_t b = s.find_first_not_of(u' ');
-    if (b == std::u16string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(u' ');
-    return s.substr(b, e - b + 1);
-}
 
 bool MatchesLower(std::u16string_view t, std::size_t p, std::u16string_view word) {
     if (t.size() - p < word.size()) return false;

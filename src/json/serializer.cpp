@@ -13,6 +13,13 @@ namespace mardotel::json {
 
 namespace {
 
+std::u16string_view TrimBlanks(std::u16string_view s) {
+    std::size_t b = s.find_first_not_of(u' ');
+    if (b == std::u16string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(u' ');
+    return s.substr(b, e - b + 1);
+}
+
 using detail::NodeRecord;
 using detail::Store;
 using detail::StoreData;
@@ -30,19 +37,12 @@ bool NeedsNoEscape(std::u16string_view s) {
     return true;
 }
 
-std::u16string_view TrimBlanks(std::u16string_view s) {
-    std::size_t b = s.find_first_not_of(u' ');
-    if (b == std::u16string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(u' ');
-    return s.substr(b, e - b + 1);
-}
-
 class Writer {
 public:
-    Writer(bool indented, std::int32_t indent) : indented_(indented) {
+    // Appends to `out`.
+    Writer(bool indented, std::int32_t indent, std::u16string& out) : indented_(indented), out_(out) {
         std::size_t n = indent == 0 ? 2 : indent < 0 ? 1 : static_cast<std::size_t>(indent);
         unit_.assign(n, u' ');
-        out_.reserve(4096);
     }
 
     // Writes node `root` at level 0; false after a failure (code recorded).
@@ -71,8 +71,6 @@ public:
         }
         return true;
     }
-
-    std::u16string& Text() { return out_; }
 
 private:
     struct Frame {
@@ -216,7 +214,7 @@ private:
 
     bool indented_;
     std::u16string unit_;
-    std::u16string out_;
+    std::u16string& out_;
     std::vector<Frame> stack_;
 };
 
@@ -226,7 +224,11 @@ std::u16string W_JSON_Node_ToString(JsonNodeId nodeId, std::int32_t layout, std:
     static constexpr std::string_view kCtx = "W_JSON_Node_ToString";
     JSON_SetError(kCtx, "", 0);
     StoreData& s = Store();
-    std::u16string text;
+    // The text is written straight into the thread's last message, whose
+    // buffer lives as long as the thread, so repeated serialisations do not
+    // regrow a fresh buffer each time.
+    std::u16string& text = ThreadState().lastMessage;
+    text.clear();
     if (nodeId < 1 || nodeId > s.nodeCount) {
         WriteDebugLog(1, "W_JSON_Node_ToString: Invalid nodeID=" + SignedField(nodeId) +
                              ", gNodeCount=" + SignedField(s.nodeCount));
@@ -235,10 +237,10 @@ std::u16string W_JSON_Node_ToString(JsonNodeId nodeId, std::int32_t layout, std:
         WriteDebugLog(1, "W_JSON_Node_ToString: Node type is 0. nodeID=" + SignedField(nodeId));
         JSON_SetError(kCtx, "Invalid or freed Node ID provided: " + SignedField(nodeId), kJsonInvalidNode);
     } else {
-        Writer w(layout != 0, indent);
-        if (w.Write(nodeId)) text = std::move(w.Text());
+        Writer w(layout != 0, indent, text);
+        if (!w.Write(nodeId)) text.clear();
     }
-    INT_SetLastMessage(text);
+    INT_LastMessageWritten();
     return text;
 }
 

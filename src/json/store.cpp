@@ -20,6 +20,13 @@ StoreData& Store() {
 
 namespace {
 
+std::u16string_view TrimBlanks(std::u16string_view s) {
+    std::size_t b = s.find_first_not_of(u' ');
+    if (b == std::u16string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(u' ');
+    return s.substr(b, e - b + 1);
+}
+
 using containers::LibError;
 using detail::NodeRecord;
 using detail::Store;
@@ -29,13 +36,6 @@ using detail::StoreData;
 constexpr std::int32_t kOutOfMemoryNumber = 7;
 
 std::string Narrow(std::u16string_view text) { return detail::Utf16ToUtf8(text); }
-
-std::u16string_view TrimBlanks(std::u16string_view s) {
-    std::size_t b = s.find_first_not_of(u' ');
-    if (b == std::u16string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(u' ');
-    return s.substr(b, e - b + 1);
-}
 
 void ClearCode(std::string_view context) { JSON_SetError(context, "", 0); }
 

@@ -6,6 +6,13 @@ namespace mardotel::json {
 
 namespace {
 
+std::u16string_view TrimBlanks(std::u16string_view s) {
+    std::size_t b = s.find_first_not_of(u' ');
+    if (b == std::u16string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(u' ');
+    return s.substr(b, e - b + 1);
+}
+
 constexpr char16_t kHexUpper[] = u"0123456789ABCDEF";
 
 inline int HexValue(char16_t c) {
@@ -25,13 +32,6 @@ int Hex4(std::u16string_view s) {
         v = v * 16 + h;
     }
     return v;
-}
-
-std::u16string_view TrimBlanks(std::u16string_view s) {
-    std::size_t b = s.find_first_not_of(u' ');
-    if (b == std::u16string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(u' ');
-    return s.substr(b, e - b + 1);
 }
 
 }  // namespace

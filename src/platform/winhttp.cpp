@@ -641,6 +641,14 @@ bool SendRequest(Handle* r, const void* body, std::size_t length, std::uint64_t 
         r->sendMs);
     if (ok) return true;
     if (r->done && !r->timedOut && r->result == CURLE_OK) return true;  // answered and finished already
+    if (r->done && !r->timedOut && r->uploaded >= r->body.size()) {
+        // A peer that closes right after reading the request can end the
+        // transfer before this step saw the connection stand; the request went
+        // out, so the failure belongs to waiting for the response.
+        curl_off_t pre = 0;
+        curl_easy_getinfo(r->easy, CURLINFO_PRETRANSFER_TIME_T, &pre);
+        if (r->result == CURLE_GOT_NOTHING || pre > 0) return true;
+    }
     return FailFromTransfer(r, kErrorConnectionError);
 }
 

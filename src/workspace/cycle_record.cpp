@@ -65,19 +65,30 @@ std::string FindLatestCycleFolder() {
     return latest;
 }
 
-int GetNextCycleNumber() {
+namespace {
+
+// The larger of CycleCount and the latest cycle folder's number.
+long long HighestCycleNumber() {
     const std::string latest = FindLatestCycleFolder();
     long long a = 0;
     if (HasCyclePrefix(latest)) a = LeadingNumber(std::string_view(latest).substr(kCyclePrefix.size()));
-    const long long n = std::max<long long>(ActiveProject().CycleCount, a) + 1;
-    if (n < 1 || n > INT_MAX) return 1;
-    return static_cast<int>(n);
+    return std::max<long long>(ActiveProject().CycleCount, a);
+}
+
+}  // namespace
+
+int GetNextCycleNumber() {
+    const long long highest = HighestCycleNumber();
+    if (highest < 0 || highest >= INT_MAX) return 1;
+    return static_cast<int>(highest + 1);
 }
 
 std::string MakeNewCycleId() {
-    const int n = GetNextCycleNumber();
-    if (n > kMaxCycleNumber) return {};
-    const std::string digits = "0000" + std::to_string(n);
+    // Past the last four-digit number (an overflowing count included) there is
+    // no new identifier: starting over would reuse an old cycle's folder.
+    const long long highest = HighestCycleNumber();
+    if (highest >= kMaxCycleNumber) return {};
+    const std::string digits = "0000" + std::to_string(std::max<long long>(highest, 0) + 1);
     return "Cycle_" + digits.substr(digits.size() - 4);
 }
 

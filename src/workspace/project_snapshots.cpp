@@ -5,8 +5,10 @@
 
 #include "boards/active_board.h"
 #include "platform/fs.h"
+#include "workspace/goal_state.h"
 #include "workspace/path_util.h"
 #include "workspace/project_layout.h"
+#include "workspace/project_lifecycle.h"
 #include "workspace/project_record.h"
 #include "workspace/text_util.h"
 
@@ -203,8 +205,12 @@ bool LoadProjectSnapshot(std::string_view folder, int mask, std::string& message
             AddFailed(failed, kStages[i].name);
     }
     // The copied files become the loaded state only once they are read back.
+    std::string loadMessage;
+    const std::string projectFolder = ActiveProject().ProjectFolder;
+    LoadProject(projectFolder, loadMessage);
     boards::LoadActiveBoard();
     boards::LoadStageBoardRouting();
+    RefreshGoalState();
     message = (failed.empty() ? "Snapshot loaded from:\r\n" : "Snapshot was not loaded completely from:\r\n") +
               source + "\r\n\r\n" + CountsLine(copied, skipped, failed);
     return failed.empty();

@@ -296,7 +296,8 @@ TEST(HttpRequest, ConnectionsClosedEarly) {
         EXPECT_EQ(HTP_Request("GET", server.Url("/nothing"), "", 0, -1, {}, raw, type), 0);
         EXPECT_EQ(HTP_GetLastError(), 12152);
         EXPECT_TRUE(Contains(HTP_GetLastErrorText(), "] WinHttpReceiveResponse (Finalizing Send) (URL: "
-                                                     "WinHttpReceiveResponse (Finalizing Send): Error (12152)"));
+                                                     "WinHttpReceiveResponse (Finalizing Send): Error (12152)"))
+            << HTP_GetLastErrorText();
     });
 }
 

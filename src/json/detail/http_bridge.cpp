@@ -6,7 +6,7 @@
 
 namespace mardotel::json::detail {
 
-std::u16string HtpUtf8ToWide(std::string_view bytes) { return http::HTP_Utf8ToWide(std::string(bytes)); }
+std::u16string HtpUtf8ToWide(const std::string& bytes) { return http::HTP_Utf8ToWide(bytes); }
 
 std::string HtpWideToUtf8(const std::u16string& text) { return http::HTP_WideToUtf8(text); }
 

@@ -8,7 +8,7 @@
 
 namespace mardotel::json::detail {
 
-std::u16string HtpUtf8ToWide(std::string_view bytes);
+std::u16string HtpUtf8ToWide(const std::string& bytes);
 std::string HtpWideToUtf8(const std::u16string& text);
 std::u16string HtpGetWResult();
 void HtpSetClipboard(std::u16string_view text);

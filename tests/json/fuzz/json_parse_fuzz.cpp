@@ -4,7 +4,7 @@
 // parser accepted cannot be written or read back.
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 #include "json/encoding.h"
 #include "json/parser.h"
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace mardotel::json;
     static unsigned runs = 0;
     if (++runs % 1000 == 0) W_JSON_ResetStore();
-    std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string text(reinterpret_cast<const char*>(data), size);
     JsonDocHandle h = JSON_ParseA(text);
     if (h != 0) {
         std::u16string compact = W_JSON_ToString(h, 0, 0);

@@ -120,7 +120,10 @@ TEST_F(Snapshots, LoadRestoresChangedFilesAndKeepsProjectOnlyFiles) {
 
     ASSERT_TRUE(LoadProjectSnapshot(dir_ / "snap", 1 | 2, message));
     EXPECT_EQ(message, "Snapshot loaded from:\r\n" + dir_.path() + "/snap\r\n\r\nStages copied: 2, skipped: 7");
-    EXPECT_EQ(ReadRaw(Project() + "/00_State/00_Mardotel_State.cfg"), "[Project]\r\nProjectName=now\r\n");
+    // The restored state file is read back into the record (and, since the
+    // project has a cycle, saved again from it).
+    EXPECT_EQ(ActiveProject().ProjectName, "now");
+    EXPECT_NE(ReadRaw(Project() + "/00_State/00_Mardotel_State.cfg").find("ProjectName=now\r\n"), std::string::npos);
     EXPECT_EQ(ReadRaw(Project() + "/10_Goals/file.txt"), "in 10_Goals");
     EXPECT_EQ(ReadRaw(Project() + "/10_Goals/new.txt"), "only in the project");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ TEST_F(CycleNumbers, NextIdentifierFollowsTheCountAndTheLatestFolder) {
         {{"Cycle_abc", "Notes"}, 4, "Cycle_0005"},
         {{}, -7, "Cycle_0001"},
         {{}, 9998, "Cycle_9999"},
+        // No wrap: past the last number, or on an overflowing count, there is no next identifier.
+        {{}, 9999, ""},
+        {{}, INT_MAX, ""},
+        {{"Cycle_99999999999999999999"}, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -65,6 +70,9 @@ TEST_F(CycleNumbers, AFileNamedLikeACycleCountsToo) {
     MakeEntries({"Cycle_0007"}, true);
     EXPECT_EQ(FindLatestCycleFolder(), "Cycle_0007");
     EXPECT_EQ(GetNextCycleNumber(), 8);
+    // The number itself starts over at 1 when the sum would overflow.
+    ActiveProject().CycleCount = INT_MAX;
+    EXPECT_EQ(GetNextCycleNumber(), 1);
 }
 
 TEST_F(CycleNumbers, StartNewCycleFillsTheRecordsAndCreatesNothing) {

@@ -8,41 +8,18 @@
 #include "containers/detail/error_probe.h"
 #include "containers/slot_list.h"
 #include "platform/fs.h"
+#include "platform/wildcard.h"
 
 namespace mardotel::containers {
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// '*' matches any run of characters and '?' any one; letters match in either
-// case, as file names do on the system this design comes from.
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
-    std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
-            starN = n;
-        } else if (starP != std::string_view::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
 
 // A trailing ".*" also matches names without an extension ("*.*" is every
 // file), as the system's file search does.
 bool FileNameMatches(std::string_view pattern, std::string_view name) {
     if (pattern.empty()) return true;
-    if (WildcardMatch(pattern, name)) return true;
+    if (platform::WildcardMatch(pattern, name, true)) return true;
     return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-           name.find('.') == std::string_view::npos && WildcardMatch(pattern.substr(0, pattern.size() - 2), name);
+           name.find('.') == std::string_view::npos && platform::WildcardMatch(pattern.substr(0, pattern.size() - 2), name, true);
 }
 
 void ListFolder(Handle list, const std::string& folder, std::string_view pattern, bool withPaths, const char* op) {

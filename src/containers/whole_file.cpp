@@ -5,32 +5,12 @@
 
 #include "platform/file_probe.h"
 #include "platform/fs.h"
+#include "platform/wildcard.h"
 
 namespace mardotel::containers {
 namespace {
 
 constexpr unsigned kOwnerWrite = 0200;
-
-// '*' matches any run of characters, '?' any one character.
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
-    std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
-            starN = n;
-        } else if (starP != std::string_view::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
 
 }  // namespace
 
@@ -64,7 +44,7 @@ std::int32_t PathFound(const std::string& path) {
     std::vector<platform::DirEntry> entries;
     if (!platform::ListDirectory(folder, entries, /*includeHidden=*/true)) return 0;
     for (const auto& e : entries) {
-        if (WildcardMatch(name, e.name)) return 1;
+        if (platform::WildcardMatch(name, e.name, false)) return 1;
     }
     return 0;
 }

@@ -40,6 +40,26 @@ void ClearSegments(std::vector<std::int32_t>& kinds, std::vector<std::u16string>
     indexes.clear();
 }
 
+// Splits a dot-form path at every "." that stands outside brackets, so an
+// index such as [1.5] stays whole; otherwise as SplitWideToArray with ".".
+void SplitDotParts(std::u16string_view path, std::vector<std::u16string>& parts) {
+    parts.clear();
+    std::size_t start = 0;
+    bool inBracket = false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i];
+        if (c == u'[') {
+            inBracket = true;
+        } else if (c == u']') {
+            inBracket = false;
+        } else if (c == u'.' && !inBracket) {
+            parts.emplace_back(path.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (start < path.size()) parts.emplace_back(path.substr(start));
+}
+
 }  // namespace
 
 void SplitWideToArray(std::u16string_view text, std::u16string_view delimiter, std::vector<std::u16string>& pieces) {
@@ -71,7 +91,7 @@ bool INT_DetectAndSplitPath(std::u16string_view path, bool& pointer, std::vector
     if (pointer) {
         if (path.size() > 1) SplitWideToArray(path.substr(1), u"/", tokens);
     } else {
-        SplitWideToArray(path, u".", tokens);
+        SplitDotParts(path, tokens);
     }
     return true;
 }

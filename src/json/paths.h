@@ -4,9 +4,10 @@
 // names the root; a path beginning with "/" is a pointer: tokens split at
 // "/", "~1" decoded to "/" and then "~0" to "~", an all-digit token without a
 // leading zero is a 0-based index, any other token a key. Any other path is
-// in dot form: parts split at ".", empty parts skipped, each part a key up to
-// its first "[" and one index per "[n]" (n a JSON number, rounded half to
-// even). Keys match exactly: case-sensitive and untrimmed.
+// in dot form: parts split at each "." outside brackets, empty parts skipped,
+// each part a key up to its first "[" and one index per "[n]" (n a JSON
+// number, rounded half to even). Keys match exactly: case-sensitive and
+// untrimmed.
 //
 // Each thread caches the segments of the last path it parsed, so looking up
 // the same path again does not parse it again. Lookups only read the store,

@@ -47,8 +47,18 @@ void AppendEscaped(std::u16string_view text, bool escapeSlash, std::u16string& o
     out.append(text.data(), plain);
     if (plain == text.size()) return;
     text.remove_prefix(plain);
+    // Exact size of the rest, so the output grows once.
+    std::size_t len = 0;
+    for (char16_t u : text) {
+        if (u >= 32 && u < 128)
+            len += (u == u'"' || u == u'\\' || (u == u'/' && escapeSlash)) ? 2 : 1;
+        else if (u == 8 || u == 9 || u == 10 || u == 12 || u == 13)
+            len += 2;
+        else
+            len += 6;
+    }
     std::size_t base = out.size();
-    out.resize(base + text.size() * 6);
+    out.resize(base + len);
     char16_t* o = out.data() + base;
     for (char16_t u : text) {
         if (u >= 32 && u < 128 && u != u'"' && u != u'\\' && u != u'/') {
@@ -76,7 +86,6 @@ void AppendEscaped(std::u16string_view text, bool escapeSlash, std::u16string& o
                 *o++ = kHexUpper[u & 0xF];
         }
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 std::u16string W_JSON_EscapeString(std::u16string_view text, std::int32_t escapeSlash) {

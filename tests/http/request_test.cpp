@@ -10,6 +10,7 @@
 #include "http/request.h"
 #include "http/text_convert.h"
 #include "http/thread_state.h"
+#include "fresh_thread.h"
 #include "loopback_server.h"
 #include "platform/environment.h"
 
@@ -20,11 +21,7 @@ using testing::HttpRequestRecord;
 using testing::LoopbackConnection;
 using testing::LoopbackServer;
 
-template <typename F>
-void OnFreshThread(F&& body) {
-    std::thread t(std::forward<F>(body));
-    t.join();
-}
+using mardotel::testing::OnFreshThread;
 
 LoopbackServer::Handler ReplyWith(int status, std::string body, std::vector<std::string> headers = {}) {
     return [=](const HttpRequestRecord&, LoopbackConnection& c) { c.Reply(status, body, headers); };

@@ -9,6 +9,7 @@
 #include "child_process.h"
 #include "http/request.h"
 #include "http/thread_state.h"
+#include "fresh_thread.h"
 #include "loopback_server.h"
 #include "platform/winhttp.h"
 #include "support/temp_dir.h"
@@ -18,11 +19,7 @@ namespace {
 
 using testing::ChildProcess;
 
-template <typename F>
-void OnFreshThread(F&& body) {
-    std::thread t(std::forward<F>(body));
-    t.join();
-}
+using mardotel::testing::OnFreshThread;
 
 TEST(ThirdPartyHttpServer, PythonServesFilesAndNotFound) {
     testing::TempDir dir;

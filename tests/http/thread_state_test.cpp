@@ -4,6 +4,7 @@
 #include <regex>
 #include <thread>
 
+#include "fresh_thread.h"
 #include "http/detail/state.h"
 #include "http/thread_state.h"
 
@@ -11,11 +12,7 @@ namespace mardotel::http {
 namespace {
 
 // Each test runs on a fresh thread so it starts from the all-zero state.
-template <typename F>
-void OnFreshThread(F&& body) {
-    std::thread t(std::forward<F>(body));
-    t.join();
-}
+using mardotel::testing::OnFreshThread;
 
 const std::regex kStamp(R"(^\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\] )");
 

@@ -12,6 +12,7 @@
 #include "http/request.h"
 #include "http/simple_get.h"
 #include "http/thread_state.h"
+#include "fresh_thread.h"
 #include "loopback_server.h"
 #include "support/temp_dir.h"
 
@@ -22,11 +23,7 @@ using testing::HttpRequestRecord;
 using testing::LoopbackConnection;
 using testing::LoopbackServer;
 
-template <typename F>
-void OnFreshThread(F&& body) {
-    std::thread t(std::forward<F>(body));
-    t.join();
-}
+using mardotel::testing::OnFreshThread;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

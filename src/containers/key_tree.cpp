@@ -7,6 +7,7 @@
 #include "containers/detail/key_compare.h"
 #include "containers/detail/key_tree_inspect.h"
 #include "containers/detail/key_tree_swap.h"
+#include "containers/detail/key_tree_walk.h"
 
 namespace mardotel::containers {
 namespace {
@@ -574,6 +575,43 @@ bool SwapTreeContents(Handle a, Handle b) {
     if (ta == nullptr || tb == nullptr) return false;
     std::swap(ta->root, tb->root);
     std::swap(ta->count, tb->count);
+    return true;
+}
+
+}  // namespace mardotel::containers::detail
+
+namespace mardotel::containers::detail {
+
+namespace {
+// In-order walk over node pointers; `fn` receives each node.
+template <class Fn>
+void WalkInOrder(const TreeNode* n, Fn&& fn) {
+    if (n == nullptr) return;
+    while (n->less != nullptr) n = n->less;
+    for (; n != nullptr; n = Successor(n)) fn(n);
+}
+
+// Room for `more` items, growing geometrically: callers use `out` as a stack.
+template <class T>
+void GrowFor(std::vector<T>& out, std::size_t more) {
+    const std::size_t need = out.size() + more;
+    if (out.capacity() < need) out.reserve(need > 2 * out.capacity() ? need : 2 * out.capacity());
+}
+}  // namespace
+
+bool AppendTreePairs(Handle tree, std::vector<TreePair>& out) {
+    const TreeRecord* rec = GetTree(tree);
+    if (rec == nullptr) return false;
+    GrowFor(out, static_cast<std::size_t>(rec->count));
+    WalkInOrder(rec->root, [&out](const TreeNode* n) { out.push_back(TreePair{n->key, n->value}); });
+    return true;
+}
+
+bool AppendTreeValues(Handle tree, std::vector<std::int32_t>& out) {
+    const TreeRecord* rec = GetTree(tree);
+    if (rec == nullptr) return false;
+    GrowFor(out, static_cast<std::size_t>(rec->count));
+    WalkInOrder(rec->root, [&out](const TreeNode* n) { out.push_back(n->value); });
     return true;
 }
 

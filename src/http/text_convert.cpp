@@ -2,39 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace mardotel::http {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
-
-void AppendCodePoint(std::u16string& out, std::uint32_t cp) {
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-        out.push_back(static_cast<char16_t>(cp));
-    }
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // 0x80..0x9F of windows-1252; the five holes map to the C1 control of the
 // same value, as the system converter does.
@@ -90,16 +63,28 @@ char SingleByteFromUtf16(unsigned codePage, char16_t ch) {
 
 }  // namespace
 
+// Both directions size their output once and write through a pointer;
+// ASCII, the usual content, moves eight units per step.
 std::u16string Utf8ToUtf16(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
+    // Never more units than bytes; cut to what was written at the end.
+    std::u16string out(n, u'\0');
+    char16_t* o = out.data();
     std::size_t i = 0;
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
     while (i < n) {
-        const unsigned char b = at(i);
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            for (int k = 0; k < 8; ++k) o[k] = p[i + k];
+            o += 8;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned char b = p[i];
         if (b < 0x80) {
-            out.push_back(b);
+            *o++ = b;
             ++i;
             continue;
         }
@@ -120,7 +105,7 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;
         } else {
-            out.push_back(kReplacement);
+            *o++ = kReplacement;
             ++i;
             continue;
         }
@@ -129,36 +114,100 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
         for (int k = 0; k < need; ++k, ++j) {
             const unsigned char lower = k == 0 ? lo : 0x80;
             const unsigned char upper = k == 0 ? hi : 0xBF;
-            if (j >= n || at(j) < lower || at(j) > upper) {
+            if (j >= n || p[j] < lower || p[j] > upper) {
                 ok = false;
                 break;
             }
-            cp = (cp << 6) | (at(j) & 0x3F);
+            cp = (cp << 6) | (p[j] & 0x3F);
         }
-        if (ok) {
-            AppendCodePoint(out, cp);
+        if (!ok) {
+            *o++ = kReplacement;  // the bytes consumed so far are one maximal bad subsequence
+        } else if (cp >= 0x10000) {
+            cp -= 0x10000;
+            *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            out.push_back(kReplacement);  // the bytes consumed so far are one maximal bad subsequence
+            *o++ = static_cast<char16_t>(cp);
         }
         i = j;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
+namespace {
+
+// Units from `p` (n available) in whole all-ASCII blocks of eight.
+std::size_t AsciiBlockRun(const char16_t* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i + 8 <= n) {
+        std::uint64_t a, b;
+        std::memcpy(&a, p + i, 8);
+        std::memcpy(&b, p + i + 4, 8);
+        if ((a | b) & 0xFF80FF80FF80FF80ull) break;
+        i += 8;
+    }
+    return i;
+}
+
+bool IsPairAt(const char16_t* p, std::size_t i, std::size_t n) {
+    return p[i] >= 0xD800 && p[i] <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF;
+}
+
+}  // namespace
+
 std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
+    const char16_t* p = text.data();
     const std::size_t n = text.size();
+    // Pairs take 4 bytes; lone surrogates 3 (U+FFFD).
+    std::size_t len = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const char16_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            const std::uint32_t cp = 0x10000 + ((static_cast<std::uint32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            AppendUtf8(out, cp);
+        const std::size_t run = AsciiBlockRun(p + i, n - i);
+        len += run;
+        i += run;
+        if (i >= n) break;
+        const char16_t c = p[i];
+        if (c < 0x80) {
+            len += 1;
+        } else if (c < 0x800) {
+            len += 2;
+        } else if (IsPairAt(p, i, n)) {
+            len += 4;
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            AppendUtf8(out, kReplacement);
         } else {
-            AppendUtf8(out, c);
+            len += 3;
+        }
+    }
+    std::string out(len, '\0');
+    char* o = out.data();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t run = AsciiBlockRun(p + i, n - i);
+        for (std::size_t k = 0; k < run; ++k) o[k] = static_cast<char>(p[i + k]);
+        o += run;
+        i += run;
+        if (i >= n) break;
+        std::uint32_t c = p[i];
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+            ++i;
+        } else if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+            ++i;
+        } else if (IsPairAt(p, i, n)) {
+            const std::uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(p[i + 1]) - 0xDC00);
+            *o++ = static_cast<char>(0xF0 | (cp >> 18));
+            *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+            i += 2;
+        } else {
+            if (c >= 0xD800 && c <= 0xDFFF) c = kReplacement;  // lone surrogate
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+            ++i;
         }
     }
     return out;

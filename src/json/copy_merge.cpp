@@ -326,7 +326,8 @@ std::int32_t INT_MergeObjects(JsonNodeId destinationId, JsonNodeId sourceId) {
     // Each source member replaces the destination's member of that key, so
     // an object merged into itself would free the very members it copies.
     if (destinationId == sourceId) {
-        JSON_SetError("INT_MergeObjects", "Cannot merge an object into itself (Node ID: " + SignedField(sourceId) + ").",
+        JSON_SetError("INT_MergeObjects",
+                      "Cannot merge an object into itself (Node ID: " + SignedField(sourceId) + ").",
                       kJsonBadArgument);
         return kJsonBadArgument;
     }
@@ -380,7 +381,8 @@ std::u16string W_JSON_Search(JsonDocHandle handle, std::u16string_view keyFilter
             } else if (type == kJsonArray && W_JSON_Node_GetChildIDs(v.node, ids) > 0) {
                 for (std::size_t i = 0; i < ids.size(); ++i) {
                     if (!s.IsLive(ids[i])) continue;
-                    children.push_back(Visit{ids[i], v.path + u"[" + detail::PlainNumberW(static_cast<std::int64_t>(i)) + u"]"});
+                    const std::u16string position = detail::PlainNumberW(static_cast<std::int64_t>(i));
+                    children.push_back(Visit{ids[i], v.path + u"[" + position + u"]"});
                 }
             }
             for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));

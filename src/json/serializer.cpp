@@ -1,7 +1,9 @@
 #include "json/serializer.h"
 
+#include <cstring>
 #include <vector>
 
+#include "containers/detail/key_tree_walk.h"
 #include "containers/key_tree.h"
 #include "json/detail/store_data.h"
 #include "json/detail/utf.h"
@@ -37,10 +39,120 @@ bool NeedsNoEscape(std::u16string_view s) {
     return true;
 }
 
+// Output through a raw pointer into the target string: the string is sized
+// ahead (never shrinking while writing) and cut to the written length at the
+// end, so no append checks its capacity per character.
+class Sink {
+public:
+    // Starts small: a buffer kept from a large earlier text is only filled
+    // as far as this text needs.
+    explicit Sink(std::u16string& s) : s_(s) {
+        s_.resize(s_.capacity() < 4096 ? s_.capacity() : 4096);
+        p_ = s_.data();
+        end_ = p_ + s_.size();
+    }
+
+    void Reserve(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - p_) < n) Grow(n);
+    }
+    void Put(char16_t c) {
+        Reserve(1);
+        *p_++ = c;
+    }
+    void Put(const char16_t* d, std::size_t n) {
+        Reserve(n);
+        if (n <= 16) {  // numbers and short words: cheaper than a library call
+            char16_t* o = p_;
+            for (std::size_t i = 0; i < n; ++i) o[i] = d[i];
+        } else {
+            std::memcpy(p_, d, n * sizeof(char16_t));
+        }
+        p_ += n;
+    }
+    void Put(std::u16string_view v) { Put(v.data(), v.size()); }
+    // Room must have been reserved.
+    char16_t*& Cursor() { return p_; }
+    void Finish() { s_.resize(static_cast<std::size_t>(p_ - s_.data())); }
+
+private:
+    void Grow(std::size_t n) {
+        const std::size_t used = static_cast<std::size_t>(p_ - s_.data());
+        std::size_t want = s_.size() * 2;
+        if (want < used + n) want = used + n;
+        if (want < 4096) want = 4096;
+        s_.resize(want);
+        p_ = s_.data() + used;
+        end_ = s_.data() + s_.size();
+    }
+
+    std::u16string& s_;
+    char16_t* p_;
+    char16_t* end_;
+};
+
+// Escaping as W_JSON_EscapeString without the slash escape: ASCII other than
+// controls, quote and backslash stays; b t n f r get their short escapes;
+// every other unit becomes \uXXXX.
+inline bool PlainUnit(char16_t u) { return u >= 32 && u < 128 && u != u'"' && u != u'\\'; }
+
+std::size_t EscapedLength(std::u16string_view text) {
+    std::size_t len = 0;
+    for (char16_t u : text) {
+        if (u >= 32 && u < 128)
+            len += (u == u'"' || u == u'\\') ? 2 : 1;
+        else if (u == 8 || u == 9 || u == 10 || u == 12 || u == 13)
+            len += 2;
+        else
+            len += 6;
+    }
+    return len;
+}
+
+// Writes `"` escaped text `"`.
+void PutQuotedEscaped(Sink& out, std::u16string_view text) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    const std::size_t n = text.size();
+    out.Reserve(n + 2);
+    char16_t* w = out.Cursor();
+    *w++ = u'"';
+    std::size_t i = 0;
+    const char16_t* d = text.data();
+    while (i < n && PlainUnit(d[i])) *w++ = d[i++];
+    if (i < n) {
+        out.Cursor() = w;
+        out.Reserve(EscapedLength(text.substr(i)) + 1);
+        w = out.Cursor();
+        for (; i < n; ++i) {
+            const char16_t u = d[i];
+            if (PlainUnit(u)) {
+                *w++ = u;
+                continue;
+            }
+            *w++ = u'\\';
+            switch (u) {
+                case u'"': *w++ = u'"'; break;
+                case u'\\': *w++ = u'\\'; break;
+                case 8: *w++ = u'b'; break;
+                case 9: *w++ = u't'; break;
+                case 10: *w++ = u'n'; break;
+                case 12: *w++ = u'f'; break;
+                case 13: *w++ = u'r'; break;
+                default:
+                    *w++ = u'u';
+                    *w++ = kHex[(u >> 12) & 0xF];
+                    *w++ = kHex[(u >> 8) & 0xF];
+                    *w++ = kHex[(u >> 4) & 0xF];
+                    *w++ = kHex[u & 0xF];
+            }
+        }
+    }
+    *w++ = u'"';
+    out.Cursor() = w;
+}
+
 class Writer {
 public:
-    // Appends to `out`.
-    Writer(bool indented, std::int32_t indent, std::u16string& out) : indented_(indented), out_(out) {
+    Writer(bool indented, std::int32_t indent, Sink& out) : s_(Store()), indented_(indented), out_(out) {
         std::size_t n = indent == 0 ? 2 : indent < 0 ? 1 : static_cast<std::size_t>(indent);
         unit_.assign(n, u' ');
     }
@@ -51,21 +163,21 @@ public:
         while (!stack_.empty()) {
             Frame& f = stack_.back();
             JsonNodeId child = 0;
-            if (!NextChild(f, child)) return false;
+            std::u16string_view key;
+            NextChild(f, child, key);
             if (child == 0) {
                 Close(f);
+                if (f.object) pairs_.resize(f.first);
                 stack_.pop_back();
                 continue;
             }
             int level = f.level + 1;
-            if (f.written++ > 0) out_ += u',';
+            if (f.written++ > 0) out_.Put(u',');
             if (indented_) NewLine(level);
             if (f.object) {
-                out_ += u'"';
-                AppendEscaped(f.key, false, out_);
-                out_ += u'"';
-                out_ += u':';
-                if (indented_) out_ += u' ';
+                PutQuotedEscaped(out_, key);
+                out_.Put(u':');
+                if (indented_) out_.Put(u' ');
             }
             if (!Dispatch(child, level)) return false;  // may push a frame
         }
@@ -78,38 +190,34 @@ private:
         bool object = false;
         int level = 0;
         int written = 0;
-        TreeHandle tree = 0;
-        TreeHandle member = 0;
-        bool started = false;
-        std::u16string key;  // key of the member being written (objects)
-        std::size_t next = 0;  // next element position (arrays)
+        std::size_t first = 0;  // objects: this object's pairs are pairs_[first, end)
+        std::size_t end = 0;
+        std::size_t next = 0;  // next pair (objects) or element position (arrays)
     };
 
     void NewLine(int level) {
-        out_ += u"\r\n";
-        for (int i = 0; i < level; ++i) out_ += unit_;
+        out_.Put(u"\r\n");
+        for (int i = 0; i < level; ++i) out_.Put(unit_);
     }
 
     void Close(const Frame& f) {
         if (indented_) NewLine(f.level);
-        out_ += f.object ? u'}' : u']';
+        out_.Put(f.object ? u'}' : u']');
     }
 
     // The next child to write, skipping invalid and freed IDs; 0 at the end.
-    bool NextChild(Frame& f, JsonNodeId& child) {
-        StoreData& s = Store();
+    void NextChild(Frame& f, JsonNodeId& child, std::u16string_view& key) {
+        StoreData& s = s_;
         child = 0;
         if (f.object) {
-            for (;;) {
-                f.member = f.started ? containers::WsLnTreNext(f.member) : containers::WsLnTreFirst(f.tree);
-                f.started = true;
-                if (f.member == 0) return true;
-                JsonNodeId id = containers::WsLnTreValue(f.member);
-                if (!s.IsLive(id)) continue;
-                f.key = containers::WsLnTreKey(f.member);
-                child = id;
-                return true;
+            while (f.next < f.end) {
+                const containers::detail::TreePair& m = pairs_[f.next++];
+                if (!s.IsLive(m.value)) continue;
+                key = m.key;
+                child = m.value;
+                return;
             }
+            return;
         }
         const std::vector<JsonNodeId>& elements = s.lists[f.id];
         while (f.next < elements.size()) {
@@ -121,42 +229,46 @@ private:
             }
             if (s.nodes[id].type == 0) continue;
             child = id;
-            return true;
+            return;
         }
-        return true;
     }
 
     // INT_NodeToStringRecursive: writes a scalar, or opens a container.
     bool Dispatch(JsonNodeId id, int level) {
         static constexpr std::string_view kCtx = "INT_NodeToStringRecursive";
-        StoreData& s = Store();
+        StoreData& s = s_;
         if (id < 1 || id > s.nodeCount) {
             if (W_JSON_GetLastErrorCode() == 0)
                 JSON_SetError(kCtx, "Invalid Node ID provided: " + SignedField(id), kJsonInvalidNode);
             return false;
         }
         const NodeRecord& r = s.nodes[id];
-        const std::u16string& value = s.values[id];
         switch (r.type) {
             case kJsonObject: return OpenObject(id, level);
             case kJsonArray: return OpenArray(id, level);
-            case kJsonString:
-                out_ += u'"';
-                if (NeedsNoEscape(value))
-                    out_ += value;
-                else
-                    AppendEscaped(value, false, out_);
-                out_ += u'"';
+            case kJsonString: {
+                const std::u16string& value = s.values[id];
+                if (NeedsNoEscape(value)) {
+                    out_.Reserve(value.size() + 2);
+                    out_.Put(u'"');
+                    out_.Put(value);
+                    out_.Put(u'"');
+                } else {
+                    PutQuotedEscaped(out_, value);
+                }
                 return true;
+            }
             case kJsonNumber:
-            case kJsonBoolean:
+            case kJsonBoolean: {
+                const std::u16string& value = s.values[id];
                 if (value.empty()) {
                     JSON_SetError("INT_SerializePrimitive", "Empty primitive value", kJsonBadArgument);
                     return false;
                 }
-                out_ += value;
+                out_.Put(value);
                 return true;
-            case kJsonNull: out_ += u"null"; return true;
+            }
+            case kJsonNull: out_.Put(u"null", 4); return true;
             case 0:
                 if (W_JSON_GetLastErrorCode() == 0)
                     JSON_SetError(kCtx, "Attempted to serialize a freed/invalid node ID: " + SignedField(id),
@@ -172,26 +284,35 @@ private:
     }
 
     bool OpenObject(JsonNodeId id, int level) {
-        TreeHandle tree = JSON_ObjTree_GetHandle(id);
-        if (tree == 0) return false;
-        std::int32_t count = JSON_ObjTree_GetCount(tree);
-        if (W_JSON_GetLastErrorCode() != 0) return false;
-        if (count <= 0) {
-            out_ += u"{}";
+        const std::size_t first = pairs_.size();
+        const TreeHandle tree = s_.nodes[id].tree;
+        // A sound member tree is read in one step; anything else takes the
+        // checked steps, which record why it cannot be written.
+        if (tree == 0 || !containers::detail::AppendTreePairs(tree, pairs_)) {
+            TreeHandle checked = JSON_ObjTree_GetHandle(id);
+            if (checked == 0) return false;
+            std::int32_t count = JSON_ObjTree_GetCount(checked);
+            if (W_JSON_GetLastErrorCode() != 0) return false;
+            if (count > 0) containers::detail::AppendTreePairs(checked, pairs_);
+        }
+        if (pairs_.size() == first) {
+            out_.Put(u"{}", 2);
             return true;
         }
-        out_ += u'{';
+        out_.Put(u'{');
         Frame f;
         f.id = id;
         f.object = true;
         f.level = level;
-        f.tree = tree;
-        stack_.push_back(std::move(f));
+        f.first = first;
+        f.next = first;
+        f.end = pairs_.size();
+        stack_.push_back(f);
         return true;
     }
 
     bool OpenArray(JsonNodeId id, int level) {
-        const NodeRecord& r = Store().nodes[id];
+        const NodeRecord& r = s_.nodes[id];
         if (!r.hasList) {
             // Reported as the element listing reports it.
             std::vector<JsonNodeId> ids;
@@ -199,23 +320,25 @@ private:
             WriteDebugLog(1, "INT_SerializeArray: GetChildIDs failed for node=" + SignedField(id));
             return false;
         }
-        if (Store().lists[id].empty()) {
-            out_ += u"[]";
+        if (s_.lists[id].empty()) {
+            out_.Put(u"[]", 2);
             return true;
         }
-        out_ += u'[';
+        out_.Put(u'[');
         Frame f;
         f.id = id;
         f.object = false;
         f.level = level;
-        stack_.push_back(std::move(f));
+        stack_.push_back(f);
         return true;
     }
 
+    StoreData& s_;
     bool indented_;
     std::u16string unit_;
-    std::u16string& out_;
+    Sink& out_;
     std::vector<Frame> stack_;
+    std::vector<containers::detail::TreePair> pairs_;  // members of the open objects, innermost last
 };
 
 }  // namespace
@@ -237,8 +360,11 @@ std::u16string W_JSON_Node_ToString(JsonNodeId nodeId, std::int32_t layout, std:
         WriteDebugLog(1, "W_JSON_Node_ToString: Node type is 0. nodeID=" + SignedField(nodeId));
         JSON_SetError(kCtx, "Invalid or freed Node ID provided: " + SignedField(nodeId), kJsonInvalidNode);
     } else {
-        Writer w(layout != 0, indent, text);
-        if (!w.Write(nodeId)) text.clear();
+        Sink sink(text);
+        Writer w(layout != 0, indent, sink);
+        const bool ok = w.Write(nodeId);
+        sink.Finish();
+        if (!ok) text.clear();
     }
     INT_LastMessageWritten();
     return text;

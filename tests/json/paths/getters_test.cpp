@@ -152,8 +152,9 @@ TEST_F(GettersTest, NavigationByNode) {
 // A chat-completion reply as the model client reads it.
 TEST_F(GettersTest, ReadsAChatReplyByPath) {
     JsonDocHandle h = Parse(R"({"id":"chatcmpl-1","object":"chat.completion","choices":[{"index":0,)"
-                            R"("message":{"role":"assistant","content":"Hello \u00e9\n","tool_calls":[{"id":"call_1",)"
-                            R"("type":"function","function":{"name":"read_file","arguments":"{\"path\":\"a.txt\"}"}}]},)"
+                            R"("message":{"role":"assistant","content":"Hello \u00e9\n",)"
+                            R"("tool_calls":[{"id":"call_1","type":"function",)"
+                            R"("function":{"name":"read_file","arguments":"{\"path\":\"a.txt\"}"}}]},)"
                             R"("finish_reason":"tool_calls"}],"usage":{"prompt_tokens":12,"completion_tokens":7,)"
                             R"("total_tokens":19}})");
     EXPECT_EQ(W_JSON_GetStringByPath(h, u"choices[0].message.content"), u"Hello \u00e9\n");

@@ -45,6 +45,10 @@ void Mardotel_Parse(benchmark::State& state) {
     const int doc = static_cast<int>(state.range(0));
     const std::string& text = Data(doc);
     W_JSON_ResetStore();
+    // The store keeps its tables from one document to the next; their first
+    // growth (a one-time cost per process, paid in page faults) stays out of
+    // the timed loop, as the peers' allocator warm-up does.
+    W_JSON_FreeHandle(JSON_ParseA(text));
     for (auto _ : state) {
         JsonDocHandle h = JSON_ParseA(text);
         if (h == 0) state.SkipWithError("parse failed");

@@ -24,8 +24,9 @@ namespace {
 using workspace::Trim;
 using workspace::UpperAscii;
 
-// Set while a board file of the loaded project exists but could not be read;
-// writing it then would replace the stored board with the defaults in memory.
+// Set while a board file of the loaded project (settings, member list or a
+// member's local expert copy) exists but could not be read; writing the board
+// then would replace what is stored with the defaults in memory.
 bool g_boardFilesUnreadable = false;
 bool g_routingUnreadable = false;
 
@@ -196,7 +197,7 @@ bool SaveActiveBoard() {
         if (Trim(m.LastUsed).empty()) m.LastUsed = now;
         if (i > 1) lines += "\r\n";
         lines += MemberListLine(m);
-        WriteLocalExpertCopy(i);
+        if (!g_boardFilesUnreadable) WriteLocalExpertCopy(i);
     }
 
     bool written = false;
@@ -228,9 +229,13 @@ void ApplyLocalExpertCopy(int index) {
     const BoardMember* m = GetBoardMember(index);
     if (!m) return;
     const std::string path = GetCurrentLocalExpertCopyPath(m->BoardMemberID);
-    if (path.empty() || !workspace::FileExists(path)) return;
+    if (path.empty()) return;
+    // The copy alone holds the member's local definition: one that exists but
+    // cannot be read must not be rewritten without it. A missing copy reads
+    // as empty and changes nothing.
+    const std::string text = ReadBoardFile(path, g_boardFilesUnreadable);
     Expert copy;
-    if (LoadExpertFromFile(path, m->SourceExpertID, copy)) ApplyExpertSnapshot(index, copy);
+    if (ParseExpertProfile(text, m->SourceExpertID, copy)) ApplyExpertSnapshot(index, copy);
 }
 
 bool LoadStageBoardRouting() {

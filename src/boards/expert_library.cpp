@@ -46,6 +46,11 @@ constexpr SeedRow kSeeds[] = {
      "Clarity and Evolution Reviewer"},
 };
 
+// Index lines of experts whose files exist but could not be read. Those
+// experts are not loaded, yet every index rewrite keeps their lines, and no
+// reseeding writes over their files: they come back once they can be read.
+std::vector<std::string> g_unreadableLines;
+
 // Appends the loadable, non-archived experts the index text names.
 void LoadIndexedExperts(const std::string& indexText) {
     const int lines = workspace::CountLines(indexText);
@@ -54,8 +59,16 @@ void LoadIndexedExperts(const std::string& indexText) {
         if (line.empty()) continue;
         std::string id = Trim(GetListRowField(line, 1));
         if (id.empty()) continue;
+        const std::string path = GetExpertLibraryFilePath(id);
+        std::string text;
+        if (!path.empty() &&
+            workspace::ReadTextFileChecked(path, text) == workspace::TextReadStatus::Unreadable) {
+            workspace::AppLog("Expert file could not be read: " + path);
+            g_unreadableLines.push_back(line);
+            continue;
+        }
         Expert expert;
-        if (LoadLibraryExpert(id, expert) && expert.Archived == 0) Library().push_back(expert);
+        if (ParseExpertProfile(text, id, expert) && expert.Archived == 0) Library().push_back(expert);
     }
 }
 
@@ -99,13 +112,13 @@ int FindExpertIndexById(std::string_view expertId) {
 std::string NextExpertId() {
     long long largest = 0;
     for (const Expert& e : Library()) largest = std::max(largest, detail::IdNumberAfterPrefix(Trim(e.ExpertID), 'E'));
-    // Expert files that are not loaded (archived by hand) keep their numbers,
-    // so a new expert never replaces such a file.
+    // Expert files that are not loaded (archived by hand, or unreadable just
+    // now) keep their numbers, so a new expert never replaces such a file.
     std::vector<platform::DirEntry> entries;
     if (platform::ListDirectory(GetExpertLibraryFolder(), entries)) {
         for (const platform::DirEntry& entry : entries) {
             const std::string& name = entry.name;
-            if (!entry.isRegular || name.size() < 4) continue;
+            if (entry.isDirectory || name.size() < 4) continue;
             if (workspace::UpperAscii(name.substr(name.size() - 3)) != ".MD") continue;
             largest = std::max(largest, detail::IdNumberAfterPrefix(name.substr(0, name.size() - 3), 'E'));
         }
@@ -121,6 +134,7 @@ bool LoadLibraryExpert(std::string_view expertId, Expert& expert) {
 
 bool LoadExpertLibrary() {
     Library().clear();
+    g_unreadableLines.clear();
     workspace::EnsureFolder(GetExpertLibraryFolder());
     std::string index;
     if (!ReadIndex(index)) return true;
@@ -130,7 +144,7 @@ bool LoadExpertLibrary() {
         if (!ReadIndex(index)) return true;
     }
     LoadIndexedExperts(index);
-    if (Library().empty()) {
+    if (Library().empty() && g_unreadableLines.empty()) {
         SeedDefaultExperts();
         Library().clear();
         if (!ReadIndex(index)) return true;
@@ -171,6 +185,11 @@ bool WriteExpertLibraryIndex() {
         text += id + "|" + FlattenToSingleLine(e.Name) + "|" + FlattenToSingleLine(e.Domain) + "|" +
                 FlattenToSingleLine(e.BoardRole) + "|" + FlattenToSingleLine(e.ShortSummary) + "|" +
                 std::to_string(e.Archived);
+    }
+    for (const std::string& line : g_unreadableLines) {
+        if (FindExpertIndexById(GetListRowField(line, 1)) > 0) continue;
+        if (!text.empty()) text += "\r\n";
+        text += line;
     }
     return workspace::WriteTextFile(GetExpertLibraryIndexPath(), text);
 }

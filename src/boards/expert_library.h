@@ -1,7 +1,9 @@
 // The program-wide expert library: one "[Expert]" file per expert and an index
 // in Presets/Experts/Library below the program folder, loaded into one
 // process-wide list (1-based indexes, index order). Loading seeds the six
-// default experts when nothing loadable is indexed.
+// default experts when nothing loadable is indexed. An indexed expert file
+// that exists but cannot be read is left out of the list, yet keeps its index
+// line through every rewrite and is never seeded over.
 //
 // Not thread-safe: the list is used by one thread at a time (the GUI thread,
 // the one GUI worker while the windows wait, or the command line). Operations

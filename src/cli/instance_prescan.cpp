@@ -28,7 +28,11 @@ void SeedInstanceConfig() {
     workspace::EnsureFolder(folder);
     workspace::EnsureFolder(folder + "/Logs");
     if (workspace::Trim(ctx.ConfigFilePath).empty()) ctx.ConfigFilePath = folder + "/Config/Mardotel.cfg";
-    workspace::EnsureFolder(workspace::GetParentFolder(ctx.ConfigFilePath));
+    // Only a path with a folder part has a folder to make: GetParentFolder hands
+    // a bare file name back unchanged, and a folder of that name would stand
+    // where the settings file belongs.
+    const int separator = workspace::FindLastBackslash(ctx.ConfigFilePath);
+    if (separator > 1) workspace::EnsureFolder(ctx.ConfigFilePath.substr(0, static_cast<size_t>(separator - 1)));
     const std::string programConfig = workspace::GetAppFolder() + "/Config/Mardotel.cfg";
     if (!workspace::FileExists(ctx.ConfigFilePath) && workspace::FileExists(programConfig)) {
         std::string text;

@@ -1,5 +1,6 @@
 #include "containers/key_tree.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -14,6 +15,66 @@ namespace {
 
 enum class CompareMode { Ordinal, NoCase, Table };
 
+// A node's key: up to kInline units inside the node (most keys are short),
+// longer ones in a block of their own whose address is kept in the same
+// bytes. Move-only; a moved-from key is empty.
+class NodeKey {
+public:
+    static constexpr std::uint32_t kInline = 14;
+
+    NodeKey() = default;
+    NodeKey(const NodeKey&) = delete;
+    NodeKey& operator=(const NodeKey&) = delete;
+    NodeKey(NodeKey&& o) noexcept { Take(o); }
+    NodeKey& operator=(NodeKey&& o) noexcept {
+        if (this != &o) {
+            Release();
+            Take(o);
+        }
+        return *this;
+    }
+    ~NodeKey() { Release(); }
+
+    // Throws std::bad_alloc (the key is then empty).
+    void assign(const char16_t* d, std::size_t n) {
+        Release();
+        char16_t* to = units_;
+        if (n > kInline) {
+            to = new char16_t[n];
+            std::memcpy(units_, &to, sizeof to);
+        }
+        if (n > 0) std::memcpy(to, d, n * sizeof(char16_t));
+        size_ = static_cast<std::uint32_t>(n);
+    }
+    const char16_t* data() const { return size_ > kInline ? HeapBlock() : units_; }
+    std::size_t size() const { return size_; }
+    operator std::u16string_view() const { return {data(), size_}; }
+    friend void swap(NodeKey& a, NodeKey& b) noexcept {
+        NodeKey t(std::move(a));
+        a = std::move(b);
+        b = std::move(t);
+    }
+
+private:
+    char16_t* HeapBlock() const {
+        char16_t* p;
+        std::memcpy(&p, units_, sizeof p);
+        return p;
+    }
+    void Release() {
+        if (size_ > kInline) delete[] HeapBlock();
+        size_ = 0;
+    }
+    void Take(NodeKey& o) {
+        std::memcpy(units_, o.units_, sizeof units_);
+        size_ = o.size_;
+        o.size_ = 0;
+    }
+
+    std::uint32_t size_ = 0;
+    char16_t units_[kInline] = {};
+};
+
 struct TreeNode {
     std::uint32_t tag = 0;
     Handle self = 0;
@@ -23,7 +84,7 @@ struct TreeNode {
     std::uint16_t lessHeight = 0;
     std::uint16_t greaterHeight = 0;
     std::int32_t value = 0;
-    std::u16string key;  // kept inline: a lookup needs no temporary box
+    NodeKey key;  // kept in the node: a lookup needs no temporary box
 };
 
 struct TreeRecord {
@@ -186,15 +247,23 @@ TreeNode* WsLnTreRotateLeft(TreeRecord& tree, TreeNode* x) {
     return r;
 }
 
-// Walks up to the root, restoring heights and balance on the way.
+// Walks up towards the root, restoring heights and balance on the way. It
+// stops at a balanced node whose height did not change (and that was not
+// just rotated into place): every node above keeps its heights and balance.
 void WsLnTreRebalance(TreeRecord& tree, TreeNode* n) {
+    bool rotated = false;
     while (n != nullptr) {
+        const std::uint16_t before = HeightOf(n);
         UpdateHeights(n);
         if (n->greaterHeight + 1 < n->lessHeight) {
             n = WsLnTreRotateRight(tree, n);
+            rotated = true;
         } else if (n->lessHeight + 1 < n->greaterHeight) {
             n = WsLnTreRotateLeft(tree, n);
+            rotated = true;
         } else {
+            if (!rotated && HeightOf(n) == before) return;
+            rotated = false;
             n = n->parent;
         }
     }
@@ -279,7 +348,7 @@ void WsLnTreDelNode(TreeRecord& tree, TreeNode* n) {
             m = n->greater;
             while (m->less != nullptr) m = m->less;
         }
-        std::swap(n->key, m->key);
+        swap(n->key, m->key);
         std::swap(n->value, m->value);
         n = m;
     }
@@ -490,7 +559,7 @@ std::u16string WsLnTreKey(Handle node) {
         RaiseLibError("WsLnTreKey", kErrBadHandle);
         return {};
     }
-    return n->key;
+    return std::u16string(n->key);
 }
 
 std::int32_t WsLnTreValue(Handle node) {
@@ -587,8 +656,16 @@ namespace {
 template <class Fn>
 void WalkInOrder(const TreeNode* n, Fn&& fn) {
     if (n == nullptr) return;
-    while (n->less != nullptr) n = n->less;
-    for (; n != nullptr; n = Successor(n)) fn(n);
+    // The greater side of each node on the way is fetched ahead: the walk
+    // comes back to it after the less side.
+    while (n->less != nullptr) {
+        if (n->greater != nullptr) __builtin_prefetch(n->greater);
+        n = n->less;
+    }
+    for (; n != nullptr; n = Successor(n)) {
+        if (n->greater != nullptr) __builtin_prefetch(n->greater);
+        fn(n);
+    }
 }
 
 // Room for `more` items, growing geometrically: callers use `out` as a stack.
@@ -605,6 +682,22 @@ bool AppendTreePairs(Handle tree, std::vector<TreePair>& out) {
     GrowFor(out, static_cast<std::size_t>(rec->count));
     WalkInOrder(rec->root, [&out](const TreeNode* n) { out.push_back(TreePair{n->key, n->value}); });
     return true;
+}
+
+void PrefetchTreeRecord(Handle tree) {
+    if (const TreeRecord* rec = g_trees.Find(tree)) __builtin_prefetch(rec);
+}
+
+void PrefetchTreeRoot(Handle tree) {
+    const TreeRecord* rec = g_trees.Find(tree);
+    if (rec != nullptr && rec->root != nullptr) __builtin_prefetch(rec->root);
+}
+
+void PrefetchTreeRootChildren(Handle tree) {
+    const TreeRecord* rec = g_trees.Find(tree);
+    if (rec == nullptr || rec->root == nullptr) return;
+    if (rec->root->less != nullptr) __builtin_prefetch(rec->root->less);
+    if (rec->root->greater != nullptr) __builtin_prefetch(rec->root->greater);
 }
 
 bool AppendTreeValues(Handle tree, std::vector<std::int32_t>& out) {

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mardotel::http {
 namespace {
 
@@ -73,6 +77,16 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
     char16_t* o = out.data();
     std::size_t i = 0;
     while (i < n) {
+#if defined(__SSE2__)
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(v) != 0) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+            o += 16;
+            i += 16;
+        }
+#endif
         while (i + 8 <= n) {
             std::uint64_t w;
             std::memcpy(&w, p + i, 8);
@@ -183,7 +197,14 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     std::size_t i = 0;
     while (i < n) {
         const std::size_t run = AsciiBlockRun(p + i, n - i);
-        for (std::size_t k = 0; k < run; ++k) o[k] = static_cast<char>(p[i + k]);
+        std::size_t k = 0;
+#if defined(__SSE2__)
+        for (; k + 8 <= run; k += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + k), _mm_packus_epi16(v, v));
+        }
+#endif
+        for (; k < run; ++k) o[k] = static_cast<char>(p[i + k]);
         o += run;
         i += run;
         if (i >= n) break;

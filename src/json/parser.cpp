@@ -5,6 +5,7 @@
 
 #include "containers/key_tree.h"
 #include "json/detail/http_bridge.h"
+#include "json/detail/simd_text.h"
 #include "json/detail/store_data.h"
 #include "json/detail/utf.h"
 #include "json/error_state.h"
@@ -59,7 +60,7 @@ std::optional<std::u16string> INT_GetEffectiveJsonInput(std::optional<std::u16st
 }
 
 bool INT_PrepareJsonText(std::u16string& t) {
-    if (std::find_if(t.begin(), t.end(), [](char16_t c) { return c == 0 || c == 0xA0; }) != t.end()) {
+    if (detail::FindNulOrNoBreak(t.data(), t.size()) != t.size()) {
         t.erase(std::remove(t.begin(), t.end(), u'\0'), t.end());
         std::replace(t.begin(), t.end(), u'\u00A0', u' ');
     }
@@ -98,6 +99,9 @@ public:
 
 private:
     void SkipWhitespace(std::size_t& p) const {
+        if (p >= n_ || !IsWs(t_[p])) return;  // the usual case: no blank at all
+        ++p;
+        p += detail::BlankUnitBlocks(t_.data() + p, n_ - p);
         while (p < n_ && IsWs(t_[p])) ++p;
     }
 
@@ -148,6 +152,8 @@ private:
         hasEscape = false;
         const char16_t* d = t_.data();
         while (i < n_) {
+            i += detail::UnitsBeforeQuoteOrBackslash(d + i, n_ - i);
+            if (i >= n_) break;
             char16_t c = d[i];
             if (c == u'"') {
                 raw = std::u16string_view(d + open + 1, i - open - 1);
@@ -195,6 +201,7 @@ private:
         const std::size_t s = p;
         std::size_t i = p;
         bool ok = true;
+        bool oddStart = false;
         if (t_[i] == u'-') {
             ++i;
             if (i >= n_) ok = false;
@@ -205,7 +212,9 @@ private:
                 if (i < n_ && IsDigit(t_[i])) ok = false;
             } else if (IsDigit(t_[i])) {
                 while (i < n_ && IsDigit(t_[i])) ++i;
-            } else if (!(t_[i] == u'.' && i == s + 1 && t_[s] == u'-')) {
+            } else if (t_[i] == u'.' && i == s + 1 && t_[s] == u'-') {
+                oddStart = true;
+            } else {
                 ok = false;
             }
         }
@@ -221,7 +230,9 @@ private:
             while (ok && i < n_ && IsDigit(t_[i])) ++i;
         }
         std::u16string_view literal(t_.data() + s, i - s);
-        if (ok && !INT_IsValidJsonNumber(literal)) ok = false;
+        // The scan above follows the number grammar exactly except for the
+        // "-." start it lets through; only that case needs the full check.
+        if (ok && oddStart && !INT_IsValidJsonNumber(literal)) ok = false;
         if (!ok) {
             if (NoCodeYet())
                 JSON_SetError("W_JSON_ParseNumber", "Invalid JSON number format near position " + Pos(s), kJsonSyntax);

@@ -5,6 +5,7 @@
 
 #include "containers/detail/key_tree_walk.h"
 #include "containers/key_tree.h"
+#include "json/detail/simd_text.h"
 #include "json/detail/store_data.h"
 #include "json/detail/utf.h"
 #include "json/error_state.h"
@@ -39,55 +40,53 @@ bool NeedsNoEscape(std::u16string_view s) {
     return true;
 }
 
-// Output through a raw pointer into the target string: the string is sized
-// ahead (never shrinking while writing) and cut to the written length at the
-// end, so no append checks its capacity per character.
+// Output goes through a small staging buffer that is appended to the target
+// string a block at a time: no append checks capacity per character, and the
+// target (often large) is written once, never zero-filled ahead.
 class Sink {
 public:
-    // Starts small: a buffer kept from a large earlier text is only filled
-    // as far as this text needs.
-    explicit Sink(std::u16string& s) : s_(s) {
-        s_.resize(s_.capacity() < 4096 ? s_.capacity() : 4096);
-        p_ = s_.data();
-        end_ = p_ + s_.size();
-    }
+    static constexpr std::size_t kStage = 8192;
 
+    explicit Sink(std::u16string& s) : s_(s) {}
+
+    // Makes room for n <= kStage units at the cursor.
     void Reserve(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - p_) < n) Grow(n);
+        if (static_cast<std::size_t>(end_ - p_) < n) Flush();
     }
     void Put(char16_t c) {
-        Reserve(1);
+        if (p_ == end_) Flush();
         *p_++ = c;
     }
     void Put(const char16_t* d, std::size_t n) {
-        Reserve(n);
+        if (static_cast<std::size_t>(end_ - p_) < n) {
+            Flush();
+            if (n > kStage / 2) {
+                s_.append(d, n);
+                return;
+            }
+        }
         if (n <= 16) {  // numbers and short words: cheaper than a library call
-            char16_t* o = p_;
-            for (std::size_t i = 0; i < n; ++i) o[i] = d[i];
+            for (std::size_t i = 0; i < n; ++i) p_[i] = d[i];
         } else {
             std::memcpy(p_, d, n * sizeof(char16_t));
         }
         p_ += n;
     }
     void Put(std::u16string_view v) { Put(v.data(), v.size()); }
-    // Room must have been reserved.
+    // Direct writing after Reserve.
     char16_t*& Cursor() { return p_; }
-    void Finish() { s_.resize(static_cast<std::size_t>(p_ - s_.data())); }
+    // Hands the staged units to the target; also done at the end.
+    void Flush() {
+        s_.append(buf_, static_cast<std::size_t>(p_ - buf_));
+        p_ = buf_;
+    }
+    std::u16string& Target() { return s_; }
 
 private:
-    void Grow(std::size_t n) {
-        const std::size_t used = static_cast<std::size_t>(p_ - s_.data());
-        std::size_t want = s_.size() * 2;
-        if (want < used + n) want = used + n;
-        if (want < 4096) want = 4096;
-        s_.resize(want);
-        p_ = s_.data() + used;
-        end_ = s_.data() + s_.size();
-    }
-
     std::u16string& s_;
-    char16_t* p_;
-    char16_t* end_;
+    char16_t buf_[kStage];
+    char16_t* p_ = buf_;
+    char16_t* const end_ = buf_ + kStage;
 };
 
 // Escaping as W_JSON_EscapeString without the slash escape: ASCII other than
@@ -112,38 +111,45 @@ std::size_t EscapedLength(std::u16string_view text) {
 void PutQuotedEscaped(Sink& out, std::u16string_view text) {
     static constexpr char16_t kHex[] = u"0123456789ABCDEF";
     const std::size_t n = text.size();
-    out.Reserve(n + 2);
+    std::size_t need = n * 6 + 2;  // the most any text of n units takes
+    if (need > Sink::kStage) need = EscapedLength(text) + 2;
+    if (need > Sink::kStage) {  // a long text goes straight to the target
+        out.Flush();
+        std::u16string& target = out.Target();
+        target += u'"';
+        AppendEscaped(text, false, target);
+        target += u'"';
+        return;
+    }
+    out.Reserve(need);
     char16_t* w = out.Cursor();
-    *w++ = u'"';
-    std::size_t i = 0;
     const char16_t* d = text.data();
-    while (i < n && PlainUnit(d[i])) *w++ = d[i++];
-    if (i < n) {
-        out.Cursor() = w;
-        out.Reserve(EscapedLength(text.substr(i)) + 1);
-        w = out.Cursor();
-        for (; i < n; ++i) {
-            const char16_t u = d[i];
-            if (PlainUnit(u)) {
-                *w++ = u;
-                continue;
-            }
-            *w++ = u'\\';
-            switch (u) {
-                case u'"': *w++ = u'"'; break;
-                case u'\\': *w++ = u'\\'; break;
-                case 8: *w++ = u'b'; break;
-                case 9: *w++ = u't'; break;
-                case 10: *w++ = u'n'; break;
-                case 12: *w++ = u'f'; break;
-                case 13: *w++ = u'r'; break;
-                default:
-                    *w++ = u'u';
-                    *w++ = kHex[(u >> 12) & 0xF];
-                    *w++ = kHex[(u >> 8) & 0xF];
-                    *w++ = kHex[(u >> 4) & 0xF];
-                    *w++ = kHex[u & 0xF];
-            }
+    *w++ = u'"';
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t run = detail::CopyPlainJsonBlocks(d + i, n - i, w);
+        w += run;
+        i += run;
+        if (i >= n) break;
+        const char16_t u = d[i];
+        if (PlainUnit(u)) {
+            *w++ = u;
+            continue;
+        }
+        *w++ = u'\\';
+        switch (u) {
+            case u'"': *w++ = u'"'; break;
+            case u'\\': *w++ = u'\\'; break;
+            case 8: *w++ = u'b'; break;
+            case 9: *w++ = u't'; break;
+            case 10: *w++ = u'n'; break;
+            case 12: *w++ = u'f'; break;
+            case 13: *w++ = u'r'; break;
+            default:
+                *w++ = u'u';
+                *w++ = kHex[(u >> 12) & 0xF];
+                *w++ = kHex[(u >> 8) & 0xF];
+                *w++ = kHex[(u >> 4) & 0xF];
+                *w++ = kHex[u & 0xF];
         }
     }
     *w++ = u'"';
@@ -195,6 +201,36 @@ private:
         std::size_t next = 0;  // next pair (objects) or element position (arrays)
     };
 
+    // Elements are fetched this many ahead of their writing.
+    static constexpr std::size_t kLookAhead = 8;
+
+    void Prefetch(JsonNodeId id) const {
+        if (id < 1 || id > s_.nodeCount) return;
+        __builtin_prefetch(&s_.nodes[id]);
+        __builtin_prefetch(&s_.values[id]);
+    }
+
+    // Once a node's record has arrived: an object's member tree, then its
+    // root, are asked for in two later steps.
+    void PrefetchTree(JsonNodeId id) const {
+        if (id < 1 || id > s_.nodeCount || s_.nodes[id].type != kJsonObject) return;
+        containers::detail::PrefetchTreeRecord(s_.nodes[id].tree);
+    }
+    void PrefetchRoot(JsonNodeId id) const {
+        if (id < 1 || id > s_.nodeCount || s_.nodes[id].type != kJsonObject) return;
+        containers::detail::PrefetchTreeRoot(s_.nodes[id].tree);
+    }
+    void PrefetchRootChildren(JsonNodeId id) const {
+        if (id < 1 || id > s_.nodeCount || s_.nodes[id].type != kJsonObject) return;
+        containers::detail::PrefetchTreeRootChildren(s_.nodes[id].tree);
+    }
+
+    // A value text longer than the inline buffer lives elsewhere on the heap.
+    void PrefetchText(JsonNodeId id) const {
+        if (id < 1 || id > s_.nodeCount) return;
+        __builtin_prefetch(s_.values[id].data());
+    }
+
     void NewLine(int level) {
         out_.Put(u"\r\n");
         for (int i = 0; i < level; ++i) out_.Put(unit_);
@@ -211,6 +247,11 @@ private:
         child = 0;
         if (f.object) {
             while (f.next < f.end) {
+                if (f.next + 3 < f.end) PrefetchTree(pairs_[f.next + 3].value);
+                if (f.next + 1 < f.end) {
+                    PrefetchRoot(pairs_[f.next + 1].value);
+                    PrefetchText(pairs_[f.next + 1].value);
+                }
                 const containers::detail::TreePair& m = pairs_[f.next++];
                 if (!s.IsLive(m.value)) continue;
                 key = m.key;
@@ -221,6 +262,13 @@ private:
         }
         const std::vector<JsonNodeId>& elements = s.lists[f.id];
         while (f.next < elements.size()) {
+            if (f.next + kLookAhead < elements.size()) Prefetch(elements[f.next + kLookAhead]);
+            if (f.next + kLookAhead / 2 < elements.size()) PrefetchTree(elements[f.next + kLookAhead / 2]);
+            if (f.next + 2 < elements.size()) {
+                PrefetchRoot(elements[f.next + 2]);
+                PrefetchText(elements[f.next + 2]);
+            }
+            if (f.next + 1 < elements.size()) PrefetchRootChildren(elements[f.next + 1]);
             JsonNodeId id = elements[f.next++];
             if (id < 1 || id > s.nodeCount) {
                 WriteDebugLog(1, "INT_SerializeArray: child[" + SignedField(static_cast<std::int64_t>(f.next)) +
@@ -249,7 +297,6 @@ private:
             case kJsonString: {
                 const std::u16string& value = s.values[id];
                 if (NeedsNoEscape(value)) {
-                    out_.Reserve(value.size() + 2);
                     out_.Put(u'"');
                     out_.Put(value);
                     out_.Put(u'"');
@@ -299,6 +346,16 @@ private:
             out_.Put(u"{}", 2);
             return true;
         }
+        // The members' records lie anywhere in the tables: ask for all of
+        // them now, so their fetches overlap instead of queueing one by one.
+        for (std::size_t i = first; i < pairs_.size(); ++i) {
+            const containers::detail::TreePair& m = pairs_[i];
+            __builtin_prefetch(m.key.data());
+            if (m.value >= 1 && m.value <= s_.nodeCount) {
+                __builtin_prefetch(&s_.nodes[m.value]);
+                __builtin_prefetch(&s_.values[m.value]);
+            }
+        }
         out_.Put(u'{');
         Frame f;
         f.id = id;
@@ -324,6 +381,8 @@ private:
             out_.Put(u"[]", 2);
             return true;
         }
+        const std::vector<JsonNodeId>& elements = s_.lists[id];
+        for (std::size_t i = 0; i < kLookAhead && i < elements.size(); ++i) Prefetch(elements[i]);
         out_.Put(u'[');
         Frame f;
         f.id = id;
@@ -363,7 +422,7 @@ std::u16string W_JSON_Node_ToString(JsonNodeId nodeId, std::int32_t layout, std:
         Sink sink(text);
         Writer w(layout != 0, indent, sink);
         const bool ok = w.Write(nodeId);
-        sink.Finish();
+        sink.Flush();
         if (!ok) text.clear();
     }
     INT_LastMessageWritten();

@@ -97,16 +97,28 @@ JsonNodeId W_JSON_EnsureArrayIndex(JsonNodeId arrayId, std::int32_t index) {
                       kJsonIndexOutOfRange);
         return 0;
     }
+    // An append tells its failure only through the thread's code, so the code
+    // is cleared before each one; a code left by an earlier call is put back
+    // once the padding has succeeded, as this is no operation that clears it.
+    JsonThreadState& t = ThreadState();
+    const std::int32_t earlierCode = t.errorCode;
+    std::u16string earlierLine = earlierCode != 0 ? t.errorLine : std::u16string();
+    bool padded = false;
     // Node creation may grow the tables: records are re-read by ID below.
     for (std::int32_t i = s.nodes[arrayId].childCount; i <= index; ++i) {
         JsonNodeId pad = W_JSON_Node_Create(kJsonNull, arrayId, u"", u"");
         if (pad == 0) return 0;
-        detail::ClearCode(kCtx);  // only the append's own failure counts
+        detail::ClearCode(kCtx);
         W_JSON_Node_AddChild(arrayId, pad, u"");
         if (W_JSON_GetLastErrorCode() != 0) {
             W_JSON_Node_Free(pad);
             return 0;
         }
+        padded = true;
+    }
+    if (padded && earlierCode != 0) {
+        t.errorCode = earlierCode;
+        t.errorLine = std::move(earlierLine);
     }
     const std::vector<JsonNodeId>& list = s.lists[arrayId];
     if (list.empty()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "containers/detail/key_tree_walk.h"
 #include "containers/key_tree.h"
 #include "json/detail/store_data.h"
 #include "json/detail/utf.h"
@@ -12,10 +13,7 @@
 namespace mardotel::json {
 
 namespace detail {
-StoreData& Store() {
-    static StoreData data;
-    return data;
-}
+constinit StoreData gStoreData;
 }  // namespace detail
 
 namespace {
@@ -60,19 +58,40 @@ void ClearRecord(StoreData& s, JsonNodeId id) {
     ClearText(s.values[id]);
 }
 
+// The logical capacity grows by the fixed steps callers see; the tables'
+// memory grows geometrically under it, so growing to N nodes moves each
+// record a bounded number of times.
 void ResizeNodeTables(StoreData& s, std::size_t size) {
+    if (s.nodes.capacity() < size) {
+        const std::size_t room = std::max(size, s.nodes.capacity() * 2);
+        s.nodes.reserve(room);
+        s.keys.reserve(room);
+        s.values.reserve(room);
+        s.lists.reserve(room);
+    }
     s.nodes.resize(size);
     s.keys.resize(size);
     s.values.resize(size);
     s.lists.resize(size);
 }
 
-void CreateTables(StoreData& s, std::int32_t nodeCapacity, std::int32_t docCapacity) {
+// `keepMemory`: the tables keep their allocations (a reset store usually
+// grows back to its former size, and fresh large blocks cost a page fault
+// per page on first touch); otherwise they are released.
+void CreateTables(StoreData& s, std::int32_t nodeCapacity, std::int32_t docCapacity, bool keepMemory) {
     const auto size = static_cast<std::size_t>(nodeCapacity) + 1;
-    std::vector<NodeRecord>(size).swap(s.nodes);
-    std::vector<std::u16string>(size).swap(s.keys);
-    std::vector<std::u16string>(size).swap(s.values);
-    std::vector<std::vector<JsonNodeId>>(size).swap(s.lists);
+    if (keepMemory) {
+        s.nodes.clear();
+        s.keys.clear();
+        s.values.clear();
+        s.lists.clear();
+        ResizeNodeTables(s, size);
+    } else {
+        std::vector<NodeRecord>(size).swap(s.nodes);
+        std::vector<std::u16string>(size).swap(s.keys);
+        std::vector<std::u16string>(size).swap(s.values);
+        std::vector<std::vector<JsonNodeId>>(size).swap(s.lists);
+    }
     s.nodeCapacity = nodeCapacity;
     s.nodeCount = 0;
     std::vector<std::int32_t>(static_cast<std::size_t>(docCapacity) + 1, 0).swap(s.docRoots);
@@ -126,7 +145,7 @@ void W_JSON_ResetStore() {
         NodeRecord& r = s.nodes[id];
         if (r.type != 0 && r.tree != 0) r.tree = containers::WsLnTreFree(r.tree);
     }
-    CreateTables(s, 5000, 50);
+    CreateTables(s, 5000, 50, true);
     s.freeNodeIds.reserve(100);
     s.freeDocHandles.reserve(20);
     ResetThreadState();
@@ -161,7 +180,7 @@ void W_JSON_ShutdownStore() {
         NodeRecord& r = s.nodes[id];
         if (r.tree != 0) r.tree = containers::WsLnTreFree(r.tree);
     }
-    CreateTables(s, 10, 5);
+    CreateTables(s, 10, 5, false);
     ResetThreadState();
 }
 
@@ -337,19 +356,38 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
     // Post-order walk with an explicit stack: children are released (and
     // their IDs pushed for reuse) before their container, objects in key
     // order, arrays in element order. A node is marked free on entry, so a
-    // node reachable twice is released once.
+    // node reachable twice is released once. An object's member IDs are read
+    // from its tree in one step when it is entered.
     struct Frame {
         JsonNodeId id;
         TreeHandle tree;    // objects: the member tree
-        TreeHandle member;  // objects: the member visited last
-        bool started;
         bool array;
-        std::size_t next;  // arrays: next element position
+        std::size_t next;   // arrays: next element position; objects: next in `members`
+        std::size_t end;    // objects: end of this object's IDs in `members`
+        std::size_t first;  // objects: start of this object's IDs in `members`
     };
     std::vector<Frame> stack;
+    std::vector<std::int32_t> members;
+    // Slots come in no memory order (IDs are reused last-freed-first): all
+    // four table entries of a node about to be released are fetched ahead.
+    auto prefetchSlot = [&s](JsonNodeId id) {
+        if (id < 1 || id > s.nodeCapacity) return;
+        __builtin_prefetch(&s.nodes[id], 1);
+        __builtin_prefetch(&s.keys[id], 1);
+        __builtin_prefetch(&s.values[id], 1);
+        __builtin_prefetch(&s.lists[id], 1);
+    };
     auto enter = [&](JsonNodeId id) {
         NodeRecord& r = s.nodes[id];
-        stack.push_back(Frame{id, r.type == kJsonObject ? r.tree : 0, 0, false, r.type == kJsonArray, 0});
+        Frame f{id, r.type == kJsonObject ? r.tree : 0, r.type == kJsonArray, 0, 0, 0};
+        if (f.tree != 0) {
+            f.first = f.next = members.size();
+            if (!containers::detail::AppendTreeValues(f.tree, members))
+                containers::WsLnTreFirst(f.tree);  // records why the tree cannot be read
+            f.end = members.size();
+            for (std::size_t i = f.first; i < f.end && i < f.first + 16; ++i) prefetchSlot(members[i]);
+        }
+        stack.push_back(f);
         r.type = 0;
     };
     enter(nodeId);
@@ -358,18 +396,16 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
         JsonNodeId child = 0;
         bool haveChild = false;
         if (f.tree != 0) {
-            f.member = f.started ? containers::WsLnTreNext(f.member) : containers::WsLnTreFirst(f.tree);
-            f.started = true;
-            if (f.member != 0) {
-                child = containers::WsLnTreValue(f.member);
+            if (f.next < f.end) {
+                if (f.next + 16 < f.end) prefetchSlot(members[f.next + 16]);
+                child = members[f.next++];
                 haveChild = true;
             }
         } else if (f.array && f.next < s.lists[f.id].size()) {
             const std::vector<JsonNodeId>& list = s.lists[f.id];
-            if (f.next + 4 < list.size()) {
-                JsonNodeId ahead = list[f.next + 4];
-                if (ahead >= 1 && ahead <= s.nodeCapacity) __builtin_prefetch(&s.nodes[ahead], 1);
-            }
+            if (f.next == 0)
+                for (std::size_t i = 1; i < 8 && i < list.size(); ++i) prefetchSlot(list[i]);
+            if (f.next + 8 < list.size()) prefetchSlot(list[f.next + 8]);
             child = list[f.next++];
             haveChild = true;
         }
@@ -378,7 +414,10 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
             continue;
         }
         JsonNodeId id = f.id;
-        if (f.tree != 0) containers::WsLnTreFree(f.tree);
+        if (f.tree != 0) {
+            members.resize(f.first);
+            containers::WsLnTreFree(f.tree);
+        }
         stack.pop_back();
         ClearRecord(s, id);
         s.freeNodeIds.push_back(id);
@@ -466,20 +505,8 @@ std::int32_t JSON_ObjTree_AddOrUpdate(TreeHandle tree, std::u16string_view key, 
                       kJsonContainer);
         return kJsonContainer;
     }
-    std::int32_t stored = containers::WsLnTreGet(tree, key);
-    if (std::int32_t e = LibError(); e != 0) {
-        JSON_SetError(kCtx,
-                      "WsLnTreGet verification failed for key '" + Narrow(key) + "'. Tree Lib Error: " + PlainNumber(e),
-                      kJsonContainer);
-        return kJsonContainer;
-    }
-    if (stored != childId) {
-        JSON_SetError(kCtx,
-                      "Verification failed: Key '" + Narrow(key) + "' found, but retrieved NodeID (" +
-                          PlainNumber(stored) + ") does not match intended NodeID (" + PlainNumber(childId) + ").",
-                      kJsonContainer);
-        return kJsonContainer;
-    }
+    // A set that raised nothing has stored childId under the key (an
+    // existing key's value is replaced), so no read-back is needed.
     return 0;
 }
 

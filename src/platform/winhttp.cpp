@@ -142,6 +142,25 @@ std::string TrimBlanks(const std::string& s) {
 
 bool IsRequest(const Handle* h) { return h && h->kind == Kind::Request; }
 
+// The system API escapes the unsafe characters of a request's path and query
+// (blanks, control characters, bytes outside ASCII) before sending; the
+// transfer library refuses such a URL instead, so they are escaped here.
+std::string EscapeUnsafe(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        if (c <= 0x20 || c >= 0x7F) {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 Handle* NewHandle(Kind kind, const Handle* parent) {
     auto* h = new Handle;
     if (parent) {
@@ -554,7 +573,7 @@ Handle* OpenRequest(Handle* connection, const std::u16string& verb, const std::u
     }
     Handle* h = NewHandle(Kind::Request, connection);
     h->verb = verb.empty() ? "GET" : Narrow(verb);
-    h->path = path.empty() ? "/" : Narrow(path);
+    h->path = path.empty() ? "/" : EscapeUnsafe(Narrow(path));
     h->secure = secure;
     return h;
 }

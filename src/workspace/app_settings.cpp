@@ -337,7 +337,10 @@ bool SaveAppConfig() {
     if (cli::Instance().NoSaveConfig) return true;
     const std::string path = GetAppConfigPath();
     if (!ProtectedConfigPath().empty() && ProtectedConfigPath() == path) return false;
-    EnsureFolder(GetParentFolder(path));
+    // The write below creates the missing folders of the path. A bare file
+    // name ("--config-file my.cfg") has no folder of its own: making one from
+    // GetParentFolder, which hands such a name back unchanged, would create a
+    // folder in the file's place.
 
     const AppSettings& s = GetAppSettings();
     CfgTextBuilder b;

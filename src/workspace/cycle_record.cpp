@@ -10,6 +10,7 @@
 #include "boards/board_records.h"
 #include "cycle/cycle_state.h"
 #include "platform/fs.h"
+#include "workspace/app_folders.h"
 #include "workspace/cfg_format.h"
 #include "workspace/path_util.h"
 #include "workspace/project_layout.h"
@@ -126,19 +127,23 @@ bool StartNewCycle(std::string& message) {
     return true;
 }
 
-void LoadCycleRecord() {
+bool LoadCycleRecord() {
     ProjectRecord& r = ActiveProject();
     CycleRecord& c = CurrentCycle();
     BlankCycleRecord(c);
     if (IsBlank(r.CurrentCycleID)) {
         const std::string latest = FindLatestCycleFolder();
-        if (IsBlank(latest)) return;
+        if (IsBlank(latest)) return true;
         r.CurrentCycleID = latest;
     }
     c.CycleID = r.CurrentCycleID;
     c.SubGoalID = r.ActiveSubGoalID;
 
-    const std::string state = ReadTextFile(GetCycleStateCfgPath());
+    std::string state;
+    const std::string statePath = GetCycleStateCfgPath();
+    const bool readable =
+        statePath.empty() || ReadTextFileChecked(statePath, state) != TextReadStatus::Unreadable;
+    if (!readable) AppLog("Cycle state file could not be read: " + statePath);
     if (!IsBlank(state)) {
         c.CycleID = GetCfgValue(state, "CycleID", r.CurrentCycleID);
         c.SubGoalID = GetCfgValue(state, "SubGoalID", r.ActiveSubGoalID);
@@ -181,6 +186,7 @@ void LoadCycleRecord() {
     }
     if (IsBlank(c.ReviewDecision)) c.ReviewDecision = GetCfgValue(verdict, "Decision", "");
     if (IsBlank(c.StartedAt) && !IsBlank(c.UpdatedAt)) c.StartedAt = c.UpdatedAt;
+    return readable;
 }
 
 std::string GetCurrentCycleFolder() {

@@ -59,8 +59,10 @@ bool StartNewCycle(std::string& message);
 
 // Fills CurrentCycle() from the current cycle's 60_State.cfg, the cycle's
 // files and the board routing; with no current cycle it takes the latest
-// cycle folder, and with none it leaves the record blank.
-void LoadCycleRecord();
+// cycle folder, and with none it leaves the record blank. False when the
+// state file exists but could not be read: the record then holds only what
+// the gaps gave, and the file must not be rewritten from it.
+bool LoadCycleRecord();
 
 std::string GetCurrentCycleFolder();
 std::string GetBoardDiscussionFolder();

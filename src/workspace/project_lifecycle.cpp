@@ -273,7 +273,7 @@ bool LoadProject(std::string_view folderArg, std::string& message) {
 
     LoadBoard();
 
-    LoadCycleRecord();
+    const bool cycleStateRead = LoadCycleRecord();
     const CycleRecord& c = CurrentCycle();
     if (!IsBlank(c.CycleID)) r.CurrentCycleID = c.CycleID;
     if (!IsBlank(c.ReviewDecision)) {
@@ -286,8 +286,11 @@ bool LoadProject(std::string_view folderArg, std::string& message) {
         if (summary != kMissing) r.LastCycleSummary = UnescapeFieldText(summary);
         if (next != kMissing) r.NextActionHint = UnescapeFieldText(next);
     }
+    // A cycle state file that could not be read is kept as it is: the record
+    // only holds what the cycle's other files gave.
     const std::string cycleState = GetCycleStateCfgPath();
-    if (!IsBlank(c.CycleID) && !cycleState.empty()) WriteTextFile(cycleState, cycle::SerializeCycleState());
+    if (!IsBlank(c.CycleID) && !cycleState.empty() && cycleStateRead)
+        WriteTextFile(cycleState, cycle::SerializeCycleState());
 
     RefreshGoalState();
     if (!IsBlank(c.CycleID) || !IsBlank(r.LastCycleDecision)) SaveProjectState();

@@ -11,7 +11,8 @@
 // folder that was opened or created: a stored folder or data root that points
 // elsewhere is not followed (only the folder itself or its ".mardotel" sidecar
 // is accepted as data root), and the application log says so. A state file
-// that exists but cannot be read fails the load and is never saved over.
+// that exists but cannot be read fails the load and is never saved over; a
+// current cycle's state file that cannot be read is left as it is.
 // Same thread rules as project_record.h.
 #pragma once
 

@@ -48,13 +48,17 @@ std::string SnapshotFolderPath(std::string_view folder) {
     return stripped.empty() ? stripped : GetFullPath(stripped);
 }
 
+// True when `inner` is `outer` or lies below it (both full paths).
+bool IsSameOrBelow(const std::string& inner, const std::string& outer) {
+    if (inner == outer) return true;
+    const std::string prefix = outer == "/" ? outer : outer + "/";
+    return inner.compare(0, prefix.size(), prefix) == 0;
+}
+
 // True when `folder` is the loaded project's data root or lies below it.
 bool IsInsideDataRoot(const std::string& folder) {
     const std::string root = GetFullPath(TrimTrailingBackslashes(GetDataRootFor(ActiveProject().ProjectFolder)));
-    if (root.empty()) return false;
-    if (folder == root) return true;
-    const std::string prefix = root == "/" ? root : root + "/";
-    return folder.compare(0, prefix.size(), prefix) == 0;
+    return !root.empty() && IsSameOrBelow(folder, root);
 }
 
 std::string LastComponent(const std::string& path) { return GetFileNamePart(TrimTrailingBackslashes(path)); }
@@ -121,10 +125,26 @@ std::string GetSnapshotStageFolder(std::string_view stageName) {
     return std::string();
 }
 
+namespace {
+
+bool CopyTree(const std::string& from, const std::string& to);
+
+}  // namespace
+
 bool CopyFolderTree(std::string_view source, std::string_view destination) {
     const std::string from(source);
     const std::string to(destination);
     if (!platform::IsDirectory(from)) return true;
+    // A destination inside the source would be listed again while it is being
+    // filled and copied into itself without end.
+    if (IsSameOrBelow(GetFullPath(TrimTrailingBackslashes(to)), GetFullPath(TrimTrailingBackslashes(from))))
+        return false;
+    return CopyTree(from, to);
+}
+
+namespace {
+
+bool CopyTree(const std::string& from, const std::string& to) {
     if (!platform::MakeDirectories(to)) return false;
     std::vector<platform::DirEntry> entries;
     if (!platform::ListDirectory(from, entries, /*includeHidden=*/true)) return false;
@@ -133,7 +153,7 @@ bool CopyFolderTree(std::string_view source, std::string_view destination) {
         const std::string childFrom = from + "/" + e.name;
         const std::string childTo = to + "/" + e.name;
         if (e.isDirectory) {
-            if (!CopyFolderTree(childFrom, childTo)) ok = false;
+            if (!CopyTree(childFrom, childTo)) ok = false;
         } else if (e.isRegular) {
             if (!platform::CopyFileBytes(childFrom, childTo)) ok = false;
         }
@@ -141,6 +161,8 @@ bool CopyFolderTree(std::string_view source, std::string_view destination) {
     }
     return ok;
 }
+
+}  // namespace
 
 bool SaveProjectSnapshot(std::string_view folder, int mask, std::string& message) {
     if (!IsProjectLoaded()) {

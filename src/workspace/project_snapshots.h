@@ -28,7 +28,9 @@ std::string GetSnapshotStageFolder(std::string_view stageName);
 // Copies the folder's files and sub-folders (empty ones too) into the
 // destination, creating it, replacing files of the same name. A source that
 // is not a folder copies nothing and gives true; false when any folder or
-// file could not be listed, created or copied (the rest is still copied).
+// file could not be listed, created or copied (the rest is still copied),
+// and false without copying anything when the destination is the source or
+// lies inside it.
 bool CopyFolderTree(std::string_view source, std::string_view destination);
 
 bool SaveProjectSnapshot(std::string_view folder, int mask, std::string& message);

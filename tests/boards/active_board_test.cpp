@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "board_fixture.h"
 #include "boards/active_board.h"
 #include "boards/board_members.h"
@@ -303,6 +305,38 @@ TEST_F(ActiveBoardTest, UnreadableBoardFilesAreNotOverwritten) {
     LoadActiveBoard();
     EXPECT_EQ(GetBoardMemberCount(), 1);
     EXPECT_TRUE(UpdateActiveBoardSettings("Now saved", "", "", 3, "", "", "", message));
+}
+
+// A local expert copy that exists but cannot be read (here a link to itself)
+// holds the only record of the member's local definition: the board is not
+// saved over it until it can be read again.
+TEST_F(ActiveBoardTest, UnreadableLocalCopyIsNotOverwritten) {
+    OpenProject();
+    std::string message;
+    ASSERT_TRUE(AddBoardMember("E000001", message));
+    GetBoardMember(1)->LocalDefinition = "Only in the copy.";
+    ASSERT_TRUE(SaveActiveBoard());
+    const std::string copy = Experts("31_Local_Expert_Copies/B000001.md");
+    const std::string copyText = ReadRaw(copy);
+    const std::string members = ReadRaw(Experts("30_01_Active_Board_Members.csv"));
+
+    CloseProject();
+    std::filesystem::remove(copy);
+    std::filesystem::create_symlink("B000001.md", copy);
+    OpenProject();
+    ASSERT_EQ(GetBoardMemberCount(), 1);
+    EXPECT_FALSE(MemberHasLocalDefinition(1));
+    ASSERT_TRUE(SetBoardMemberEnabled(1, 0, message));
+    EXPECT_FALSE(SaveActiveBoard());
+    EXPECT_TRUE(std::filesystem::is_symlink(copy));
+    EXPECT_EQ(ReadRaw(Experts("30_01_Active_Board_Members.csv")), members);
+
+    CloseProject();
+    std::filesystem::remove(copy);
+    WriteRaw(copy, copyText);
+    OpenProject();
+    EXPECT_EQ(ResolveMemberDefinition(1), "Only in the copy.");
+    EXPECT_TRUE(SaveActiveBoard());
 }
 
 TEST_F(ActiveBoardTest, ChoiceLists) {

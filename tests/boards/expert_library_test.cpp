@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "board_fixture.h"
 #include "boards/active_board.h"
 #include "boards/expert_library.h"
@@ -204,6 +206,40 @@ TEST_F(ExpertLibraryTest, UnreadableIndexIsNotOverwritten) {
 
     ASSERT_TRUE(LoadExpertLibrary());
     EXPECT_EQ(GetExpertCount(), 6);
+}
+
+// An expert file that exists but cannot be read (here a link to itself) is
+// not loaded, but it keeps its index line, its number and its file.
+TEST_F(ExpertLibraryTest, UnreadableExpertFilesAreKeptNotReplaced) {
+    const std::string sixth = ReadRaw(Library("E000006.md"));
+    std::filesystem::remove(Library("E000006.md"));
+    std::filesystem::create_symlink("E000006.md", Library("E000006.md"));
+    ASSERT_TRUE(LoadExpertLibrary());
+    EXPECT_EQ(GetExpertCount(), 5);
+    EXPECT_EQ(FindExpertIndexById("E000006"), 0);
+
+    std::string message;
+    Expert e;
+    e.Name = "New";
+    ASSERT_TRUE(SaveExpert(e, message));
+    EXPECT_EQ(e.ExpertID, "E000007");
+    const std::string index = ReadRaw(Library("00_Expert_Library_Index.csv"));
+    EXPECT_EQ(CountIndexLines(index), 7);
+    EXPECT_NE(index.find("E000006|Maintainability Reviewer|"), std::string::npos) << index;
+
+    // Nothing else indexed: the library stays empty instead of reseeding
+    // over the unreadable file.
+    WriteRaw(Library("00_Expert_Library_Index.csv"), "E000006|Maintainability Reviewer");
+    ASSERT_TRUE(LoadExpertLibrary());
+    EXPECT_EQ(GetExpertCount(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(Library("E000006.md")));
+    EXPECT_EQ(ReadRaw(Library("00_Expert_Library_Index.csv")), "E000006|Maintainability Reviewer");
+
+    std::filesystem::remove(Library("E000006.md"));
+    WriteRaw(Library("E000006.md"), sixth);
+    ASSERT_TRUE(LoadExpertLibrary());
+    EXPECT_EQ(GetExpertCount(), 1);
+    EXPECT_EQ(FindExpertIndexById("E000006"), 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "cli/run_context.h"
 #include "platform/environment.h"
+#include "support/current_folder_scope.h"
 #include "support/temp_dir.h"
 #include "workspace/app_folders.h"
 
@@ -82,6 +83,16 @@ TEST_F(Prescan, ConfigFileAsTypedAndLaterOptionsWin) {
     EXPECT_EQ(Instance().ConfigFilePath, " ./my.cfg");
     EXPECT_TRUE(RawExists(dir_ / "Build/Instances/b/Logs"));
     EXPECT_FALSE(RawExists(dir_ / "Build/Instances/a"));
+}
+
+// A settings file named without a folder is seeded in the current folder.
+TEST_F(Prescan, BareConfigFileNameIsSeededInTheCurrentFolder) {
+    WriteRaw(dir_ / "Config/Mardotel.cfg", "[App]\r\nKey=1\r\n");
+    mardotel::testing::CurrentFolderScope cwd(dir_ / "work");
+    Run({"--instance-id", "a", "--config-file", "my.cfg"});
+    EXPECT_EQ(Instance().ConfigFilePath, "my.cfg");
+    ASSERT_TRUE(std::filesystem::is_regular_file(dir_ / "work/my.cfg"));
+    EXPECT_EQ(ReadRaw(dir_ / "work/my.cfg"), "[App]\r\nKey=1");
 }
 
 TEST_F(Prescan, BlankIdentifierBecomesProject) {

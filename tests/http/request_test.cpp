@@ -412,6 +412,18 @@ TEST(HttpRequest, BracketedIpv6LiteralsReachTheServer) {
     EXPECT_EQ(server.Requests()[0].Header("Host"), "[::1]:" + std::to_string(server.port()));
 }
 
+TEST(HttpRequest, UnsafeCharactersInThePathAreEscapedNotRefused) {
+    LoopbackServer server(ReplyWith(200, "ok"));
+    OnFreshThread([&] {
+        std::string raw, type;
+        EXPECT_EQ(HTP_Request("GET", server.Url("/a b/\xC3\xBC?q=1 2&r=%41"), "", 0, -1, {}, raw, type), 200)
+            << HTP_GetLastErrorText();
+    });
+    ASSERT_EQ(server.Requests().size(), 1u);
+    // Blanks and bytes outside ASCII are escaped; an escape already present is kept.
+    EXPECT_EQ(server.Requests()[0].target, "/a%20b/%C3%BC?q=1%202&r=%41");
+}
+
 TEST(HttpRequest, ThreadsRunRequestsWithTheirOwnSettings) {
     LoopbackServer server([](const HttpRequestRecord& r, LoopbackConnection& c) {
         c.Reply(200, r.Header("User-Agent"));

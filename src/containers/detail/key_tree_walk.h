@@ -24,4 +24,11 @@ bool AppendTreePairs(Handle tree, std::vector<TreePair>& out);
 // Appends only the values, in the same order; false as above.
 bool AppendTreeValues(Handle tree, std::vector<std::int32_t>& out);
 
+// Cache hints for a walk that will read `tree` soon: the tree's record, and
+// (once the record is at hand) its root node. Harmless for any value.
+void PrefetchTreeRecord(Handle tree);
+void PrefetchTreeRoot(Handle tree);
+// ... and (once the root is at hand) the root's two children.
+void PrefetchTreeRootChildren(Handle tree);
+
 }  // namespace mardotel::containers::detail

@@ -1,6 +1,7 @@
 #include "containers/detail/live_record.h"
 
 #include "containers/detail/error_probe.h"
+#include "containers/detail/int_list_node.h"
 #include "containers/detail/key_tree_inspect.h"
 #include "containers/int_list.h"
 #include "containers/key_tree.h"
@@ -20,6 +21,9 @@ bool IsLiveRecord(Handle h) {
     }
     TreeNodeLinks links;
     if (TreeNodeLinksOf(h, links)) return true;
+    // Integer-list nodes are handed to callers too; they are records, just
+    // of no kind that an array operation handles.
+    if (GetListNode(h) != nullptr) return true;
     // Boxes have no validity test: a read that raises nothing found one.
     std::int32_t saved = LibError();
     bool box = RaisedBy([h] { WsBoxGet(h); }) == 0 || RaisedBy([h] { StrBoxGet(h); }) == 0;

@@ -7,7 +7,8 @@
 
 namespace mardotel::containers::detail {
 
-// True when `h` is a live list, array, vector, box, key tree or tree node.
+// True when `h` is a live list, list node, array, vector, box, key tree or
+// tree node.
 // Never raises and leaves LibError as it was.
 bool IsLiveRecord(Handle h);
 

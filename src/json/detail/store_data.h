@@ -43,7 +43,9 @@ struct StoreData {
     bool IsLive(JsonNodeId id) const { return id >= 1 && id <= nodeCount && nodes[id].type != 0; }
 };
 
-StoreData& Store();
+// Constant-initialised, so it is usable from any static initialiser.
+extern StoreData gStoreData;
+inline StoreData& Store() { return gStoreData; }
 
 // W_JSON_Node_Create for the parser: writes the value text straight into the
 // slot's buffer (decoding escapes when `unescape`), so a reused slot needs no

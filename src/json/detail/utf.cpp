@@ -3,32 +3,20 @@
 #include <cstdint>
 #include <cstring>
 
+#include "json/detail/simd_text.h"
+
 namespace mardotel::json::detail {
 
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-// Length of the all-ASCII run of at most whole blocks of eight units at
-// `p` (n units available); JSON text is mostly ASCII, so runs are long.
-inline std::size_t AsciiBlockRun(const char16_t* p, std::size_t n) {
-    std::size_t i = 0;
-    while (i + 8 <= n) {
-        std::uint64_t a, b;
-        std::memcpy(&a, p + i, 8);
-        std::memcpy(&b, p + i + 4, 8);
-        if ((a | b) & 0xFF80FF80FF80FF80ull) break;
-        i += 8;
-    }
-    return i;
-}
-
 // Bytes needed for `text`; pairs count 4, lone surrogates 3 (U+FFFD).
 std::size_t Utf8Length(std::u16string_view text) {
     std::size_t len = 0;
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t run = AsciiBlockRun(text.data() + i, n - i);
+        const std::size_t run = AsciiUnitBlocks(text.data() + i, n - i);
         len += run;
         i += run;
         if (i >= n) break;
@@ -57,15 +45,9 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
     char16_t* o = out.data();
     std::size_t i = 0;
     while (i < n) {
-        // ASCII eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ull) break;
-            for (int k = 0; k < 8; ++k) o[k] = p[i + k];
-            o += 8;
-            i += 8;
-        }
+        const std::size_t run = WidenAsciiBlocks(p + i, n - i, o);
+        o += run;
+        i += run;
         if (i >= n) break;
         unsigned char b = p[i];
         if (b < 0x80) {
@@ -132,8 +114,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     const char16_t* p = text.data();
     std::size_t i = 0;
     while (i < n) {
-        const std::size_t run = AsciiBlockRun(p + i, n - i);
-        for (std::size_t k = 0; k < run; ++k) o[k] = static_cast<char>(p[i + k]);
+        const std::size_t run = NarrowAsciiBlocks(p + i, n - i, o);
         o += run;
         i += run;
         if (i >= n) break;

@@ -9,6 +9,7 @@
 
 #include "containers/co_sort.h"
 #include "containers/detail/alloc_fault.h"
+#include "containers/int_list.h"
 #include "containers/lib_error.h"
 #include "containers/slot_list.h"
 #include "containers/text_deque.h"
@@ -48,6 +49,7 @@ struct Arrays {
             if (ExtListIsValid(h)) ExtListFree(h);
             if (SlotStrListIsValid(h)) SlotStrListFree(h);
             if (WsLstIsValid(h)) WsLstFree(h);
+            if (LnLstIsValid(h)) LnLstFree(h);
         }
     }
 };
@@ -227,6 +229,9 @@ TEST(ArraySwapTest, PositionsAndKindsAreChecked) {
     SlotStrListAdd(texts, "x");
     SlotStrListAdd(texts, "y");
     Handle wide = a.Keep(WsLstNew());
+    Handle numbers = a.Keep(LnLstNew());
+    LnLstAdd(numbers, 7);
+    Handle node = LnLstFirstNode(numbers);  // a record, but not an array
     struct Case {
         const char* what;
         Handle h;
@@ -239,6 +244,7 @@ TEST(ArraySwapTest, PositionsAndKindsAreChecked) {
         {"beyond the count", ints, 1, 4, kErrIndex},
         {"null", 0, 1, 2, kErrBadHandle},
         {"other kind", wide, 1, 2, kErrBadArgument},
+        {"integer-list node", node, 1, 2, kErrBadArgument},
         {"swap", ints, 1, 3, 0},
         {"swap texts", texts, 2, 1, 0},
     };

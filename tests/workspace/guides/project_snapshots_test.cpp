@@ -191,6 +191,26 @@ TEST_F(Snapshots, AFailedCopyIsReportedNotCounted) {
                            "/snap\r\n\r\nStages copied: 1, skipped: 7, failed: STATE");
 }
 
+TEST_F(Snapshots, ACopyIntoItsOwnSourceIsRefused) {
+    const std::string goals = Project() + "/10_Goals";
+    for (const std::string& inside : {goals, goals + "/", goals + "/sub", goals + "/x/../sub"}) {
+        EXPECT_FALSE(CopyFolderTree(goals, inside)) << inside;
+    }
+    EXPECT_EQ(Names(goals), std::vector<std::string>{"file.txt"});
+
+    // A project kept below a snapshot's stage folder: loading that stage
+    // would copy the project's own stage folder into itself.
+    const std::string outer = dir_ / "outer";
+    const std::string nested = outer + "/90_Logs/proj";
+    WriteRaw(nested + "/90_Logs/file.txt", "nested");
+    ActiveProject().ProjectFolder = nested;
+    std::string message;
+    EXPECT_FALSE(LoadProjectSnapshot(outer, GetSnapshotStageBit(8), message));
+    EXPECT_EQ(message, "Snapshot was not loaded completely from:\r\n" + outer +
+                           "\r\n\r\nStages copied: 0, skipped: 8, failed: LOGS");
+    EXPECT_EQ(Names(nested + "/90_Logs"), std::vector<std::string>{"file.txt"});
+}
+
 TEST_F(Snapshots, CopyFolderTreeOfAMissingSourceDoesNothing) {
     EXPECT_TRUE(CopyFolderTree(dir_ / "nope", dir_ / "dest"));
     EXPECT_FALSE(RawExists(dir_ / "dest"));

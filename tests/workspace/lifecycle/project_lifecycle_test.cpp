@@ -170,6 +170,27 @@ TEST_F(ProjectCreate, FailsWhenItsFoldersOrSeedFilesCannotBeWritten) {
     EXPECT_EQ(GetActiveStateCfgPath(), first + "/00_State/00_Mardotel_State.cfg");
 }
 
+TEST_F(ProjectCreate, TypedNamesNeverLeadOutOfTheWorkspacesRoot) {
+    const struct {
+        const char* name;
+        const char* folder;
+    } cases[] = {
+        {"../../Escape", "Escape"},
+        {"..", "Project"},
+        {"a/b\\c", "a_b_c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string message;
+        ASSERT_TRUE(CreateProject(c.name, message)) << message;
+        EXPECT_EQ(ActiveProject().ProjectFolder, Root() + "/" + c.folder);
+        EXPECT_EQ(ActiveProject().ProjectName, c.name);
+        EXPECT_TRUE(RawExists(Root() + "/" + c.folder + "/00_State/00_Mardotel_State.cfg"));
+    }
+    EXPECT_FALSE(RawExists(Program() + "/Escape"));
+    EXPECT_FALSE(RawExists(tmp / "Escape"));
+}
+
 using ProjectReset = LifecycleTest;
 
 TEST_F(ProjectReset, LeavesNoProjectLoadedAndCreatesTheDefaultWorkspaceRoot) {
@@ -306,6 +327,22 @@ TEST_F(ProjectLoad, AnUnreadableStateFileFailsTheLoadAndIsNotSavedOver) {
     EXPECT_EQ(ActiveProject().ProjectName, before.ProjectName);
     EXPECT_EQ(ReadRaw(other + "/00_State/00_Mardotel_State.cfg"), original);
     EXPECT_FALSE(RawExists(other + "/10_Goals"));
+}
+
+// A cycle state file that exists but cannot be read (here a link to itself)
+// is not rewritten from the little the other cycle files tell.
+TEST_F(ProjectLoad, AnUnreadableCycleStateFileIsNotRewritten) {
+    const std::string folder = tmp / "cycled";
+    WriteState(folder, "ProjectName=Cycled\r\nCurrentCycleID=Cycle_0001\r\n");
+    const std::string state = folder + "/40_Cycles/Cycle_0001/60_State.cfg";
+    std::filesystem::create_directories(folder + "/40_Cycles/Cycle_0001");
+    std::filesystem::create_symlink("60_State.cfg", state);
+
+    std::string message;
+    ASSERT_TRUE(LoadProject(folder, message)) << message;
+    EXPECT_EQ(CurrentCycle().CycleID, "Cycle_0001");
+    EXPECT_EQ(CurrentCycle().Status, "");
+    EXPECT_TRUE(std::filesystem::is_symlink(state));
 }
 
 TEST_F(ProjectLoad, TakesTheLatestCycleAndItsReviewIntoTheRecord) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "cli/instance_prescan.h"
 #include "settings_fixture.h"
+#include "support/current_folder_scope.h"
 #include "workspace/app_folders.h"
 #include "workspace/text_file.h"
 
@@ -562,6 +564,19 @@ TEST_F(AppSettingsTest, InstanceUsesItsOwnSettingsFile) {
     LoadAppConfig();
     EXPECT_TRUE(RawExists(dir_ / "elsewhere/my.cfg"));
     EXPECT_EQ(GetAppSettings().TimeoutProviderDefaultSeconds, 300);
+}
+
+// A settings file named without a folder lies in the current folder; no
+// folder of its name may take its place.
+TEST_F(AppSettingsTest, BareSettingsFileNameLiesInTheCurrentFolder) {
+    mardotel::testing::CurrentFolderScope cwd(dir_ / "work");
+    cli::Instance().ConfigFilePath = "my.cfg";
+    LoadAppConfig();
+    ASSERT_TRUE(std::filesystem::is_regular_file(dir_ / "work/my.cfg"));
+    GetAppSettings().TimeoutProviderDefaultSeconds = 600;
+    ASSERT_TRUE(SaveAppConfig());
+    LoadAppConfig();
+    EXPECT_EQ(GetAppSettings().TimeoutProviderDefaultSeconds, 600);
 }
 
 TEST_F(AppSettingsTest, UnreadableFileIsLeftUntouched) {

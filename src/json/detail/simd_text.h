@@ -1,0 +1,184 @@
+// Block steps over UTF-16 and byte texts, eight or sixteen units at a time,
+// for the conversions and the serialiser. Each has a plain fallback where
+// SSE2 is not available.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace mardotel::json::detail {
+
+// Narrows the leading all-ASCII units of p[0, n) to bytes at `o`, in blocks
+// of sixteen; returns how many were done (stops at the first block holding
+// a unit above 0x7F, or fewer than sixteen left).
+inline std::size_t NarrowAsciiBlocks(const char16_t* p, std::size_t n, char* o) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (i + 16 <= n) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), _mm_setzero_si128())) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(a, b));
+        i += 16;
+    }
+#else
+    while (i + 16 <= n) {
+        char16_t any = 0;
+        for (int k = 0; k < 16; ++k) any |= p[i + k];
+        if (any & 0xFF80) break;
+        for (int k = 0; k < 16; ++k) o[i + k] = static_cast<char>(p[i + k]);
+        i += 16;
+    }
+#endif
+    return i;
+}
+
+// Counts the leading all-ASCII units of p[0, n) in blocks of sixteen.
+inline std::size_t AsciiUnitBlocks(const char16_t* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (i + 16 <= n) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), _mm_setzero_si128())) != 0xFFFF)
+            break;
+        i += 16;
+    }
+#else
+    while (i + 16 <= n) {
+        char16_t any = 0;
+        for (int k = 0; k < 16; ++k) any |= p[i + k];
+        if (any & 0xFF80) break;
+        i += 16;
+    }
+#endif
+    return i;
+}
+
+// Widens the leading all-ASCII bytes of p[0, n) to units at `o`, in blocks
+// of sixteen; returns how many were done.
+inline std::size_t WidenAsciiBlocks(const unsigned char* p, std::size_t n, char16_t* o) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(v) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+        i += 16;
+    }
+#else
+    while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) break;
+        for (int k = 0; k < 8; ++k) o[i + k] = p[i + k];
+        i += 8;
+    }
+#endif
+    return i;
+}
+
+// Copies the leading units of p[0, n) that a JSON string literal keeps as
+// they are (0x20..0x7F except quote and backslash) to `o`, in blocks of
+// eight; returns how many were done.
+inline std::size_t CopyPlainJsonBlocks(const char16_t* p, std::size_t n, char16_t* o) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi16(0x20);
+    const __m128i del = _mm_set1_epi16(0x7F);
+    const __m128i quote = _mm_set1_epi16(0x22);
+    const __m128i backslash = _mm_set1_epi16(0x5C);
+    while (i + 8 <= n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Signed compares: units from 0x8000 read as negative and fall below the space.
+        __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(v, space), _mm_cmpgt_epi16(v, del)),
+                                   _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)));
+        if (_mm_movemask_epi8(bad) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), v);
+        i += 8;
+    }
+#else
+    (void)p;
+    (void)n;
+    (void)o;
+#endif
+    return i;
+}
+
+}  // namespace mardotel::json::detail
+
+namespace mardotel::json::detail {
+
+// Length of the run of JSON blanks (space, tab, LF, CR) at p[0, n), counted
+// in blocks of eight while whole blocks are blank; the caller finishes the
+// run unit by unit.
+inline std::size_t BlankUnitBlocks(const char16_t* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi16(0x20);
+    const __m128i tab = _mm_set1_epi16(0x09);
+    const __m128i lf = _mm_set1_epi16(0x0A);
+    const __m128i cr = _mm_set1_epi16(0x0D);
+    while (i + 8 <= n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, space), _mm_cmpeq_epi16(v, tab)),
+                                     _mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)));
+        if (_mm_movemask_epi8(blank) != 0xFFFF) break;
+        i += 8;
+    }
+#else
+    (void)p;
+    (void)n;
+#endif
+    return i;
+}
+
+// Position of the first unit of p[0, n) that is 0 or 0xA0; n when none.
+inline std::size_t FindNulOrNoBreak(const char16_t* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i nbsp = _mm_set1_epi16(0xA0);
+    while (i + 8 <= n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, zero), _mm_cmpeq_epi16(v, nbsp))) != 0) break;
+        i += 8;
+    }
+#endif
+    while (i < n && p[i] != 0 && p[i] != 0xA0) ++i;
+    return i;
+}
+
+}  // namespace mardotel::json::detail
+
+namespace mardotel::json::detail {
+
+// Units of p[0, n) before the first block of eight holding a quote or a
+// backslash (whole blocks only); the caller goes on unit by unit.
+inline std::size_t UnitsBeforeQuoteOrBackslash(const char16_t* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(0x22);
+    const __m128i backslash = _mm_set1_epi16(0x5C);
+    while (i + 8 <= n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash))) != 0) break;
+        i += 8;
+    }
+#else
+    (void)p;
+    (void)n;
+#endif
+    return i;
+}
+
+}  // namespace mardotel::json::detail

@@ -248,6 +248,7 @@ bool ListDirectory(const std::string& path, std::vector<DirEntry>& out, bool inc
         e.name = name;
         struct stat st {};
         std::string full = (path == "/" ? "" : path) + "/" + name;
+        if (::lstat(full.c_str(), &st) == 0) e.isSymlink = S_ISLNK(st.st_mode);
         if (::stat(full.c_str(), &st) == 0) {
             e.isDirectory = S_ISDIR(st.st_mode);
             e.isRegular = S_ISREG(st.st_mode);

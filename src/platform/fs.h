@@ -66,6 +66,7 @@ struct DirEntry {
     std::string name;
     bool isDirectory = false;  // follows links
     bool isRegular = false;    // follows links
+    bool isSymlink = false;    // the entry itself is a symbolic link
     std::uint64_t size = 0;
     std::int64_t modifiedUnixSeconds = 0;
 };

@@ -152,12 +152,18 @@ bool CopyTree(const std::string& from, const std::string& to) {
     for (const platform::DirEntry& e : entries) {
         const std::string childFrom = from + "/" + e.name;
         const std::string childTo = to + "/" + e.name;
+        if (e.isDirectory && e.isSymlink) {
+            // A linked folder may lead back to one of its own parents; the
+            // copy never follows one, so it always ends.
+            continue;
+        }
         if (e.isDirectory) {
             if (!CopyTree(childFrom, childTo)) ok = false;
         } else if (e.isRegular) {
             if (!platform::CopyFileBytes(childFrom, childTo)) ok = false;
         }
-        // Anything else (a dangling link, a socket) holds no file content.
+        // Anything else (a dangling link, a socket) holds no file content;
+        // a linked file is copied as its content.
     }
     return ok;
 }

@@ -211,6 +211,18 @@ TEST_F(Snapshots, ACopyIntoItsOwnSourceIsRefused) {
     EXPECT_EQ(Names(nested + "/90_Logs"), std::vector<std::string>{"file.txt"});
 }
 
+TEST_F(Snapshots, LinkedFoldersAreNotFollowedLinkedFilesAreCopied) {
+    const std::string cycles = Project() + "/40_Cycles";
+    // A link back to a parent folder would make a following copy repeat
+    // until paths grow too long.
+    std::filesystem::create_directory_symlink(Project(), cycles + "/loop");
+    std::filesystem::create_symlink(cycles + "/file.txt", cycles + "/linked.txt");
+    ASSERT_TRUE(CopyFolderTree(cycles, dir_ / "copy"));
+    EXPECT_FALSE(RawExists(dir_ / "copy/loop"));
+    EXPECT_EQ(ReadRaw(dir_ / "copy/linked.txt"), "in 40_Cycles");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "copy/linked.txt"));
+}
+
 TEST_F(Snapshots, CopyFolderTreeOfAMissingSourceDoesNothing) {
     EXPECT_TRUE(CopyFolderTree(dir_ / "nope", dir_ / "dest"));
     EXPECT_FALSE(RawExists(dir_ / "dest"));

@@ -4,6 +4,7 @@
 
 #include "containers/whole_file.h"
 #include "json/detail/http_bridge.h"
+#include "json/detail/parse_utf8.h"
 #include "json/detail/utf.h"
 #include "json/error_state.h"
 #include "json/parser.h"
@@ -35,7 +36,7 @@ std::string WideToUtf8(std::u16string_view text) { return detail::Utf16ToUtf8(te
 void Utf8ToWideOut(std::string_view bytes, std::u16string& text) { text = detail::Utf8ToUtf16(bytes); }
 void WideToUtf8Out(std::u16string_view text, std::string& bytes) { bytes = detail::Utf16ToUtf8(text); }
 
-JsonDocHandle JSON_ParseA(const std::string& json) { return W_JSON_ParseString(detail::HtpUtf8ToWide(json)); }
+JsonDocHandle JSON_ParseA(const std::string& json) { return detail::ParseUtf8(json); }
 
 JsonDocHandle JSON_LoadFromFileA(const std::string& fileName) {
     return W_JSON_LoadFromFile(detail::HtpUtf8ToWide(fileName));
@@ -56,9 +57,9 @@ JsonDocHandle JSON_ParseStringAuto(std::string_view bytes) {
         for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
         text = W_JSON_StringToWString(swapped);
     } else if (bytes.size() >= 3 && StartsWith(bytes, "\xEF\xBB\xBF")) {
-        text = detail::HtpUtf8ToWide(std::string(bytes.substr(3)));
+        return detail::ParseUtf8(bytes.substr(3));
     } else {
-        text = detail::HtpUtf8ToWide(std::string(bytes));
+        return detail::ParseUtf8(bytes);
     }
     return W_JSON_ParseString(std::move(text));
 }

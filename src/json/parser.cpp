@@ -5,6 +5,7 @@
 
 #include "containers/key_tree.h"
 #include "json/detail/http_bridge.h"
+#include "json/detail/parse_utf8.h"
 #include "json/detail/simd_text.h"
 #include "json/detail/store_data.h"
 #include "json/detail/utf.h"
@@ -211,7 +212,7 @@ private:
                 ++i;
                 if (i < n_ && IsDigit(t_[i])) ok = false;
             } else if (IsDigit(t_[i])) {
-                while (i < n_ && IsDigit(t_[i])) ++i;
+                i += detail::DigitUnits(t_.data() + i, n_ - i);
             } else if (t_[i] == u'.' && i == s + 1 && t_[s] == u'-') {
                 oddStart = true;
             } else {
@@ -221,7 +222,7 @@ private:
         if (ok && i < n_ && t_[i] == u'.') {
             ++i;
             if (i >= n_ || !IsDigit(t_[i])) ok = false;
-            while (ok && i < n_ && IsDigit(t_[i])) ++i;
+            if (ok) i += detail::DigitUnits(t_.data() + i, n_ - i);
         }
         if (ok && i < n_ && (t_[i] == u'e' || t_[i] == u'E')) {
             ++i;
@@ -310,8 +311,7 @@ private:
                 if (c == u',') return fail("Unexpected comma ',' found when value was expected near position " + Pos(p));
                 JsonNodeId value = ParseValue(p, array);
                 if (value == 0) return fail({});
-                W_JSON_Node_AddChild(array, value, u"");
-                if (!NoCodeYet()) {
+                if (!detail::AppendArrayElement(array, value)) {
                     W_JSON_Node_Free(value);
                     return fail({});
                 }
@@ -424,7 +424,7 @@ private:
         }
         JsonNodeId value = ParseValue(p, object);
         if (value == 0) return false;
-        W_JSON_Node_AddChild(object, value, key);
+        detail::AddObjectMember(object, value, key);
         if (!NoCodeYet()) {
             W_JSON_Node_Free(value);
             return false;
@@ -457,11 +457,7 @@ private:
     const char* context_ = "";
 };
 
-JsonDocHandle ParseEntry(std::optional<std::u16string> given) {
-    JSON_SetError("W_JSON_ParseString", "", 0);
-    std::optional<std::u16string> input = INT_GetEffectiveJsonInput(std::move(given));
-    if (!input) return 0;
-    std::u16string& text = *input;
+JsonDocHandle ParsePrepared(std::u16string& text) {
     if (!INT_PrepareJsonText(text)) {
         JSON_SetError("W_JSON_ParseString", "Input JSON text is empty after trimming and BOM removal.", kJsonSyntax);
         return 0;
@@ -472,7 +468,29 @@ JsonDocHandle ParseEntry(std::optional<std::u16string> given) {
     return INT_NewDocumentHandle(root);
 }
 
+JsonDocHandle ParseEntry(std::optional<std::u16string> given) {
+    JSON_SetError("W_JSON_ParseString", "", 0);
+    std::optional<std::u16string> input = INT_GetEffectiveJsonInput(std::move(given));
+    if (!input) return 0;
+    return ParsePrepared(*input);
+}
+
 }  // namespace
+
+namespace detail {
+
+JsonDocHandle ParseUtf8(std::string_view bytes) {
+    // Kept across calls; a very large one is let go after use.
+    static constexpr std::size_t kKeptUnits = std::size_t{1} << 24;
+    thread_local std::u16string buffer;
+    JSON_SetError("W_JSON_ParseString", "", 0);
+    Utf8ToUtf16Into(bytes, buffer);
+    JsonDocHandle doc = ParsePrepared(buffer);
+    if (buffer.capacity() > kKeptUnits) std::u16string().swap(buffer);
+    return doc;
+}
+
+}  // namespace detail
 
 JsonDocHandle W_JSON_ParseString(std::u16string text) { return ParseEntry(std::move(text)); }
 

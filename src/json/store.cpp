@@ -264,10 +264,14 @@ JsonNodeId CreateNodeFromText(std::int32_t type, JsonNodeId parentId, std::u16st
     JsonNodeId id = NewNode(type, parentId);
     if (id == 0 || text.empty()) return id;
     std::u16string& value = Store().values[id];
-    if (unescape)
+    if (unescape) {
         AppendUnescaped(text, value);
-    else
-        value.assign(text);
+    } else {
+        // Appending to the (empty) slot text is a plain copy; assign takes
+        // the general replace path.
+        value.clear();
+        value.append(text);
+    }
     return id;
 }
 }  // namespace detail
@@ -314,6 +318,35 @@ void INT_AddChildToObject(JsonNodeId parentId, JsonNodeId childId, std::u16strin
     Store().keys[childId].assign(k);
     JSON_ObjTree_AddOrUpdate(tree, k, childId);
 }
+
+namespace detail {
+void AddObjectMember(JsonNodeId objectId, JsonNodeId childId, std::u16string_view key) {
+    std::u16string_view k = TrimBlanks(key);
+    if (k.empty()) {
+        JSON_SetError("INT_AddChildToObject", "Missing key for Object parent " + SignedField(objectId) + ".",
+                      kJsonBadArgument);
+        return;
+    }
+    std::u16string& stored = Store().keys[childId];
+    stored.clear();
+    stored.append(k);
+    JSON_ObjTree_AddOrUpdate(Store().nodes[objectId].tree, k, childId);
+}
+
+bool AppendArrayElement(JsonNodeId arrayId, JsonNodeId childId) {
+    StoreData& s = Store();
+    std::vector<JsonNodeId>& elements = s.lists[arrayId];
+    // A fresh element has no key, and the parser's arrays have their list;
+    // the general path handles anything else.
+    if (!s.keys[childId].empty() || !s.nodes[arrayId].hasList || elements.size() == elements.capacity()) {
+        INT_AddChildToArray(arrayId, childId);
+        return W_JSON_GetLastErrorCode() == 0;
+    }
+    elements.push_back(childId);
+    s.nodes[arrayId].childCount = static_cast<std::int32_t>(elements.size());
+    return true;
+}
+}  // namespace detail
 
 void INT_AddChildToArray(JsonNodeId parentId, JsonNodeId childId) {
     StoreData& s = Store();

@@ -21,6 +21,8 @@ TEST(JsonConversionTest, Utf8ToWideTable) {
         {"\xC3\xA9", u"\u00e9"},
         {"\xE2\x82\xAC", u"\u20ac"},
         {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"\xC2\x80\xDF\xBF", u"\u0080\u07FF"},
+        {"\xE1\x80\x80\xEF\xBF\xBF\xED\x9F\xBF", u"\u1000\uFFFF\uD7FF"},
         {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
         // malformed: one U+FFFD per maximal bad subsequence
         {"\x80", u"\uFFFD"},
@@ -75,6 +77,26 @@ TEST_F(Utf8ApiTest, ParseAKeepsNonAsciiCharacters) {
     }
     EXPECT_EQ(JSON_ParseA("[1"), 0);
     EXPECT_NE(JSON_GetLastErrorA().find("Unterminated array literal"), std::string::npos);
+}
+
+// The wide text of one parse must not show through in the next, shorter one.
+TEST_F(Utf8ApiTest, ParseAAfterLongerInput) {
+    std::string longDoc = "[";
+    for (int i = 0; i < 2000; ++i) longDoc += "\"\xE6\x97\xA5\xE6\x9C\xAC\",";
+    longDoc += "1]";
+    JsonDocHandle big = JSON_ParseA(longDoc);
+    ASSERT_NE(big, 0);
+    EXPECT_EQ(W_JSON_Node_GetChildCount(W_JSON_Node_GetRootNode(big)), 2001);
+    JsonDocHandle small = JSON_ParseA("[2]");
+    ASSERT_NE(small, 0);
+    EXPECT_EQ(W_JSON_ToString(small, 0, 0), u"[2]");
+    // Positions count UTF-16 units: the x is the fifth unit.
+    EXPECT_EQ(JSON_ParseA("\"\xC3\xA9\" x"), 0);
+    EXPECT_NE(JSON_GetLastErrorA().find("starting near position  5"), std::string::npos) << JSON_GetLastErrorA();
+    // No-break spaces and NUL bytes are dropped or read as blanks first.
+    JsonDocHandle spaced = JSON_ParseA(std::string(" \xC2\xA0[\0 3 ]\xC2\xA0", 11));
+    ASSERT_NE(spaced, 0);
+    EXPECT_EQ(W_JSON_ToString(spaced, 0, 0), u"[3]");
 }
 
 TEST_F(Utf8ApiTest, ParseByByteOrderMark) {

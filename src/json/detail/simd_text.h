@@ -40,6 +40,26 @@ inline std::size_t NarrowAsciiBlocks(const char16_t* p, std::size_t n, char* o) 
     return i;
 }
 
+// Counts the leading decimal digits of p[0, n): whole blocks of eight, then
+// one unit at a time.
+inline std::size_t DigitUnits(const char16_t* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_set1_epi16(u'0');
+    const __m128i nine = _mm_set1_epi16(9);
+    while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // A digit is at most 9 above '0'; anything below '0' wraps high.
+        const __m128i over = _mm_subs_epu16(_mm_sub_epi16(v, zero), nine);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())));
+        if (mask != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~mask)) / 2;
+        i += 8;
+    }
+#endif
+    while (i < n && p[i] >= u'0' && p[i] <= u'9') ++i;
+    return i;
+}
+
 // Counts the leading all-ASCII units of p[0, n) in blocks of sixteen.
 inline std::size_t AsciiUnitBlocks(const char16_t* p, std::size_t n) {
     std::size_t i = 0;
@@ -118,9 +138,10 @@ inline std::size_t CopyPlainJsonBlocks(const char16_t* p, std::size_t n, char16_
 
 namespace mardotel::json::detail {
 
-// Length of the run of JSON blanks (space, tab, LF, CR) at p[0, n), counted
-// in blocks of eight while whole blocks are blank; the caller finishes the
-// run unit by unit.
+// Length of the run of JSON blanks (space, tab, LF, CR) at p[0, n), taken
+// eight units at a time; exact when it ends inside a block of eight, while
+// a run reaching the last (partial) block is left for the caller to finish
+// unit by unit.
 inline std::size_t BlankUnitBlocks(const char16_t* p, std::size_t n) {
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -132,7 +153,8 @@ inline std::size_t BlankUnitBlocks(const char16_t* p, std::size_t n) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, space), _mm_cmpeq_epi16(v, tab)),
                                      _mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)));
-        if (_mm_movemask_epi8(blank) != 0xFFFF) break;
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(blank));
+        if (mask != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~mask)) / 2;
         i += 8;
     }
 #else

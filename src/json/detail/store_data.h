@@ -52,4 +52,13 @@ inline StoreData& Store() { return gStoreData; }
 // new allocation. Same results and failures as W_JSON_Node_Create.
 JsonNodeId CreateNodeFromText(std::int32_t type, JsonNodeId parentId, std::u16string_view text, bool unescape);
 
+// W_JSON_Node_AddChild for the parser, whose object (with its member tree)
+// and member are both live: the same results and errors.
+void AddObjectMember(JsonNodeId objectId, JsonNodeId childId, std::u16string_view key);
+
+// W_JSON_Node_AddChild for the parser, whose array and element are both live:
+// appends the element. False, with the error set as W_JSON_Node_AddChild
+// sets it, when memory is refused.
+bool AppendArrayElement(JsonNodeId arrayId, JsonNodeId childId);
+
 }  // namespace mardotel::json::detail

@@ -37,12 +37,12 @@ std::size_t Utf8Length(std::u16string_view text) {
 
 }  // namespace
 
-std::u16string Utf8ToUtf16(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    // Never more units than bytes; cut to what was written at the end.
-    std::u16string out(n, u'\0');
-    char16_t* o = out.data();
+namespace {
+
+// Writes the UTF-16 form of p[0, n) to `out`, which has room for n units
+// (never more units than bytes); returns the units written.
+std::size_t WidenUtf8(const unsigned char* p, std::size_t n, char16_t* out) {
+    char16_t* o = out;
     std::size_t i = 0;
     while (i < n) {
         const std::size_t run = WidenAsciiBlocks(p + i, n - i, o);
@@ -53,6 +53,19 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
         if (b < 0x80) {
             *o++ = b;
             ++i;
+            continue;
+        }
+        // Well-formed two- and three-byte forms whose continuation bytes may
+        // take any value (the common non-ASCII text) decode directly.
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+            *o++ = static_cast<char16_t>(((b & 0x1F) << 6) | (p[i + 1] & 0x3F));
+            i += 2;
+            continue;
+        }
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+            (p[i + 2] & 0xC0) == 0x80) {
+            *o++ = static_cast<char16_t>(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
+            i += 3;
             continue;
         }
         // The allowed range of the second byte depends on the lead byte; any
@@ -103,8 +116,22 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
         }
         i = j;
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    return static_cast<std::size_t>(o - out);
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view bytes) {
+    std::u16string out(bytes.size(), u'\0');
+    out.resize(WidenUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data()));
     return out;
+}
+
+void Utf8ToUtf16Into(std::string_view bytes, std::u16string& out) {
+    // Growing the size fills the new units first; a reused buffer that is
+    // already long enough skips that pass over the whole text.
+    if (out.size() < bytes.size()) out.resize(bytes.size());
+    out.resize(WidenUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data()));
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {

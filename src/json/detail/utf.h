@@ -10,6 +10,8 @@
 namespace mardotel::json::detail {
 
 std::u16string Utf8ToUtf16(std::string_view bytes);
+// The same conversion into `out`, reusing its buffer.
+void Utf8ToUtf16Into(std::string_view bytes, std::u16string& out);
 std::string Utf16ToUtf8(std::u16string_view text);
 
 }  // namespace mardotel::json::detail

@@ -9,17 +9,13 @@
 #include "json/error_state.h"
 #include "json/parser.h"
 #include "json/text_rules.h"
+#include "json/detail/trim.h"
 
 namespace mardotel::json {
 
 namespace {
 
-std::u16string_view TrimBlanks(std::u16string_view s) {
-    std::size_t b = s.find_first_not_of(u' ');
-    if (b == std::u16string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(u' ');
-    return s.substr(b, e - b + 1);
-}
+using detail::TrimBlanks;
 
 // Run-time error number reported when memory is refused while loading.
 constexpr std::int32_t kOutOfMemoryNumber = 7;

@@ -1,17 +1,13 @@
 #include "json/text_rules.h"
 
 #include "json/error_state.h"
+#include "json/detail/trim.h"
 
 namespace mardotel::json {
 
 namespace {
 
-std::u16string_view TrimBlanks(std::u16string_view s) {
-    std::size_t b = s.find_first_not_of(u' ');
-    if (b == std::u16string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(u' ');
-    return s.substr(b, e - b + 1);
-}
+using detail::TrimBlanks;
 
 constexpr char16_t kHexUpper[] = u"0123456789ABCDEF";
 

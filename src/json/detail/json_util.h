@@ -8,18 +8,12 @@
 #include <string_view>
 
 #include "json/detail/store_data.h"
+#include "json/detail/trim.h"
 #include "json/detail/utf.h"
 #include "json/error_state.h"
 
 namespace mardotel::json::detail {
 
-// Blanks (U+0020) only; tabs and other spaces stay.
-inline std::u16string_view TrimBlanks(std::u16string_view s) {
-    std::size_t b = s.find_first_not_of(u' ');
-    if (b == std::u16string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(u' ');
-    return s.substr(b, e - b + 1);
-}
 
 inline std::string Narrow(std::u16string_view text) { return Utf16ToUtf8(text); }
 inline std::u16string Widen(std::string_view text) { return Utf8ToUtf16(text); }

@@ -262,9 +262,17 @@ bool ResetPromptGuide(std::string_view language, std::string_view guide) {
 bool EnsurePromptSettings() {
     const std::string path = GetPromptSettingsPath();
     if (FileExists(path)) return true;
-    for (std::string_view language : kLanguages)
-        for (const GuideInfo& g : kGuides) SavePromptGuide(language, g.key, GetDefaultGuideText(language, g.key));
-    return FileExists(path);
+    // The whole default file in one write: the same lines that saving each
+    // guide in turn would leave, without rewriting the file once per guide.
+    std::string text;
+    for (std::string_view language : kLanguages) {
+        for (const GuideInfo& g : kGuides) {
+            if (!text.empty()) text += kCrLf;
+            text += CfgLine(BuildGuideSettingKey(language, g.key),
+                            EscapeFieldText(GetDefaultGuideText(language, g.key)));
+        }
+    }
+    return WriteTextFile(path, text) && FileExists(path);
 }
 
 std::string GetActivePromptGuide(std::string_view guide) { return GetPromptGuide(ActiveTargetLanguage(), guide); }

@@ -12,6 +12,7 @@
 #include "workspace/app_settings.h"
 #include "workspace/cfg_format.h"
 #include "workspace/cycle_record.h"
+#include "workspace/detail/project_state_fields.h"
 #include "workspace/goal_state.h"
 #include "workspace/path_util.h"
 #include "workspace/project_layout.h"
@@ -68,6 +69,12 @@ std::string ReadEscaped(std::string_view text, std::string_view key) {
     return UnescapeFieldText(GetCfgValue(text, key, ""));
 }
 
+// The fields whose missing keys and stored values the loader decides itself.
+bool IsIdentityKey(std::string_view key) {
+    return key == "ProjectName" || key == "ProjectFolder" || key == "MardotelDataRoot" || key == "ProjectMode" ||
+           key == "ProjectOriginType";
+}
+
 // The seed files of a new project, relative to its folder.
 struct SeedFile {
     std::string_view path;
@@ -112,6 +119,18 @@ bool IsAcceptedDataRoot(const std::string& stored, const std::string& folder) {
     return full == folder || full == GetSidecarFolder(folder);
 }
 
+// Reads every state field but the identity fields: a missing text reads as
+// empty, a missing integer as 0.
+struct StateFieldReader {
+    std::string_view t;
+    template <class Field>
+    void Text(std::string_view key, Field& field, bool escaped) {
+        if (IsIdentityKey(key)) return;
+        field = escaped ? ReadEscaped(t, key) : GetCfgValue(t, key, "");
+    }
+    void Int(std::string_view key, int& field) { field = ReadInt(t, key); }
+};
+
 // Fills the saved fields of `r` from the state file text of the project in
 // `folder`, with the defaults of a missing key.
 void ReadProjectState(std::string_view t, const std::string& folder, ProjectRecord& r) {
@@ -138,44 +157,8 @@ void ReadProjectState(std::string_view t, const std::string& folder, ProjectReco
     }
 
     r.ProjectOriginType = GetCfgValue(t, "ProjectOriginType", "MARDOTEL");
-    r.TargetLanguage = GetCfgValue(t, "TargetLanguage", "");
-    r.DetectedProjectType = ReadEscaped(t, "DetectedProjectType");
-    r.DetectedBuildSystem = ReadEscaped(t, "DetectedBuildSystem");
-    r.AnalysisSummary = ReadEscaped(t, "AnalysisSummary");
-    r.MissingSummary = ReadEscaped(t, "MissingSummary");
-    r.AnalysisStamp = GetCfgValue(t, "AnalysisStamp", "");
-    r.ActiveSubGoalID = GetCfgValue(t, "ActiveSubGoalID", "");
-    r.CurrentSubGoal = ReadEscaped(t, "CurrentSubGoal");
-    r.GoalStageStatus = GetCfgValue(t, "GoalStageStatus", "");
-    r.GoalApprovalStamp = GetCfgValue(t, "GoalApprovalStamp", "");
-    r.GoalApprovalInvalidReason = ReadEscaped(t, "GoalApprovalInvalidReason");
-    r.GoalReady = ReadInt(t, "GoalReady");
-    r.ElaborationStageStatus = GetCfgValue(t, "ElaborationStageStatus", "");
-    r.ElaborationApprovalStamp = GetCfgValue(t, "ElaborationApprovalStamp", "");
-    r.ElaborationApprovalInvalidReason = ReadEscaped(t, "ElaborationApprovalInvalidReason");
-    r.ElaborationReady = ReadInt(t, "ElaborationReady");
-    r.ExpertsReady = ReadInt(t, "ExpertsReady");
-    r.ExecutionReady = ReadInt(t, "ExecutionReady");
-    r.ValidationReady = ReadInt(t, "ValidationReady");
-    r.CurrentCycleID = GetCfgValue(t, "CurrentCycleID", "");
-    r.LastCycleDecision = GetCfgValue(t, "LastCycleDecision", "");
-    r.LastCycleSummary = ReadEscaped(t, "LastCycleSummary");
-    r.NextActionHint = ReadEscaped(t, "NextActionHint");
-    r.LastRejectedStage = GetCfgValue(t, "LastRejectedStage", "");
-    r.GoalRevision = ReadInt(t, "GoalRevision");
-    r.ElaborationRevision = ReadInt(t, "ElaborationRevision");
-    r.RetryCount = ReadInt(t, "RetryCount");
-    r.SubGoalCount = ReadInt(t, "SubGoalCount");
-    r.CompletedSubGoalCount = ReadInt(t, "CompletedSubGoalCount");
-    r.RawSignature = GetCfgValue(t, "RawSignature", "");
-    r.RefinedSignature = GetCfgValue(t, "RefinedSignature", "");
-    r.GoalWorkingSignature = GetCfgValue(t, "GoalWorkingSignature", "");
-    r.GoalSnapshotSignature = GetCfgValue(t, "GoalSnapshotSignature", "");
-    r.ElaborationWorkingSignature = GetCfgValue(t, "ElaborationWorkingSignature", "");
-    r.ElaborationApprovedSignature = GetCfgValue(t, "ElaborationApprovedSignature", "");
-    r.GoalApprovedValid = ReadInt(t, "GoalApprovedValid");
-    r.ElaborationApprovedValid = ReadInt(t, "ElaborationApprovedValid");
-    r.CycleCount = ReadInt(t, "CycleCount");
+
+    detail::VisitProjectStateFields(r, StateFieldReader{t});
 }
 
 void LoadBoard() {

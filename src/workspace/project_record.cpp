@@ -4,6 +4,7 @@
 
 #include "workspace/app_folders.h"
 #include "workspace/cfg_format.h"
+#include "workspace/detail/project_state_fields.h"
 #include "workspace/project_layout.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
@@ -12,54 +13,20 @@ namespace mardotel::workspace {
 
 namespace {
 
-// The key order is the file format: ActiveSubGoalID precedes CurrentSubGoal
-// and CycleCount closes the file after the approval-tracking block.
 std::string BuildProjectStateText(const ProjectRecord& r) {
+    struct Writer {
+        CfgTextBuilder& b;
+        void Text(std::string_view key, std::string_view value, bool escaped) {
+            if (escaped)
+                b.Escaped(key, value);
+            else
+                b.Raw(key, value);
+        }
+        void Int(std::string_view key, int value) { b.Int(key, value); }
+    };
     CfgTextBuilder b;
-    b.Section("Project")
-        .Raw("ProjectName", r.ProjectName)
-        .Raw("ProjectFolder", r.ProjectFolder)
-        .Raw("MardotelDataRoot", r.MardotelDataRoot)
-        .Raw("ProjectMode", r.ProjectMode)
-        .Raw("ProjectOriginType", r.ProjectOriginType)
-        .Raw("TargetLanguage", r.TargetLanguage)
-        .Escaped("DetectedProjectType", r.DetectedProjectType)
-        .Escaped("DetectedBuildSystem", r.DetectedBuildSystem)
-        .Escaped("AnalysisSummary", r.AnalysisSummary)
-        .Escaped("MissingSummary", r.MissingSummary)
-        .Raw("AnalysisStamp", r.AnalysisStamp)
-        .Raw("ActiveSubGoalID", r.ActiveSubGoalID)
-        .Escaped("CurrentSubGoal", r.CurrentSubGoal)
-        .Raw("GoalStageStatus", r.GoalStageStatus)
-        .Raw("GoalApprovalStamp", r.GoalApprovalStamp)
-        .Escaped("GoalApprovalInvalidReason", r.GoalApprovalInvalidReason)
-        .Int("GoalReady", r.GoalReady)
-        .Raw("ElaborationStageStatus", r.ElaborationStageStatus)
-        .Raw("ElaborationApprovalStamp", r.ElaborationApprovalStamp)
-        .Escaped("ElaborationApprovalInvalidReason", r.ElaborationApprovalInvalidReason)
-        .Int("ElaborationReady", r.ElaborationReady)
-        .Int("ExpertsReady", r.ExpertsReady)
-        .Int("ExecutionReady", r.ExecutionReady)
-        .Int("ValidationReady", r.ValidationReady)
-        .Raw("CurrentCycleID", r.CurrentCycleID)
-        .Raw("LastCycleDecision", r.LastCycleDecision)
-        .Escaped("LastCycleSummary", r.LastCycleSummary)
-        .Escaped("NextActionHint", r.NextActionHint)
-        .Raw("LastRejectedStage", r.LastRejectedStage)
-        .Int("GoalRevision", r.GoalRevision)
-        .Int("ElaborationRevision", r.ElaborationRevision)
-        .Int("RetryCount", r.RetryCount)
-        .Int("SubGoalCount", r.SubGoalCount)
-        .Int("CompletedSubGoalCount", r.CompletedSubGoalCount)
-        .Raw("RawSignature", r.RawSignature)
-        .Raw("RefinedSignature", r.RefinedSignature)
-        .Raw("GoalWorkingSignature", r.GoalWorkingSignature)
-        .Raw("GoalSnapshotSignature", r.GoalSnapshotSignature)
-        .Raw("ElaborationWorkingSignature", r.ElaborationWorkingSignature)
-        .Raw("ElaborationApprovedSignature", r.ElaborationApprovedSignature)
-        .Int("GoalApprovedValid", r.GoalApprovedValid)
-        .Int("ElaborationApprovedValid", r.ElaborationApprovedValid)
-        .Int("CycleCount", r.CycleCount);
+    b.Section("Project");
+    detail::VisitProjectStateFields(r, Writer{b});
     return b.Text(true);
 }
 

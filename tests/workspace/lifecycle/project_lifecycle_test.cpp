@@ -235,6 +235,66 @@ TEST_F(ProjectLoad, ReloadsACreatedProjectWithoutSavingItsStateFile) {
     EXPECT_EQ(StateText(folder), state);
 }
 
+// What a save writes, a load reads back into the same fields (the fields
+// a load recomputes from the project's files are left out).
+TEST_F(ProjectLoad, ReadsBackWhatASaveWrote) {
+    const std::string folder = CreateLoaded("Saved Fields");
+    ProjectRecord& r = ActiveProject();
+    r.TargetLanguage = "C++";
+    r.DetectedProjectType = "Web\r\napp | x";
+    r.DetectedBuildSystem = "CMake\\Ninja";
+    r.AnalysisSummary = "Summary";
+    r.MissingSummary = "Missing";
+    r.AnalysisStamp = "01-02-2026 03:04:05";
+    r.GoalStageStatus = "Pending review";
+    r.GoalApprovalStamp = "02-02-2026 00:00:00";
+    r.GoalApprovalInvalidReason = "Why\r\nnot";
+    r.ElaborationStageStatus = "Working draft";
+    r.ElaborationApprovalStamp = "03-02-2026 00:00:00";
+    r.ElaborationApprovalInvalidReason = "Because";
+    r.ExecutionReady = 1;
+    r.ValidationReady = 1;
+    r.NextActionHint = "Next | step";
+    r.LastRejectedStage = "GOAL_DEFINITION";
+    r.GoalRevision = 4;
+    r.ElaborationRevision = 5;
+    r.RetryCount = 6;
+    r.GoalApprovedValid = 1;
+    r.ElaborationApprovedValid = 1;
+    r.CycleCount = 7;
+    const ProjectRecord saved = r;
+    ASSERT_TRUE(SaveProjectState());
+    ResetProjectState();
+
+    std::string message;
+    ASSERT_TRUE(LoadProject(folder, message)) << message;
+    const ProjectRecord& loaded = ActiveProject();
+    EXPECT_EQ(loaded.ProjectName, saved.ProjectName);
+    EXPECT_EQ(loaded.ProjectOriginType, saved.ProjectOriginType);
+    EXPECT_EQ(loaded.TargetLanguage, saved.TargetLanguage);
+    EXPECT_EQ(loaded.DetectedProjectType, saved.DetectedProjectType);
+    EXPECT_EQ(loaded.DetectedBuildSystem, saved.DetectedBuildSystem);
+    EXPECT_EQ(loaded.AnalysisSummary, saved.AnalysisSummary);
+    EXPECT_EQ(loaded.MissingSummary, saved.MissingSummary);
+    EXPECT_EQ(loaded.AnalysisStamp, saved.AnalysisStamp);
+    EXPECT_EQ(loaded.GoalStageStatus, saved.GoalStageStatus);
+    EXPECT_EQ(loaded.GoalApprovalStamp, saved.GoalApprovalStamp);
+    EXPECT_EQ(loaded.GoalApprovalInvalidReason, saved.GoalApprovalInvalidReason);
+    EXPECT_EQ(loaded.ElaborationStageStatus, saved.ElaborationStageStatus);
+    EXPECT_EQ(loaded.ElaborationApprovalStamp, saved.ElaborationApprovalStamp);
+    EXPECT_EQ(loaded.ElaborationApprovalInvalidReason, saved.ElaborationApprovalInvalidReason);
+    EXPECT_EQ(loaded.ExecutionReady, 1);
+    EXPECT_EQ(loaded.ValidationReady, 1);
+    EXPECT_EQ(loaded.NextActionHint, saved.NextActionHint);
+    EXPECT_EQ(loaded.LastRejectedStage, saved.LastRejectedStage);
+    EXPECT_EQ(loaded.GoalRevision, 4);
+    EXPECT_EQ(loaded.ElaborationRevision, 5);
+    EXPECT_EQ(loaded.RetryCount, 6);
+    EXPECT_EQ(loaded.GoalApprovedValid, 1);
+    EXPECT_EQ(loaded.ElaborationApprovedValid, 1);
+    EXPECT_EQ(loaded.CycleCount, 7);
+}
+
 TEST_F(ProjectLoad, RefusesMissingFoldersAndFoldersWithoutAProject) {
     const std::string first = CreateLoaded("First");
     std::string message;

@@ -192,16 +192,16 @@ std::int32_t W_JSON_Node_GetType(JsonNodeId nodeId) {
 
 std::u16string W_JSON_Node_GetName(JsonNodeId nodeId) {
     if (!CheckNode("W_JSON_Node_GetName", nodeId)) return {};
-    const std::u16string& key = Store().keys[nodeId];
+    const std::u16string_view key = Store().Key(nodeId);
     if (!key.empty() && W_JSON_Node_GetType(nodeId) == kJsonArray) return {};
-    return key;
+    return std::u16string(key);
 }
 
 std::int32_t W_JSON_Node_GetIndexInParent(JsonNodeId nodeId) {
     const JsonNodeId parent = W_JSON_Node_GetParent(nodeId);
     const StoreData& s = Store();
     if (!s.IsLive(parent) || s.nodes[parent].type != kJsonArray || W_JSON_Node_GetChildCount(parent) <= 0) return -1;
-    const std::vector<JsonNodeId>& list = s.lists[parent];
+    const std::vector<JsonNodeId>& list = s.nodes.List(parent);
     for (std::size_t i = 0; s.nodes[parent].hasList && i < list.size(); ++i)
         if (list[i] == nodeId) return static_cast<std::int32_t>(i);
     return -1;
@@ -233,7 +233,7 @@ std::u16string W_JSON_GetStringByNode(JsonNodeId nodeId) {
                       kJsonWrongType);
         return {};
     }
-    return Store().values[nodeId];
+    return std::u16string(Store().Value(nodeId));
 }
 
 std::u16string JSON_Node_GetValue(JsonNodeId nodeId) {
@@ -242,7 +242,7 @@ std::u16string JSON_Node_GetValue(JsonNodeId nodeId) {
         JSON_SetError("JSON_Node_GetValue", "Invalid node ID", kJsonBadArgument);
         return {};
     }
-    return s.values[nodeId];
+    return std::u16string(s.Value(nodeId));
 }
 
 }  // namespace mardotel::json

@@ -59,7 +59,7 @@ bool NextChild(CopyFrame& f, JsonNodeId& child, std::u16string& key) {
         }
     }
     if (!s.nodes[f.source].hasList) return false;  // an array without a list is empty
-    const std::vector<JsonNodeId>& list = s.lists[f.source];
+    const std::vector<JsonNodeId>& list = s.nodes.List(f.source);
     while (f.next < list.size()) {
         child = list[f.next++];
         if (s.IsLive(child)) {
@@ -146,13 +146,13 @@ std::int32_t INT_Merge_ProcessMember(TreeHandle destinationTree, std::u16string_
 void INT_Search_MatchNode(JsonNodeId node, std::int32_t type, std::u16string_view keyFilter, std::u16string_view term,
                           const std::u16string& path, bool isRoot) {
     const StoreData& s = Store();
-    if (!keyFilter.empty() && (isRoot || s.keys[node] != keyFilter)) return;
+    if (!keyFilter.empty() && (isRoot || s.Key(node) != keyFilter)) return;
     bool match = false;
     switch (type) {
         case kJsonString:
         case kJsonNumber:
         case kJsonBoolean:
-            match = s.values[node] == term;
+            match = s.Value(node) == term;
             break;
         case kJsonNull:
             match = detail::LowerAscii(term) == u"null";
@@ -180,7 +180,7 @@ bool INT_Duplicate_CreateShell(JsonNodeId sourceId, JsonNodeId parentId, JsonNod
         return false;
     }
     sourceType = s.nodes[sourceId].type;
-    newId = W_JSON_Node_Create(sourceType, parentId, s.keys[sourceId], s.values[sourceId]);
+    newId = W_JSON_Node_Create(sourceType, parentId, std::u16string(s.Key(sourceId)), std::u16string(s.Value(sourceId)));
     return newId != 0;
 }
 
@@ -266,15 +266,15 @@ JsonNodeId W_JSON_CloneNode(JsonNodeId sourceId, JsonNodeId parentId) {
         }
     }
     const JsonNodeId id = ++s.nodeCount;
-    detail::NodeRecord& r = s.nodes[id];
+    detail::NodeRecord& r = s.nodes.Claim(id);
     r.type = type;
     r.parent = parentId;
     r.childCount = 0;
     r.tree = tree;
     r.hasList = type == kJsonArray;
-    s.lists[id].clear();
-    s.keys[id] = s.keys[sourceId];
-    s.values[id] = s.values[sourceId];
+    s.nodes.List(id).clear();
+    s.SetKey(id, s.Key(sourceId));
+    s.SetValue(id, s.Value(sourceId));
     JSON_SetError("W_JSON_CloneNode (DEPRECATED)",
                   "Shallow copy performed. Use W_JSON_Node_DuplicateSubtree for deep copy.", kJsonInternal);
     return id;
@@ -369,7 +369,7 @@ std::u16string W_JSON_Search(JsonDocHandle handle, std::u16string_view keyFilter
             const std::int32_t type = s.nodes[v.node].type;
             INT_Search_MatchNode(v.node, type, keyFilter, term, v.path, v.node == root);
             children.clear();
-            if (type == kJsonObject && s.nodes[v.node].tree != 0) {
+            if (type == kJsonObject && detail::ObjectTree(v.node) != 0) {
                 for (TreeHandle m = JSON_ObjTree_First(s.nodes[v.node].tree); m != 0; m = JSON_ObjTree_Next(m)) {
                     const JsonNodeId child = JSON_ObjTree_NodeValue(m);
                     if (!s.IsLive(child)) continue;

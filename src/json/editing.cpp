@@ -141,7 +141,7 @@ std::int32_t W_JSON_ArrayRemoveElement(JsonDocHandle handle, std::u16string_view
         JSON_SetError(kCtx, "Array node has a null child list handle.", kJsonInternal);
         return kJsonInternal;
     }
-    std::vector<JsonNodeId>& list = s.lists[array];
+    std::vector<JsonNodeId>& list = s.nodes.List(array);
     if (static_cast<std::size_t>(index) >= list.size()) {
         JSON_SetError(kCtx, "Could not find list item at index " + PlainNumber(index), kJsonInternal);
         return kJsonInternal;
@@ -167,7 +167,7 @@ std::int32_t W_JSON_ObjectRemoveKey(JsonDocHandle handle, std::u16string_view pa
         JSON_SetError(kCtx, "Parent of the target node is not an object.", kJsonWrongType);
         return kJsonWrongType;
     }
-    const std::u16string key = s.keys[node];
+    const std::u16string key(s.Key(node));
     if (key.empty()) {
         JSON_SetError(kCtx, "Target node does not have a key name (might be an array element).", kJsonBadArgument);
         return kJsonBadArgument;

@@ -56,7 +56,7 @@ std::u16string W_JSON_GetStringByPath(JsonDocHandle handle, std::u16string_view 
                       kJsonWrongType);
         return {};
     }
-    return s.values[node];
+    return std::u16string(s.Value(node));
 }
 
 std::u16string W_JSON_GetNumberByPath(JsonDocHandle handle, std::u16string_view path) {
@@ -67,9 +67,9 @@ std::u16string W_JSON_GetNumberByPath(JsonDocHandle handle, std::u16string_view 
     switch (type) {
         case kJsonNumber:
         case kJsonString:
-            return s.values[node];
+            return std::u16string(s.Value(node));
         case kJsonBoolean:
-            return Folded(s.values[node]) == u"true" ? u"1" : u"0";
+            return Folded(s.Value(node)) == u"true" ? u"1" : u"0";
         default:
             JSON_SetError("W_JSON_GetNumberByPath",
                           "Node found at path is not a number (Type: " + TypeAndId(type, node), kJsonWrongType);
@@ -84,15 +84,15 @@ std::int32_t W_JSON_GetBooleanByPath(JsonDocHandle handle, std::u16string_view p
     const std::int32_t type = s.nodes[node].type;
     switch (type) {
         case kJsonBoolean: {
-            std::u16string v = Folded(s.values[node]);
+            std::u16string v = Folded(s.Value(node));
             return v == u"true" || v == u"1" ? 1 : 0;
         }
         case kJsonString: {
-            std::u16string v = Folded(s.values[node]);
+            std::u16string v = Folded(s.Value(node));
             return v == u"true" || v == u"1" || v == u"yes" || v == u"on" ? 1 : 0;
         }
         case kJsonNumber:
-            return NumberIsNonZero(s.values[node]) ? 1 : 0;
+            return NumberIsNonZero(s.Value(node)) ? 1 : 0;
         default:
             JSON_SetError("W_JSON_GetBooleanByPath",
                           "Node found at path is not a boolean (Type: " + TypeAndId(type, node), kJsonWrongType);
@@ -114,9 +114,9 @@ std::u16string W_JSON_GetValueAsString(JsonDocHandle handle, std::u16string_view
     switch (type) {
         case kJsonString:
         case kJsonNumber:
-            return s.values[node];
+            return std::u16string(s.Value(node));
         case kJsonBoolean:
-            return Folded(s.values[node]) == u"true" ? u"true" : u"false";
+            return Folded(s.Value(node)) == u"true" ? u"true" : u"false";
         case kJsonNull:
             return u"null";
         case kJsonObject:

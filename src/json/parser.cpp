@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <cstring>
 
-#include "containers/key_tree.h"
+#include "containers/detail/key_compare.h"
 #include "json/detail/http_bridge.h"
 #include "json/detail/parse_utf8.h"
 #include "json/detail/simd_text.h"
@@ -281,7 +282,7 @@ private:
         const std::size_t s = p;
         if (!EnterContainer(p)) return 0;
         ++p;
-        JsonNodeId array = W_JSON_Node_Create(kJsonArray, parent, std::u16string(), std::u16string());
+        JsonNodeId array = detail::CreateNodeFromText(kJsonArray, parent, {}, false);
         if (array == 0) {
             --depth_;
             return 0;
@@ -336,15 +337,14 @@ private:
         // INT_JSON_HandleObjectStart
         SkipWhitespace(p);
         ++p;
-        JsonNodeId object = W_JSON_Node_Create(kJsonObject, parent, std::u16string(), std::u16string());
+        JsonNodeId object = detail::CreateNodeFromText(kJsonObject, parent, {}, false);
         if (object == 0) {
             --depth_;
             return 0;
         }
         bool expectKey = true;
         bool afterMember = false;
-        std::int32_t distinct = 0;
-        const std::size_t memberStart = members_.size();
+        const std::size_t memberStart = pending_.size();
         for (;;) {
             if (p < n_) SkipWhitespace(p);
             if (p >= n_) {
@@ -354,7 +354,7 @@ private:
             char16_t c = t_[p];
             if (c == u'}') {  // also right after a comma
                 ++p;
-                members_.resize(memberStart);
+                SettleMembers(object, memberStart);
                 --depth_;
                 return object;
             }
@@ -374,17 +374,19 @@ private:
                               kJsonSyntax);
                 break;
             }
-            if (!ParseObjectPair(p, object, distinct, memberStart)) break;
+            if (!ParseObjectPair(p, object, memberStart)) break;
             expectKey = false;
             afterMember = true;
         }
-        members_.resize(memberStart);
+        // The members parsed so far are released with the object, in key
+        // order, as from a finished object.
+        SettleMembers(object, memberStart);
         W_JSON_Node_Free(object);
         --depth_;
         return 0;
     }
 
-    bool ParseObjectPair(std::size_t& p, JsonNodeId object, std::int32_t& distinct, std::size_t memberStart) {
+    bool ParseObjectPair(std::size_t& p, JsonNodeId object, std::size_t memberStart) {
         static constexpr std::string_view kCtx = "INT_JSON_ParseObjectPair";
         if (t_[p] != u'"') {
             JSON_SetError(kCtx, "Expected double quote '\"' for object key near position " + Pos(p), kJsonSyntax);
@@ -420,36 +422,135 @@ private:
         }
         JsonNodeId value = ParseValue(p, object);
         if (value == 0) return false;
-        detail::AddObjectMember(object, value, key);
-        if (!NoCodeYet()) {
+        // INT_AddChildToObject
+        const std::u16string_view k = TrimBlanks(key);
+        if (k.empty()) {
+            JSON_SetError("INT_AddChildToObject", "Missing key for Object parent " + SignedField(object) + ".",
+                          kJsonBadArgument);
             W_JSON_Node_Free(value);
             return false;
         }
-        // A repeated key replaces the earlier member, whose subtree would be
-        // unreachable: release it. It is the other member of this object
-        // (same parent, same trimmed key) parsed before.
-        const auto& rec = Store().nodes[object];
-        if (containers::WsLnTreCount(rec.tree) == distinct) {
-            std::u16string_view trimmed = TrimBlanks(key);
-            for (std::size_t i = memberStart; i < members_.size(); ++i) {
-                JsonNodeId old = members_[i];
-                if (old == value || !Store().IsLive(old)) continue;
-                if (Store().nodes[old].parent == object && Store().keys[old] == trimmed) {
-                    W_JSON_Node_Free(old);
-                    break;
-                }
-            }
-        } else {
-            ++distinct;
+        detail::StoreData& s = Store();
+        s.SetKey(value, k);
+        const std::uint32_t hash = KeyHash(k);
+        const std::size_t found = FindMember(memberStart, k, hash);
+        if (found != kNone) {
+            // A repeated key replaces the earlier member, whose subtree would
+            // be unreachable: release it.
+            const JsonNodeId old = pending_[found].id;
+            pending_[found].id = value;
+            if (old != value) W_JSON_Node_Free(old);
+            return true;
         }
-        members_.push_back(value);
+        // The member's key is the child's key text, shared.
+        const detail::TextRef stored = s.texts.Share(s.nodes[value].key);
+        pending_.push_back(PendingMember{stored, s.texts.Data(stored), value, hash});
+        if (pending_.size() - memberStart > kIndexedMembers) IndexMember(memberStart, pending_.size() - 1);
         return true;
+    }
+
+    // Members of the objects being parsed, innermost last: each key (in the
+    // store's arena, handed to the object's member list at the end), the
+    // child and the key's hash for finding repeated keys.
+    struct PendingMember {
+        detail::TextRef key;
+        const char16_t* data;  // the key's units
+        JsonNodeId id;
+        std::uint32_t hash;
+
+        std::u16string_view Key() const { return {data, key.size}; }
+    };
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // Objects with more members than this find repeated keys through an
+    // index instead of a scan.
+    static constexpr std::size_t kIndexedMembers = 32;
+
+    // A cheap mix of the length and the first and last four units: keys
+    // differing there are told apart without comparing them.
+    static std::uint32_t KeyHash(std::u16string_view k) {
+        std::uint64_t h = (k.size() + 1) * 0x9E3779B97F4A7C15ull;
+        if (k.size() >= 4) {
+            std::uint64_t a, b;
+            std::memcpy(&a, k.data(), 8);
+            std::memcpy(&b, k.data() + k.size() - 4, 8);
+            h ^= a * 0xC2B2AE3D27D4EB4Full;
+            h = (h ^ (h >> 29)) * 0x165667B19E3779F9ull;
+            h ^= b * 0x27D4EB2F165667C5ull;
+        } else {
+            for (char16_t c : k) h = (h ^ c) * 0x100000001B3ull;
+        }
+        h ^= h >> 32;
+        return static_cast<std::uint32_t>(h);
+    }
+
+    // An open-addressing index of a large object's members (positions in
+    // `pending_` + 1, 0 for an empty cell), for finding repeated keys
+    // without a scan of every member.
+    struct MemberIndex {
+        std::size_t memberStart = 0;
+        std::size_t count = 0;
+        std::vector<std::uint32_t> cells;
+    };
+
+    void IndexInsert(MemberIndex& index, std::size_t at) {
+        const std::size_t mask = index.cells.size() - 1;
+        std::size_t c = pending_[at].hash & mask;
+        while (index.cells[c] != 0) c = (c + 1) & mask;
+        index.cells[c] = static_cast<std::uint32_t>(at + 1);
+        ++index.count;
+    }
+
+    std::size_t FindMember(std::size_t memberStart, std::u16string_view k, std::uint32_t hash) const {
+        if (!indexes_.empty() && indexes_.back().memberStart == memberStart) {
+            const MemberIndex& index = indexes_.back();
+            const std::size_t mask = index.cells.size() - 1;
+            for (std::size_t c = hash & mask; index.cells[c] != 0; c = (c + 1) & mask) {
+                const PendingMember& m = pending_[index.cells[c] - 1];
+                if (m.hash == hash && m.Key() == k) return index.cells[c] - 1;
+            }
+            return kNone;
+        }
+        for (std::size_t i = memberStart; i < pending_.size(); ++i)
+            if (pending_[i].hash == hash && pending_[i].Key() == k) return i;
+        return kNone;
+    }
+
+    // Adds member `at` to the index of the innermost object, making the
+    // index (of all its members so far) first when it has none yet, and
+    // doubling it when it is half full.
+    void IndexMember(std::size_t memberStart, std::size_t at) {
+        if (indexes_.empty() || indexes_.back().memberStart != memberStart) {
+            indexes_.emplace_back();
+            indexes_.back().memberStart = memberStart;
+        }
+        MemberIndex& index = indexes_.back();
+        if ((index.count + 1) * 2 > index.cells.size()) {
+            std::size_t size = index.cells.empty() ? 4 * kIndexedMembers : index.cells.size() * 2;
+            index.cells.assign(size, 0);
+            index.count = 0;
+            for (std::size_t i = memberStart; i < at; ++i) IndexInsert(index, i);
+        }
+        IndexInsert(index, at);
+    }
+
+    // Hands the innermost object's members, in key order, to its member list.
+    void SettleMembers(JsonNodeId object, std::size_t memberStart) {
+        if (!indexes_.empty() && indexes_.back().memberStart == memberStart) indexes_.pop_back();
+        const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(memberStart);
+        std::sort(first, pending_.end(), [](const PendingMember& a, const PendingMember& b) {
+            return containers::detail::CompareOrdinal(a.Key(), b.Key()) < 0;
+        });
+        std::vector<detail::Member>& list = Store().nodes.Members(object);
+        list.reserve(pending_.size() - memberStart);
+        for (auto it = first; it != pending_.end(); ++it) list.push_back(detail::Member{it->key, it->id});
+        pending_.resize(memberStart);
     }
 
     const std::u16string& t_;
     const std::size_t n_;
     int depth_ = 0;
-    std::vector<JsonNodeId> members_;  // members of the objects being parsed, innermost last
+    std::vector<PendingMember> pending_;
+    std::vector<MemberIndex> indexes_;  // of the open objects that have one, innermost last
     const char* context_ = "";
 };
 
@@ -458,6 +559,9 @@ JsonDocHandle ParsePrepared(std::u16string& text) {
         JSON_SetError("W_JSON_ParseString", "Input JSON text is empty after trimming and BOM removal.", kJsonSyntax);
         return 0;
     }
+    // No view of a store text is held across a parse, so this is where the
+    // store's texts are moved together when they are spread thin.
+    detail::CompactTextsIfFragmented();
     Parser parser(text);
     JsonNodeId root = parser.ParseRoot();
     if (root == 0) return 0;

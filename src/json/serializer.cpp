@@ -203,7 +203,6 @@ private:
     void Prefetch(JsonNodeId id) const {
         if (id < 1 || id > s_.nodeCount) return;
         __builtin_prefetch(&s_.nodes[id]);
-        __builtin_prefetch(&s_.values[id]);
     }
 
     // Once a node's record has arrived: an object's member tree, then its
@@ -221,10 +220,10 @@ private:
         containers::detail::PrefetchTreeRootChildren(s_.nodes[id].tree);
     }
 
-    // A value text longer than the inline buffer lives elsewhere on the heap.
     void PrefetchText(JsonNodeId id) const {
         if (id < 1 || id > s_.nodeCount) return;
-        __builtin_prefetch(s_.values[id].data());
+        const detail::TextRef value = s_.nodes[id].value;
+        if (value.size != 0) __builtin_prefetch(s_.texts.Data(value));
     }
 
     void NewLine(int level) {
@@ -256,7 +255,7 @@ private:
             }
             return;
         }
-        const std::vector<JsonNodeId>& elements = s.lists[f.id];
+        const std::vector<JsonNodeId>& elements = s.nodes.List(f.id);
         while (f.next < elements.size()) {
             if (f.next + kLookAhead < elements.size()) Prefetch(elements[f.next + kLookAhead]);
             if (f.next + kLookAhead / 2 < elements.size()) PrefetchTree(elements[f.next + kLookAhead / 2]);
@@ -291,7 +290,7 @@ private:
             case kJsonObject: return OpenObject(id, level);
             case kJsonArray: return OpenArray(id, level);
             case kJsonString: {
-                const std::u16string& value = s.values[id];
+                const std::u16string_view value = s.Value(id);
                 if (NeedsNoEscape(value)) {
                     out_.Put(u'"');
                     out_.Put(value);
@@ -303,7 +302,7 @@ private:
             }
             case kJsonNumber:
             case kJsonBoolean: {
-                const std::u16string& value = s.values[id];
+                const std::u16string_view value = s.Value(id);
                 if (value.empty()) {
                     JSON_SetError("INT_SerializePrimitive", "Empty primitive value", kJsonBadArgument);
                     return false;
@@ -329,9 +328,12 @@ private:
     bool OpenObject(JsonNodeId id, int level) {
         const std::size_t first = pairs_.size();
         const TreeHandle tree = s_.nodes[id].tree;
-        // A sound member tree is read in one step; anything else takes the
-        // checked steps, which record why it cannot be written.
-        if (tree == 0 || !containers::detail::AppendTreePairs(tree, pairs_)) {
+        // A member list or a sound member tree is read in one step; anything
+        // else takes the checked steps, which record why it cannot be written.
+        if (s_.nodes[id].hasMembers) {
+            const std::vector<detail::Member>& list = s_.nodes.Members(id);
+            for (const detail::Member& m : list) pairs_.push_back(containers::detail::TreePair{s_.texts.View(m.key), m.id});
+        } else if (tree == 0 || !containers::detail::AppendTreePairs(tree, pairs_)) {
             TreeHandle checked = JSON_ObjTree_GetHandle(id);
             if (checked == 0) return false;
             std::int32_t count = JSON_ObjTree_GetCount(checked);
@@ -347,10 +349,7 @@ private:
         for (std::size_t i = first; i < pairs_.size(); ++i) {
             const containers::detail::TreePair& m = pairs_[i];
             __builtin_prefetch(m.key.data());
-            if (m.value >= 1 && m.value <= s_.nodeCount) {
-                __builtin_prefetch(&s_.nodes[m.value]);
-                __builtin_prefetch(&s_.values[m.value]);
-            }
+            if (m.value >= 1 && m.value <= s_.nodeCount) __builtin_prefetch(&s_.nodes[m.value]);
         }
         out_.Put(u'{');
         Frame f;
@@ -373,11 +372,11 @@ private:
             WriteDebugLog(1, "INT_SerializeArray: GetChildIDs failed for node=" + SignedField(id));
             return false;
         }
-        if (s_.lists[id].empty()) {
+        if (s_.nodes.List(id).empty()) {
             out_.Put(u"[]", 2);
             return true;
         }
-        const std::vector<JsonNodeId>& elements = s_.lists[id];
+        const std::vector<JsonNodeId>& elements = s_.nodes.List(id);
         for (std::size_t i = 0; i < kLookAhead && i < elements.size(); ++i) Prefetch(elements[i]);
         out_.Put(u'[');
         Frame f;

@@ -35,6 +35,9 @@ std::int32_t W_JSON_ConvertNodeToType(JsonNodeId nodeId, std::int32_t type, std:
         return 0;
     }
     if (s.nodes[nodeId].type == type) return 1;
+    // An object still holding a member list has it made into its tree, which
+    // the steps below work on.
+    if (s.nodes[nodeId].hasMembers && detail::ObjectTree(nodeId) == 0) return 0;
 
     // The old children go first; freeing never changes the tables' sizes, so
     // the references below stay good.
@@ -48,13 +51,13 @@ std::int32_t W_JSON_ConvertNodeToType(JsonNodeId nodeId, std::int32_t type, std:
     }
     if (s.nodes[nodeId].hasList) {
         std::vector<JsonNodeId> elements;
-        elements.swap(s.lists[nodeId]);
+        elements.swap(s.nodes.List(nodeId));
         for (JsonNodeId child : elements)
             if (child > 0) W_JSON_Node_Free(child);
         if (type != kJsonArray) s.nodes[nodeId].hasList = false;
     }
     s.nodes[nodeId].type = type;
-    s.values[nodeId].clear();
+    s.ClearValue(nodeId);
     s.nodes[nodeId].childCount = 0;
 
     if (type == kJsonObject && s.nodes[nodeId].tree == 0) {
@@ -120,7 +123,7 @@ JsonNodeId W_JSON_EnsureArrayIndex(JsonNodeId arrayId, std::int32_t index) {
         t.errorCode = earlierCode;
         t.errorLine = std::move(earlierLine);
     }
-    const std::vector<JsonNodeId>& list = s.lists[arrayId];
+    const std::vector<JsonNodeId>& list = s.nodes.List(arrayId);
     if (list.empty()) {
         JSON_SetError(kCtx, "Array list traversal failed at first element.", kJsonInternal);
         return 0;
@@ -240,7 +243,7 @@ std::int32_t W_JSON_SetValueByPath(JsonDocHandle handle, std::u16string_view pat
     }
     StoreData& s = Store();
     s.nodes[node].type = type;
-    s.values[node].assign(value);
+    s.SetValue(node, value);
     return 0;
 }
 
@@ -375,7 +378,7 @@ std::int32_t INT_ReplaceNode_InArray(JsonNodeId arrayId, std::int32_t position, 
         JSON_SetError(kCtx, "Parent Array has a null child list handle.", kJsonInternal);
         return kJsonInternal;
     }
-    std::vector<JsonNodeId>& list = s.lists[arrayId];
+    std::vector<JsonNodeId>& list = s.nodes.List(arrayId);
     if (position < 0 || static_cast<std::size_t>(position) >= list.size()) {
         JSON_SetError(kCtx, "Could not find list item at index " + PlainNumber(position), kJsonInternal);
         return kJsonInternal;
@@ -383,7 +386,7 @@ std::int32_t INT_ReplaceNode_InArray(JsonNodeId arrayId, std::int32_t position, 
     list[static_cast<std::size_t>(position)] = newNodeId;
     W_JSON_Node_Free(oldNodeId);
     s.nodes[newNodeId].parent = arrayId;
-    s.keys[newNodeId].clear();
+    s.ClearKey(newNodeId);
     return 0;
 }
 
@@ -401,7 +404,7 @@ std::int32_t INT_ReplaceNode_InObject(JsonNodeId objectId, std::u16string_view k
                       kJsonInternal);
     }
     s.nodes[newNodeId].parent = objectId;
-    s.keys[newNodeId].assign(key);
+    s.SetKey(newNodeId, key);
     if (std::int32_t r = JSON_ObjTree_AddOrUpdate(tree, key, newNodeId); r != 0) {
         W_JSON_Node_Free(newNodeId);
         return r;

@@ -33,25 +33,26 @@ std::string Narrow(std::u16string_view text) { return detail::Utf16ToUtf8(text);
 
 void ClearCode(std::string_view context) { JSON_SetError(context, "", 0); }
 
-// Texts of freed slots keep small buffers for reuse; large ones are released.
-void ClearText(std::u16string& text) {
-    if (text.capacity() > 256)
-        std::u16string().swap(text);
+// A freed slot keeps a small element or member list's memory for reuse.
+template <class T>
+void ClearList(std::vector<T>& list) {
+    if (list.capacity() > 256)
+        std::vector<T>().swap(list);
     else
-        text.clear();
+        list.clear();
 }
 
 void ClearRecord(StoreData& s, JsonNodeId id) {
-    if (s.nodes[id].hasList) {
-        std::vector<JsonNodeId>& list = s.lists[id];
-        if (list.capacity() > 256)
-            std::vector<JsonNodeId>().swap(list);
-        else
-            list.clear();
+    NodeRecord& r = s.nodes[id];
+    if (r.hasList) ClearList(s.nodes.List(id));
+    if (r.hasMembers) {
+        for (detail::Member& m : s.nodes.Members(id)) s.texts.Release(m.key);
+        ClearList(s.nodes.Members(id));
     }
-    s.nodes[id] = NodeRecord{};
-    ClearText(s.keys[id]);
-    ClearText(s.values[id]);
+    s.texts.Release(r.key);
+    s.texts.Release(r.value);
+    r.type = 0;
+    s.nodes.Release(id);
 }
 
 // The logical capacity grows by the fixed steps callers see; the tables'
@@ -61,14 +62,8 @@ void ResizeNodeTables(StoreData& s, std::size_t size) {
     if (s.nodes.capacity() < size) {
         const std::size_t room = std::max(size, s.nodes.capacity() * 2);
         s.nodes.reserve(room);
-        s.keys.reserve(room);
-        s.values.reserve(room);
-        s.lists.reserve(room);
     }
     s.nodes.resize(size);
-    s.keys.resize(size);
-    s.values.resize(size);
-    s.lists.resize(size);
 }
 
 // `keepMemory`: the tables keep their allocations (a reset store usually
@@ -78,16 +73,12 @@ void CreateTables(StoreData& s, std::int32_t nodeCapacity, std::int32_t docCapac
     const auto size = static_cast<std::size_t>(nodeCapacity) + 1;
     if (keepMemory) {
         s.nodes.clear();
-        s.keys.clear();
-        s.values.clear();
-        s.lists.clear();
-        ResizeNodeTables(s, size);
+        s.texts.Clear();
     } else {
-        std::vector<NodeRecord>(size).swap(s.nodes);
-        std::vector<std::u16string>(size).swap(s.keys);
-        std::vector<std::u16string>(size).swap(s.values);
-        std::vector<std::vector<JsonNodeId>>(size).swap(s.lists);
+        s.nodes = detail::NodeTable{};
+        s.texts = detail::TextArena{};
     }
+    ResizeNodeTables(s, size);
     s.nodeCapacity = nodeCapacity;
     s.nodeCount = 0;
     std::vector<std::int32_t>(static_cast<std::size_t>(docCapacity) + 1, 0).swap(s.docRoots);
@@ -152,6 +143,11 @@ void INT_FreeAllObjectTrees() {
     for (std::int32_t id = 1; id <= s.nodeCount && id <= s.nodeCapacity; ++id) {
         NodeRecord& r = s.nodes[id];
         if (r.type == kJsonObject && r.tree != 0) r.tree = containers::WsLnTreFree(r.tree);
+        if (r.hasMembers) {
+            for (detail::Member& m : s.nodes.Members(id)) s.texts.Release(m.key);
+            std::vector<detail::Member>().swap(s.nodes.Members(id));
+            r.hasMembers = false;
+        }
     }
 }
 
@@ -160,7 +156,7 @@ void INT_FreeAllArrayLists() {
     for (std::int32_t id = 1; id <= s.nodeCount && id <= s.nodeCapacity; ++id) {
         NodeRecord& r = s.nodes[id];
         if (r.type == kJsonArray && r.hasList) {
-            std::vector<JsonNodeId>().swap(s.lists[id]);
+            std::vector<JsonNodeId>().swap(s.nodes.List(id));
             r.hasList = false;
         }
     }
@@ -196,7 +192,7 @@ bool INT_EnsureNodeSlot() {
 namespace {
 
 // Takes a slot and fills its small fields; the caller sets the texts.
-JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId) {
+JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId, bool memberList) {
     static constexpr std::string_view kCtx = "W_JSON_Node_Create";
     StoreData& s = Store();
     if (s.freeNodeIds.size() >= 1000 && INT_CompactNodeStoreStub() != 0) return 0;
@@ -209,8 +205,6 @@ JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId) {
         if (s.freeNodeIds.size() >= 8) {
             JsonNodeId ahead = s.freeNodeIds[s.freeNodeIds.size() - 8];
             __builtin_prefetch(&s.nodes[ahead], 1);
-            __builtin_prefetch(&s.values[ahead], 1);
-            __builtin_prefetch(&s.keys[ahead], 1);
         }
     } else {
         if (!INT_EnsureNodeSlot()) return 0;
@@ -223,11 +217,16 @@ JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId) {
                       kJsonInternal);
         return 0;
     }
-    NodeRecord& r = s.nodes[id];
-    if (type == kJsonObject) {
+    NodeRecord& r = s.nodes.Claim(id);
+    if (type == kJsonObject && memberList) {
+        r.tree = 0;
+        r.hasMembers = true;
+        s.nodes.Members(id).clear();
+    } else if (type == kJsonObject) {
         TreeHandle tree = containers::WsLnTreNew();
         if (tree == 0) {
             JSON_SetError(kCtx, "Failed to create collection for container node.", kJsonAllocation);
+            s.nodes.Release(id);
             s.freeNodeIds.push_back(id);
             return 0;
         }
@@ -236,7 +235,7 @@ JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId) {
         r.tree = 0;
     }
     r.hasList = type == kJsonArray;
-    if (r.hasList) s.lists[id].clear();
+    if (r.hasList) s.nodes.List(id).clear();
     r.type = type;
     r.parent = parentId;
     r.childCount = 0;
@@ -246,27 +245,26 @@ JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId) {
 }  // namespace
 
 JsonNodeId W_JSON_Node_Create(std::int32_t type, JsonNodeId parentId, std::u16string key, std::u16string value) {
-    JsonNodeId id = NewNode(type, parentId);
+    JsonNodeId id = NewNode(type, parentId, false);
     if (id == 0) return 0;
     StoreData& s = Store();
     // A freed slot holds empty texts, so empty ones need no write.
-    if (!key.empty()) s.keys[id] = std::move(key);
-    if (!value.empty()) s.values[id] = std::move(value);
+    if (!key.empty()) s.SetKey(id, key);
+    if (!value.empty()) s.SetValue(id, value);
     return id;
 }
 
 namespace detail {
 JsonNodeId CreateNodeFromText(std::int32_t type, JsonNodeId parentId, std::u16string_view text, bool unescape) {
-    JsonNodeId id = NewNode(type, parentId);
+    JsonNodeId id = NewNode(type, parentId, true);
     if (id == 0 || text.empty()) return id;
-    std::u16string& value = Store().values[id];
+    StoreData& s = Store();
+    TextRef& value = s.nodes[id].value;
     if (unescape) {
-        AppendUnescaped(text, value);
+        value = s.texts.Begin(text.size());
+        s.texts.Finish(value, UnescapeInto(text, s.texts.Data(value)));
     } else {
-        // Appending to the (empty) slot text is a plain copy; assign takes
-        // the general replace path.
-        value.clear();
-        value.append(text);
+        value = s.texts.Store(text);
     }
     return id;
 }
@@ -311,30 +309,17 @@ void INT_AddChildToObject(JsonNodeId parentId, JsonNodeId childId, std::u16strin
     }
     TreeHandle tree = JSON_ObjTree_GetHandle(parentId);
     if (tree == 0) return;
-    Store().keys[childId].assign(k);
+    Store().SetKey(childId, k);
     JSON_ObjTree_AddOrUpdate(tree, k, childId);
 }
 
 namespace detail {
-void AddObjectMember(JsonNodeId objectId, JsonNodeId childId, std::u16string_view key) {
-    std::u16string_view k = TrimBlanks(key);
-    if (k.empty()) {
-        JSON_SetError("INT_AddChildToObject", "Missing key for Object parent " + SignedField(objectId) + ".",
-                      kJsonBadArgument);
-        return;
-    }
-    std::u16string& stored = Store().keys[childId];
-    stored.clear();
-    stored.append(k);
-    JSON_ObjTree_AddOrUpdate(Store().nodes[objectId].tree, k, childId);
-}
-
 bool AppendArrayElement(JsonNodeId arrayId, JsonNodeId childId) {
     StoreData& s = Store();
-    std::vector<JsonNodeId>& elements = s.lists[arrayId];
+    std::vector<JsonNodeId>& elements = s.nodes.List(arrayId);
     // A fresh element has no key, and the parser's arrays have their list;
     // the general path handles anything else.
-    if (!s.keys[childId].empty() || !s.nodes[arrayId].hasList || elements.size() == elements.capacity()) {
+    if (s.nodes[childId].key.size != 0 || !s.nodes[arrayId].hasList || elements.size() == elements.capacity()) {
         INT_AddChildToArray(arrayId, childId);
         return W_JSON_GetLastErrorCode() == 0;
     }
@@ -346,9 +331,9 @@ bool AppendArrayElement(JsonNodeId arrayId, JsonNodeId childId) {
 
 void INT_AddChildToArray(JsonNodeId parentId, JsonNodeId childId) {
     StoreData& s = Store();
-    if (!s.keys[childId].empty()) s.keys[childId].clear();
+    s.ClearKey(childId);
     NodeRecord& p = s.nodes[parentId];
-    std::vector<JsonNodeId>& elements = s.lists[parentId];
+    std::vector<JsonNodeId>& elements = s.nodes.List(parentId);
     p.hasList = true;  // an array without a list receives one here
     try {
         elements.push_back(childId);
@@ -370,7 +355,7 @@ void W_JSON_Node_RemoveChild(JsonNodeId parentId, JsonNodeId childId) {
         return;
     }
     if (childId <= 0 || !p.hasList) return;
-    std::vector<JsonNodeId>& elements = s.lists[parentId];
+    std::vector<JsonNodeId>& elements = s.nodes.List(parentId);
     auto it = std::find(elements.begin(), elements.end(), childId);
     if (it == elements.end()) return;
     elements.erase(it);
@@ -385,36 +370,44 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
     // Post-order walk with an explicit stack: children are released (and
     // their IDs pushed for reuse) before their container, objects in key
     // order, arrays in element order. A node is marked free on entry, so a
-    // node reachable twice is released once. An object's member IDs are read
-    // from its tree in one step when it is entered.
+    // node reachable twice is released once. The children of an object with
+    // a member tree are read from the tree in one step when it is entered;
+    // other containers are read from their lists, which stay as they are
+    // until the container itself is released.
     struct Frame {
         JsonNodeId id;
-        TreeHandle tree;    // objects: the member tree
-        bool array;
-        std::size_t next;   // arrays: next element position; objects: next in `members`
-        std::size_t end;    // objects: end of this object's IDs in `members`
-        std::size_t first;  // objects: start of this object's IDs in `members`
+        TreeHandle tree;  // objects with a member tree
+        std::size_t next;  // next position in the list, or in `treeMembers` for a tree
+        std::size_t end;   // end of the list, or of this object's part of `treeMembers`
+        std::size_t first; // trees: start of this object's part of `treeMembers`
     };
-    std::vector<Frame> stack;
-    std::vector<std::int32_t> members;
-    // Slots come in no memory order (IDs are reused last-freed-first): all
-    // four table entries of a node about to be released are fetched ahead.
-    auto prefetchSlot = [&s](JsonNodeId id) {
-        if (id < 1 || id > s.nodeCapacity) return;
-        __builtin_prefetch(&s.nodes[id], 1);
-        __builtin_prefetch(&s.keys[id], 1);
-        __builtin_prefetch(&s.values[id], 1);
-        __builtin_prefetch(&s.lists[id], 1);
+    thread_local std::vector<Frame> stack;
+    thread_local std::vector<std::int32_t> treeMembers;
+    stack.clear();
+    treeMembers.clear();
+    // Reused IDs come in no particular memory order: records about to be
+    // visited are fetched ahead.
+    auto prefetch = [&s](JsonNodeId id) {
+        if (id >= 1 && id <= s.nodeCapacity) __builtin_prefetch(&s.nodes[id], 1);
     };
     auto enter = [&](JsonNodeId id) {
         NodeRecord& r = s.nodes[id];
-        Frame f{id, r.type == kJsonObject ? r.tree : 0, r.type == kJsonArray, 0, 0, 0};
-        if (f.tree != 0) {
-            f.first = f.next = members.size();
-            if (!containers::detail::AppendTreeValues(f.tree, members))
+        Frame f{id, 0, 0, 0, 0};
+        if (r.type == kJsonObject && r.tree != 0) {
+            f.tree = r.tree;
+            f.first = f.next = treeMembers.size();
+            if (!containers::detail::AppendTreeValues(f.tree, treeMembers))
                 containers::WsLnTreFirst(f.tree);  // records why the tree cannot be read
-            f.end = members.size();
-            for (std::size_t i = f.first; i < f.end && i < f.first + 16; ++i) prefetchSlot(members[i]);
+            f.end = treeMembers.size();
+            for (std::size_t i = f.first; i < f.end && i < f.first + 8; ++i) prefetch(treeMembers[i]);
+        } else if (r.hasMembers) {
+            const std::vector<detail::Member>& list = s.nodes.Members(id);
+            f.end = list.size();
+            for (std::size_t i = 0; i < f.end && i < 8; ++i) prefetch(list[i].id);
+        } else if (r.type == kJsonArray && r.hasList) {
+            const std::vector<JsonNodeId>& list = s.nodes.List(id);
+            f.end = list.size();
+            for (std::size_t i = 0; i < f.end && i < 8; ++i) prefetch(list[i]);
         }
         stack.push_back(f);
         r.type = 0;
@@ -422,29 +415,27 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
     enter(nodeId);
     while (!stack.empty()) {
         Frame& f = stack.back();
-        JsonNodeId child = 0;
-        bool haveChild = false;
-        if (f.tree != 0) {
-            if (f.next < f.end) {
-                if (f.next + 16 < f.end) prefetchSlot(members[f.next + 16]);
-                child = members[f.next++];
-                haveChild = true;
+        if (f.next < f.end) {
+            JsonNodeId child;
+            const std::size_t at = f.next++;
+            if (f.tree != 0) {
+                if (at + 8 < f.end) prefetch(treeMembers[at + 8]);
+                child = treeMembers[at];
+            } else if (s.nodes[f.id].hasMembers) {
+                const std::vector<detail::Member>& list = s.nodes.Members(f.id);
+                if (at + 8 < f.end) prefetch(list[at + 8].id);
+                child = list[at].id;
+            } else {
+                const std::vector<JsonNodeId>& list = s.nodes.List(f.id);
+                if (at + 8 < f.end) prefetch(list[at + 8]);
+                child = list[at];
             }
-        } else if (f.array && f.next < s.lists[f.id].size()) {
-            const std::vector<JsonNodeId>& list = s.lists[f.id];
-            if (f.next == 0)
-                for (std::size_t i = 1; i < 8 && i < list.size(); ++i) prefetchSlot(list[i]);
-            if (f.next + 8 < list.size()) prefetchSlot(list[f.next + 8]);
-            child = list[f.next++];
-            haveChild = true;
-        }
-        if (haveChild) {
             if (child > 0 && freeable(child)) enter(child);
             continue;
         }
         JsonNodeId id = f.id;
         if (f.tree != 0) {
-            members.resize(f.first);
+            treeMembers.resize(f.first);
             containers::WsLnTreFree(f.tree);
         }
         stack.pop_back();
@@ -459,6 +450,7 @@ std::int32_t W_JSON_Node_GetChildCount(JsonNodeId nodeId) {
     const NodeRecord& r = s.nodes[nodeId];
     std::int32_t n = 0;
     if (r.type == kJsonObject) {
+        if (r.hasMembers) return static_cast<std::int32_t>(s.nodes.Members(nodeId).size());
         if (r.tree == 0) return 0;
         n = JSON_ObjTree_GetCount(r.tree);
     } else if (r.type == kJsonArray) {
@@ -485,7 +477,7 @@ std::int32_t W_JSON_Node_GetChildIDs(JsonNodeId nodeId, std::vector<JsonNodeId>&
         return -1;
     }
     try {
-        ids.assign(s.lists[nodeId].begin(), s.lists[nodeId].end());
+        ids.assign(s.nodes.List(nodeId).begin(), s.nodes.List(nodeId).end());
     } catch (const std::bad_alloc&) {
         ids.clear();
         JSON_SetError(kCtx, "Failed to REDIM output array.", kJsonAllocation);
@@ -515,6 +507,7 @@ TreeHandle JSON_ObjTree_GetHandle(JsonNodeId nodeId) {
                       kJsonWrongType);
         return 0;
     }
+    if (r.hasMembers) return detail::ObjectTree(nodeId);
     if (r.tree == 0) {
         JSON_SetError(kCtx, "Node ID " + SignedField(nodeId) + " is an Object but its tree handle is missing (0).",
                       kJsonInternal);
@@ -522,6 +515,61 @@ TreeHandle JSON_ObjTree_GetHandle(JsonNodeId nodeId) {
     }
     return r.tree;
 }
+
+namespace detail {
+
+TreeHandle ObjectTree(JsonNodeId objectId) {
+    static constexpr std::string_view kCtx = "JSON_ObjTree_GetHandle";
+    StoreData& s = Store();
+    NodeRecord& r = s.nodes[objectId];
+    if (!r.hasMembers) return r.tree;
+    TreeHandle tree = containers::WsLnTreNew();
+    if (tree == 0) {
+        JSON_SetError(kCtx, "Failed to create collection for container node.", kJsonAllocation);
+        return 0;
+    }
+    std::vector<Member>& list = s.nodes.Members(objectId);
+    for (const Member& m : list) {
+        LibError() = 0;
+        containers::WsLnTreSet(tree, s.texts.View(m.key), m.id, 0);
+        if (std::int32_t e = LibError(); e != 0) {
+            containers::WsLnTreFree(tree);
+            JSON_SetError(kCtx,
+                          "WsLnTreSet failed for key '" + Narrow(s.texts.View(m.key)) + "', NodeID " + PlainNumber(m.id) +
+                              ". Tree Lib Error: " + PlainNumber(e),
+                          kJsonContainer);
+            return 0;
+        }
+    }
+    for (Member& m : list) s.texts.Release(m.key);
+    ClearList(list);
+    r.hasMembers = false;
+    r.tree = tree;
+    return tree;
+}
+
+std::int32_t MemberCount(JsonNodeId objectId) {
+    const StoreData& s = Store();
+    const NodeRecord& r = s.nodes[objectId];
+    if (r.hasMembers) return static_cast<std::int32_t>(s.nodes.Members(objectId).size());
+    return r.tree == 0 ? 0 : containers::WsLnTreCount(r.tree);
+}
+
+void CompactTextsIfFragmented() {
+    StoreData& s = Store();
+    if (!s.texts.Fragmented()) return;
+    TextArena fresh;
+    for (JsonNodeId id = 1; id <= s.nodeCount; ++id) {
+        NodeRecord& r = s.nodes[id];
+        if (r.key.size != 0) r.key = fresh.Store(s.texts.View(r.key));
+        if (r.value.size != 0) r.value = fresh.Store(s.texts.View(r.value));
+        if (r.hasMembers)
+            for (Member& m : s.nodes.Members(id)) m.key = fresh.Store(s.texts.View(m.key));
+    }
+    s.texts = std::move(fresh);
+}
+
+}  // namespace detail
 
 std::int32_t JSON_ObjTree_AddOrUpdate(TreeHandle tree, std::u16string_view key, JsonNodeId childId) {
     static constexpr std::string_view kCtx = "JSON_ObjTree_AddOrUpdate";

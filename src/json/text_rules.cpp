@@ -90,10 +90,8 @@ std::u16string W_JSON_EscapeString(std::u16string_view text, std::int32_t escape
     return out;
 }
 
-void AppendUnescaped(std::u16string_view text, std::u16string& out) {
-    std::size_t base = out.size();
-    out.resize(base + text.size());
-    char16_t* o = out.data() + base;
+std::size_t UnescapeInto(std::u16string_view text, char16_t* out) {
+    char16_t* o = out;
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
@@ -125,7 +123,13 @@ void AppendUnescaped(std::u16string_view text, std::u16string& out) {
             default: *o++ = e;
         }
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    return static_cast<std::size_t>(o - out);
+}
+
+void AppendUnescaped(std::u16string_view text, std::u16string& out) {
+    std::size_t base = out.size();
+    out.resize(base + text.size());
+    out.resize(base + UnescapeInto(text, out.data() + base));
 }
 
 std::u16string W_JSON_UnescapeString(std::u16string_view text) {

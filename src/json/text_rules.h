@@ -29,5 +29,8 @@ std::u16string W_JSON_StringToWString(std::string_view bytes);
 // Appending forms used by the serialiser and parser to avoid temporaries.
 void AppendEscaped(std::u16string_view text, bool escapeSlash, std::u16string& out);
 void AppendUnescaped(std::u16string_view text, std::u16string& out);
+// Writes the unescaped text to `out`, which has room for text.size() units
+// (unescaping never lengthens a text); returns the units written.
+std::size_t UnescapeInto(std::u16string_view text, char16_t* out);
 
 }  // namespace mardotel::json

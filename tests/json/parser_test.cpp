@@ -141,14 +141,14 @@ TEST_F(ParserTest, ValueTextsStoredPerType) {
     std::vector<JsonNodeId> ids;
     ASSERT_EQ(W_JSON_Node_GetChildIDs(W_JSON_Node_GetRootNode(h), ids), 5);
     const auto& nodes = detail::Store().nodes;
-    const auto& values = detail::Store().values;
-    EXPECT_EQ(values[ids[0]], u"true");
-    EXPECT_EQ(values[ids[1]], u"false");
+    const auto values = [](JsonNodeId id) { return detail::Store().Value(id); };
+    EXPECT_EQ(values(ids[0]), u"true");
+    EXPECT_EQ(values(ids[1]), u"false");
     EXPECT_EQ(nodes[ids[2]].type, kJsonNull);
-    EXPECT_EQ(values[ids[2]], u"");
-    EXPECT_EQ(values[ids[3]], u"x\ty");
+    EXPECT_EQ(values(ids[2]), u"");
+    EXPECT_EQ(values(ids[3]), u"x\ty");
     EXPECT_EQ(nodes[ids[4]].type, kJsonNumber);
-    EXPECT_EQ(values[ids[4]], u"1E+5");
+    EXPECT_EQ(values(ids[4]), u"1E+5");
     EXPECT_EQ(nodes[ids[4]].parent, W_JSON_Node_GetRootNode(h));
     EXPECT_EQ(nodes[W_JSON_Node_GetRootNode(h)].parent, -1);
 }

@@ -75,7 +75,7 @@ TEST_F(SerializerTest, FreedElementIsSkippedWithoutLeadingComma) {
 
 TEST_F(SerializerTest, EmptyPrimitiveFailsTheWholeText) {
     JsonDocHandle h = JSON_ParseA(R"({"a":[1,2]})");
-    detail::Store().values[W_JSON_Node_GetRootNode(h) + 2].clear();  // the number 1
+    detail::Store().ClearValue(W_JSON_Node_GetRootNode(h) + 2);  // the number 1
     EXPECT_EQ(W_JSON_ToString(h, 0, 0), u"");
     EXPECT_EQ(W_JSON_GetLastErrorCode(), 1);
     EXPECT_EQ(LineWithoutStamp(), "[JSON:INT_SerializePrimitive] Error (1): Empty primitive value");

@@ -104,7 +104,7 @@ TEST_F(StoreTest, LinkingToAnObjectTrimsTheKey) {
     JsonNodeId child = W_JSON_Node_Create(kJsonString, obj, u"raw", u"v");
     W_JSON_Node_AddChild(obj, child, u"  k  ");
     EXPECT_EQ(W_JSON_GetLastErrorCode(), 0);
-    EXPECT_EQ(detail::Store().keys[child], u"k");
+    EXPECT_EQ(detail::Store().Key(child), u"k");
     EXPECT_EQ(JSON_ObjTree_FindNodeID(JSON_ObjTree_GetHandle(obj), u"k"), child);
     EXPECT_EQ(detail::Store().nodes[child].parent, obj);
 
@@ -147,7 +147,7 @@ TEST_F(StoreTest, ArrayChildrenCountsAndRemoval) {
     JsonNodeId arr = W_JSON_Node_Create(kJsonArray, -1, u"", u"");
     JsonNodeId a = Num(u"1"), b = Num(u"2"), c = Num(u"3");
     for (JsonNodeId id : {a, b, c, b}) W_JSON_Node_AddChild(arr, id, u"ignored");
-    EXPECT_TRUE(detail::Store().keys[a].empty());
+    EXPECT_TRUE(detail::Store().Key(a).empty());
     std::vector<JsonNodeId> ids;
     EXPECT_EQ(W_JSON_Node_GetChildIDs(arr, ids), 4);
     EXPECT_EQ(ids, (std::vector<JsonNodeId>{a, b, c, b}));

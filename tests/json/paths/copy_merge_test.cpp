@@ -45,7 +45,7 @@ TEST_F(CopyMergeTest, DuplicatesDocumentsDeeply) {
     const JsonNodeId k = W_JSON_FindNodeByPath(h, u"k");
     const JsonNodeId dup = W_JSON_Node_DuplicateSubtree(k, 42);
     ASSERT_NE(dup, 0);
-    EXPECT_EQ(N(detail::Store().keys[dup]), "k");
+    EXPECT_EQ(N(std::u16string(detail::Store().Key(dup))), "k");
     EXPECT_EQ(N(W_JSON_Node_ToString(dup, 0, 0)), R"("text")");
     EXPECT_EQ(detail::Store().nodes[dup].parent, 42);
     EXPECT_EQ(N(W_JSON_ObjectGetKeys(h, u"")), "k");
@@ -88,7 +88,7 @@ TEST_F(CopyMergeTest, ShallowCloneNeverSharesContainers) {
     ASSERT_NE(objCopy, 0);
     EXPECT_EQ(N(W_JSON_Node_ToString(arrCopy, 0, 0)), "[]");
     EXPECT_EQ(N(W_JSON_Node_ToString(objCopy, 0, 0)), "{}");
-    EXPECT_EQ(N(detail::Store().keys[arrCopy]), "arr");
+    EXPECT_EQ(N(std::u16string(detail::Store().Key(arrCopy))), "arr");
 
     // Filling or freeing a copy leaves the source as it was.
     W_JSON_Node_AddChild(arrCopy, W_JSON_Node_Create(kJsonNumber, arrCopy, u"", u"9"), u"");

@@ -1,0 +1,164 @@
+// The node table of the JSON store: node ID -> node record.
+//
+// Node IDs are handed out last-freed-first, so after a few documents have
+// come and gone the IDs of one document lie all over the ID range. The
+// records therefore sit in slots of their own, taken in address order from
+// a cursor that starts over when the store holds no node, so the records of
+// a document are created (and later visited) close together whatever its IDs
+// are. A free ID maps to slot 0, which holds the empty record and is never
+// written: reading any free ID gives type 0, as for a never-used ID.
+//
+// The table's size is the store's logical node capacity + 1 (index 0 is no
+// node); growing it moves every record, so references to records are good
+// only until the next growth. No lock; the store's thread rule applies.
+#pragma once
+
+#include <bit>
+#include <cassert>
+#include <cstdint>
+#include <vector>
+
+#include "json/detail/text_arena.h"
+#include "json/store.h"
+
+namespace mardotel::json::detail {
+
+struct NodeRecord {
+    std::int32_t type = 0;
+    std::int32_t parent = 0;
+    std::int32_t childCount = 0;  // arrays: element count after the last change
+    TreeHandle tree = 0;          // objects: member tree
+    TextRef key;
+    TextRef value;
+    bool hasList = false;     // arrays: the element list exists
+    bool hasMembers = false;  // objects: members are in the member list, not yet in a tree
+};
+
+// A member of an object that has no tree yet: its key (kept apart from the
+// child's own key text, as a tree keeps it) and the child.
+struct Member {
+    TextRef key;
+    JsonNodeId id = 0;
+};
+
+class NodeTable {
+public:
+    NodeRecord& operator[](JsonNodeId id) { return records_[slotOf_[static_cast<std::size_t>(id)]]; }
+    const NodeRecord& operator[](JsonNodeId id) const { return records_[slotOf_[static_cast<std::size_t>(id)]]; }
+
+    // Arrays: element IDs in order. Objects without a tree: members in key order.
+    std::vector<JsonNodeId>& List(JsonNodeId id) { return lists_[slotOf_[static_cast<std::size_t>(id)]]; }
+    const std::vector<JsonNodeId>& List(JsonNodeId id) const { return lists_[slotOf_[static_cast<std::size_t>(id)]]; }
+    std::vector<Member>& Members(JsonNodeId id) { return members_[slotOf_[static_cast<std::size_t>(id)]]; }
+    const std::vector<Member>& Members(JsonNodeId id) const { return members_[slotOf_[static_cast<std::size_t>(id)]]; }
+
+    // Gives a free ID a slot of its own, holding the empty record (lists as a
+    // freed slot left them: empty, perhaps with memory kept).
+    NodeRecord& Claim(JsonNodeId id) {
+        assert(slotOf_[static_cast<std::size_t>(id)] == 0);
+        // Slot 0 stands for every free ID and must never have been written.
+        assert(records_[0].type == 0 && records_[0].tree == 0 && records_[0].key.size == 0 &&
+               records_[0].value.size == 0 && !records_[0].hasList && !records_[0].hasMembers);
+        if (inUse_ == 0) cursor_ = 1;  // an empty store fills from the start
+        const std::uint32_t slot = TakeSlot();
+        slotOf_[static_cast<std::size_t>(id)] = slot;
+        ++inUse_;
+        records_[slot] = NodeRecord{};
+        return records_[slot];
+    }
+
+    // Hands the ID's slot back (its record is reset when the slot is next
+    // claimed); the caller has emptied its lists.
+    void Release(JsonNodeId id) {
+        std::uint32_t& slot = slotOf_[static_cast<std::size_t>(id)];
+        if (slot == 0) return;
+        MarkFree(slot);
+        slot = 0;
+        --inUse_;
+    }
+
+    bool HasSlot(JsonNodeId id) const { return slotOf_[static_cast<std::size_t>(id)] != 0; }
+
+    // Logical size (capacity + 1); growing keeps every ID's record.
+    std::size_t size() const { return slotOf_.size(); }
+    std::size_t capacity() const { return slotOf_.capacity(); }
+    void reserve(std::size_t n) {
+        slotOf_.reserve(n);
+        records_.reserve(n);
+        lists_.reserve(n);
+        members_.reserve(n);
+    }
+    void resize(std::size_t n) {
+        assert(n >= slotOf_.size());
+        const std::size_t old = slotOf_.size();
+        slotOf_.resize(n, 0);
+        records_.resize(n);
+        lists_.resize(n);
+        members_.resize(n);
+        freeBits_.resize((n + 63) / 64, 0);
+        summary_.resize((freeBits_.size() + 63) / 64, 0);
+        // Slot 0 is never free; the new slots are.
+        for (std::size_t slot = old == 0 ? 1 : old; slot < n; ++slot) MarkFree(static_cast<std::uint32_t>(slot));
+    }
+    // Every ID free, no slot in use; memory is kept.
+    void clear() {
+        slotOf_.clear();
+        records_.clear();
+        lists_.clear();
+        members_.clear();
+        freeBits_.clear();
+        summary_.clear();
+        inUse_ = 0;
+        cursor_ = 1;
+    }
+
+private:
+    static std::uint64_t From(std::size_t bit) { return ~std::uint64_t{0} << (bit & 63); }
+
+    void MarkFree(std::uint32_t slot) {
+        freeBits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+        summary_[slot >> 12] |= std::uint64_t{1} << ((slot >> 6) & 63);
+    }
+
+    // The first word at or after `start` with a free slot, wrapping once
+    // (a summary bit per word keeps the search short in a full table).
+    std::size_t NextFreeWord(std::size_t start) const {
+        const std::size_t sWords = summary_.size();
+        if (start >= freeBits_.size()) start = 0;
+        std::size_t sw = start >> 6;
+        std::uint64_t bits = summary_[sw] & From(start);
+        for (std::size_t scanned = 0; bits == 0; ++scanned) {
+            assert(scanned <= sWords);
+            sw = sw + 1 == sWords ? 0 : sw + 1;
+            bits = summary_[sw];
+        }
+        return sw * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    }
+
+    // The first free slot at or after the cursor, wrapping once. A free slot
+    // always exists when a free ID does: the table has a slot per ID.
+    std::uint32_t TakeSlot() {
+        std::size_t w = cursor_ >> 6;
+        std::uint64_t bits = freeBits_[w] & From(cursor_);
+        if (bits == 0) {
+            w = NextFreeWord(w + 1);
+            bits = freeBits_[w];
+        }
+        const auto slot = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        freeBits_[w] &= ~(std::uint64_t{1} << (slot & 63));
+        if (freeBits_[w] == 0) summary_[w >> 6] &= ~(std::uint64_t{1} << (w & 63));
+        cursor_ = slot + 1 < slotOf_.size() ? slot + 1 : 1;
+        return slot;
+    }
+
+    std::vector<std::uint32_t> slotOf_;   // by ID; 0: free
+    std::vector<NodeRecord> records_;     // by slot
+    std::vector<std::vector<JsonNodeId>> lists_;
+    std::vector<std::vector<Member>> members_;
+    std::vector<std::uint64_t> freeBits_;  // by slot: 1 = free
+    std::vector<std::uint64_t> summary_;   // by word of freeBits_: 1 = has a free slot
+    std::size_t inUse_ = 0;
+    std::uint32_t cursor_ = 1;
+};
+
+}  // namespace mardotel::json::detail

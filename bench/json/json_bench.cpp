@@ -4,6 +4,7 @@
 // this library's speed relative to each peer.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 #include <rapidjson/writer.h>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "json/encoding.h"
 #include "json/serializer.h"
@@ -123,14 +125,21 @@ BENCHMARK(Mardotel_Serialize)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidJSON_Serialize)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Nlohmann_Serialize)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// Collects MB/s per run name while the console reporter prints as usual.
+// Collects MB/s of every repetition per benchmark while the console
+// reporter prints as usual; the table uses the median of the repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            if (r.error_occurred) continue;
             auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) mbps_[r.benchmark_name()] = it->second.value / 1e6;
+            if (it == r.counters.end()) continue;
+            // With repetitions only the aggregates may be reported: then the
+            // median row stands for all of them.
+            if (r.run_type == Run::RT_Iteration)
+                samples_[r.run_name.str()].push_back(it->second.value / 1e6);
+            else if (r.aggregate_name == "median")
+                medians_[r.run_name.str()] = it->second.value / 1e6;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -149,17 +158,33 @@ public:
 
 private:
     double Get(const char* lib, const char* op, int d) const {
-        auto it = mbps_.find(std::string(lib) + op + "/" + std::to_string(d));
-        return it == mbps_.end() ? 0.0 : it->second;
+        const std::string name = std::string(lib) + op + "/" + std::to_string(d);
+        if (auto m = medians_.find(name); m != medians_.end()) return m->second;
+        auto it = samples_.find(name);
+        if (it == samples_.end() || it->second.empty()) return 0.0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     }
-    std::map<std::string, double> mbps_;
+    std::map<std::string, std::vector<double>> samples_;
+    std::map<std::string, double> medians_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The machine may be shared: every benchmark is repeated, the
+    // repetitions of all libraries are run in random order, so that a busy
+    // moment does not fall on one library only, and the table takes medians.
+    // Flags given on the command line come later and win.
+    std::vector<char*> args{argv[0]};
+    std::string defaults[] = {"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+                              "--benchmark_report_aggregates_only=true"};
+    for (std::string& d : defaults) args.push_back(d.data());
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintTable();

@@ -34,7 +34,7 @@ std::string Pos(std::size_t p) { return SignedField(static_cast<std::int64_t>(p)
 
 bool NoCodeYet() { return W_JSON_GetLastErrorCode() == 0; }
 
-bool MatchesLower(std::u16string_view t, std::size_t p, std::u16string_view word) {
+bool MatchesLower(std::u16string_view t, std::size_t p, std::u16string_view word) {  // t: the whole text
     if (t.size() - p < word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i)
         if (Lower(t[p + i]) != word[i]) return false;
@@ -57,27 +57,33 @@ std::optional<std::u16string> INT_GetEffectiveJsonInput(std::optional<std::u16st
     return body;
 }
 
-bool INT_PrepareJsonText(std::u16string& t) {
-    if (detail::FindNulOrNoBreak(t.data(), t.size()) != t.size()) {
-        t.erase(std::remove(t.begin(), t.end(), u'\0'), t.end());
-        std::replace(t.begin(), t.end(), u'\u00A0', u' ');
+// Prepares the n units at t in place: NULs removed, no-break spaces made
+// blanks, a leading byte-order mark dropped, blanks trimmed at both ends. The
+// prepared text is the `length` units from `start`; false when it is empty.
+// `clean`: the caller knows the text holds neither NUL nor no-break space.
+bool INT_PrepareJsonText(char16_t* t, std::size_t n, bool clean, std::size_t& start, std::size_t& length) {
+    if (!clean && detail::FindNulOrNoBreak(t, n) != n) {
+        n = static_cast<std::size_t>(std::remove(t, t + n, u'\0') - t);
+        std::replace(t, t + n, u'\u00A0', u' ');
     }
-    if (!t.empty() && (t[0] == 0xFEFF || t[0] == 0xFFFE)) t.erase(0, 1);
-    std::size_t e = t.find_last_not_of(u' ');
-    if (e == std::u16string::npos) {
-        t.clear();
-        return false;
-    }
-    t.erase(e + 1);
-    std::size_t b = t.find_first_not_of(u' ');
-    if (b > 0) t.erase(0, b);
+    std::u16string_view v(t, n);
+    std::size_t b = 0;
+    if (!v.empty() && (v[0] == 0xFEFF || v[0] == 0xFFFE)) b = 1;
+    std::size_t e = v.find_last_not_of(u' ');
+    if (e == std::u16string_view::npos || e < b) return false;
+    b = v.find_first_not_of(u' ', b);
+    start = b;
+    length = e + 1 - b;
     return true;
 }
 
-// One parse over a prepared text. Positions are 0-based here.
+// One parse over a prepared text, which lies in a region of the store's text
+// arena: the texts the parse reads without escapes become parts of that
+// region instead of copies. Positions are 0-based here.
 class Parser {
 public:
-    explicit Parser(const std::u16string& text) : t_(text), n_(text.size()) {}
+    Parser(detail::TextRef region, std::size_t start, std::size_t length)
+        : region_(region), base_(Store().texts.Data(region)), t_(base_ + start), n_(length) {}
 
     JsonNodeId ParseRoot() {
         std::size_t p = 0;
@@ -99,7 +105,7 @@ private:
     void SkipWhitespace(std::size_t& p) const {
         if (p >= n_ || !IsWs(t_[p])) return;  // the usual case: no blank at all
         ++p;
-        p += detail::BlankUnitBlocks(t_.data() + p, n_ - p);
+        p += detail::BlankUnitBlocks(t_ + p, n_ - p);
         while (p < n_ && IsWs(t_[p])) ++p;
     }
 
@@ -148,7 +154,7 @@ private:
         const std::size_t open = p;
         std::size_t i = p + 1;
         hasEscape = false;
-        const char16_t* d = t_.data();
+        const char16_t* d = t_;
         while (i < n_) {
             i += detail::UnitsBeforeQuoteOrBackslash(d + i, n_ - i);
             if (i >= n_) break;
@@ -177,10 +183,25 @@ private:
         return out;
     }
 
+    std::u16string_view Text() const { return {t_, n_}; }
+
+    // Where a view of the text starts in the region.
+    std::size_t OffsetOf(std::u16string_view part) const { return static_cast<std::size_t>(part.data() - base_); }
+
+    // A node whose value is `text`: a part of the region when it can be
+    // used as it stands, else a decoded copy.
     JsonNodeId Create(std::int32_t type, JsonNodeId parent, std::u16string_view text, bool unescape,
                       const char* failure) {
-        JsonNodeId id = detail::CreateNodeFromText(type, parent, text, unescape);
-        if (id == 0 && NoCodeYet()) JSON_SetError(context_, failure, kJsonAllocation);
+        JsonNodeId id = unescape ? detail::CreateNodeFromText(type, parent, text, true)
+                                 : detail::CreateNodeFromText(type, parent, {}, false);
+        if (id == 0) {
+            if (NoCodeYet()) JSON_SetError(context_, failure, kJsonAllocation);
+            return 0;
+        }
+        if (!unescape && !text.empty()) {
+            detail::StoreData& s = Store();
+            s.nodes[id].value = s.texts.Part(region_, OffsetOf(text), text.size());
+        }
         return id;
     }
 
@@ -209,7 +230,7 @@ private:
                 ++i;
                 if (i < n_ && IsDigit(t_[i])) ok = false;
             } else if (IsDigit(t_[i])) {
-                i += detail::DigitUnits(t_.data() + i, n_ - i);
+                i += detail::DigitUnits(t_ + i, n_ - i);
             } else if (t_[i] == u'.' && i == s + 1 && t_[s] == u'-') {
                 oddStart = true;
             } else {
@@ -219,7 +240,7 @@ private:
         if (ok && i < n_ && t_[i] == u'.') {
             ++i;
             if (i >= n_ || !IsDigit(t_[i])) ok = false;
-            if (ok) i += detail::DigitUnits(t_.data() + i, n_ - i);
+            if (ok) i += detail::DigitUnits(t_ + i, n_ - i);
         }
         if (ok && i < n_ && (t_[i] == u'e' || t_[i] == u'E')) {
             ++i;
@@ -227,7 +248,7 @@ private:
             if (i >= n_ || !IsDigit(t_[i])) ok = false;
             while (ok && i < n_ && IsDigit(t_[i])) ++i;
         }
-        std::u16string_view literal(t_.data() + s, i - s);
+        std::u16string_view literal(t_ + s, i - s);
         // The scan above follows the number grammar exactly except for the
         // "-." start it lets through; only that case needs the full check.
         if (ok && oddStart && !INT_IsValidJsonNumber(literal)) ok = false;
@@ -243,21 +264,31 @@ private:
 
     JsonNodeId ParseBoolean(std::size_t& p, JsonNodeId parent) {
         context_ = "W_JSON_ParseBoolean";
-        if (MatchesLower(t_, p, u"true")) {
+        if (MatchesLower(Text(), p, u"true")) {
             p += 4;
-            return Create(kJsonBoolean, parent, u"true", false, "Node creation failed for boolean value.");
+            return CreateLiteral(kJsonBoolean, parent, p - 4, u"true", "Node creation failed for boolean value.");
         }
-        if (MatchesLower(t_, p, u"false")) {
+        if (MatchesLower(Text(), p, u"false")) {
             p += 5;
-            return Create(kJsonBoolean, parent, u"false", false, "Node creation failed for boolean value.");
+            return CreateLiteral(kJsonBoolean, parent, p - 5, u"false", "Node creation failed for boolean value.");
         }
         JSON_SetError(context_, "Expected 'true' or 'false' literal near position " + Pos(p), kJsonSyntax);
         return 0;
     }
 
+    // A literal's value is its lower-case word: the text itself when it is
+    // written so, else the word.
+    JsonNodeId CreateLiteral(std::int32_t type, JsonNodeId parent, std::size_t at, std::u16string_view word,
+                             const char* failure) {
+        if (Text().substr(at, word.size()) == word) return Create(type, parent, Text().substr(at, word.size()), false, failure);
+        JsonNodeId id = detail::CreateNodeFromText(type, parent, word, false);
+        if (id == 0 && NoCodeYet()) JSON_SetError(context_, failure, kJsonAllocation);
+        return id;
+    }
+
     JsonNodeId ParseNull(std::size_t& p, JsonNodeId parent) {
         context_ = "W_JSON_ParseNull";
-        if (MatchesLower(t_, p, u"null")) {
+        if (MatchesLower(Text(), p, u"null")) {
             p += 4;
             return Create(kJsonNull, parent, u"", false, "Node creation failed for null value.");
         }
@@ -431,7 +462,10 @@ private:
             return false;
         }
         detail::StoreData& s = Store();
-        s.SetKey(value, k);
+        if (esc)
+            s.SetKey(value, k);
+        else
+            s.nodes[value].key = s.texts.Part(region_, OffsetOf(k), k.size());
         const std::uint32_t hash = KeyHash(k);
         const std::size_t found = FindMember(memberStart, k, hash);
         if (found != kNone) {
@@ -546,7 +580,9 @@ private:
         pending_.resize(memberStart);
     }
 
-    const std::u16string& t_;
+    const detail::TextRef region_;
+    const char16_t* const base_;  // the region's first unit
+    const char16_t* const t_;     // the prepared text
     const std::size_t n_;
     int depth_ = 0;
     std::vector<PendingMember> pending_;
@@ -554,25 +590,45 @@ private:
     const char* context_ = "";
 };
 
-JsonDocHandle ParsePrepared(std::u16string& text) {
-    if (!INT_PrepareJsonText(text)) {
+// Parses the `units` units of text already written to `region` (a region
+// of the store's text arena, given up here whatever the outcome).
+JsonDocHandle ParseRegion(detail::TextRef region, std::size_t units, bool clean) {
+    detail::StoreData& s = Store();
+    std::size_t start = 0, length = 0;
+    if (units == 0 || !INT_PrepareJsonText(s.texts.Data(region), units, clean, start, length)) {
+        s.texts.Release(region);
         JSON_SetError("W_JSON_ParseString", "Input JSON text is empty after trimming and BOM removal.", kJsonSyntax);
         return 0;
     }
-    // No view of a store text is held across a parse, so this is where the
-    // store's texts are moved together when they are spread thin.
-    detail::CompactTextsIfFragmented();
-    Parser parser(text);
-    JsonNodeId root = parser.ParseRoot();
+    JsonNodeId root = 0;
+    try {
+        Parser parser(region, start, length);
+        root = parser.ParseRoot();
+    } catch (...) {
+        s.texts.Release(region);
+        throw;
+    }
+    s.texts.Release(region);
     if (root == 0) return 0;
     return INT_NewDocumentHandle(root);
+}
+
+// The arena region for a text of up to `units` units. No view of a store
+// text is held when a parse starts, so this is where the store's texts are
+// moved together when they are spread thin (before the region is taken: the
+// region is no node's text).
+detail::TextRef NewRegion(std::size_t units) {
+    detail::CompactTextsIfFragmented();
+    return Store().texts.Begin(units);
 }
 
 JsonDocHandle ParseEntry(std::optional<std::u16string> given) {
     JSON_SetError("W_JSON_ParseString", "", 0);
     std::optional<std::u16string> input = INT_GetEffectiveJsonInput(std::move(given));
     if (!input) return 0;
-    return ParsePrepared(*input);
+    detail::TextRef region = NewRegion(input->size());
+    if (!input->empty()) std::memcpy(Store().texts.Data(region), input->data(), input->size() * sizeof(char16_t));
+    return ParseRegion(region, input->size(), false);
 }
 
 }  // namespace
@@ -580,14 +636,16 @@ JsonDocHandle ParseEntry(std::optional<std::u16string> given) {
 namespace detail {
 
 JsonDocHandle ParseUtf8(std::string_view bytes) {
-    // Kept across calls; a very large one is let go after use.
-    static constexpr std::size_t kKeptUnits = std::size_t{1} << 24;
-    thread_local std::u16string buffer;
     JSON_SetError("W_JSON_ParseString", "", 0);
-    Utf8ToUtf16Into(bytes, buffer);
-    JsonDocHandle doc = ParsePrepared(buffer);
-    if (buffer.capacity() > kKeptUnits) std::u16string().swap(buffer);
-    return doc;
+    // A conversion never gives more units than there are bytes.
+    TextRef region = NewRegion(bytes.size());
+    std::size_t units = 0;
+    bool nulOrNoBreak = false;
+    if (!bytes.empty()) {
+        units = Utf8ToUtf16Raw(bytes, Store().texts.Data(region), nulOrNoBreak);
+        Store().texts.Finish(region, units);
+    }
+    return ParseRegion(region, units, !nulOrNoBreak);
 }
 
 }  // namespace detail

@@ -169,7 +169,7 @@ public:
             NextChild(f, child, key);
             if (child == 0) {
                 Close(f);
-                if (f.object) pairs_.resize(f.first);
+                if (f.object && f.members == nullptr) pairs_.resize(f.first);
                 stack_.pop_back();
                 continue;
             }
@@ -194,36 +194,15 @@ private:
         int written = 0;
         std::size_t first = 0;  // objects: this object's pairs are pairs_[first, end)
         std::size_t end = 0;
-        std::size_t next = 0;  // next pair (objects) or element position (arrays)
+        std::size_t next = 0;  // next pair or member (objects) or element position (arrays)
+        const detail::Member* members = nullptr;  // objects without a tree: their member list
     };
 
     // Elements are fetched this many ahead of their writing.
     static constexpr std::size_t kLookAhead = 8;
 
     void Prefetch(JsonNodeId id) const {
-        if (id < 1 || id > s_.nodeCount) return;
-        __builtin_prefetch(&s_.nodes[id]);
-    }
-
-    // Once a node's record has arrived: an object's member tree, then its
-    // root, are asked for in two later steps.
-    void PrefetchTree(JsonNodeId id) const {
-        if (id < 1 || id > s_.nodeCount || s_.nodes[id].type != kJsonObject) return;
-        containers::detail::PrefetchTreeRecord(s_.nodes[id].tree);
-    }
-    void PrefetchRoot(JsonNodeId id) const {
-        if (id < 1 || id > s_.nodeCount || s_.nodes[id].type != kJsonObject) return;
-        containers::detail::PrefetchTreeRoot(s_.nodes[id].tree);
-    }
-    void PrefetchRootChildren(JsonNodeId id) const {
-        if (id < 1 || id > s_.nodeCount || s_.nodes[id].type != kJsonObject) return;
-        containers::detail::PrefetchTreeRootChildren(s_.nodes[id].tree);
-    }
-
-    void PrefetchText(JsonNodeId id) const {
-        if (id < 1 || id > s_.nodeCount) return;
-        const detail::TextRef value = s_.nodes[id].value;
-        if (value.size != 0) __builtin_prefetch(s_.texts.Data(value));
+        if (id >= 1 && id <= s_.nodeCount) __builtin_prefetch(&s_.nodes[id]);
     }
 
     void NewLine(int level) {
@@ -240,13 +219,20 @@ private:
     void NextChild(Frame& f, JsonNodeId& child, std::u16string_view& key) {
         StoreData& s = s_;
         child = 0;
+        if (f.members != nullptr) {
+            while (f.next < f.end) {
+                if (f.next + kLookAhead < f.end) Prefetch(f.members[f.next + kLookAhead].id);
+                const detail::Member& m = f.members[f.next++];
+                if (!s.IsLive(m.id)) continue;
+                key = s.texts.View(m.key);
+                child = m.id;
+                return;
+            }
+            return;
+        }
         if (f.object) {
             while (f.next < f.end) {
-                if (f.next + 3 < f.end) PrefetchTree(pairs_[f.next + 3].value);
-                if (f.next + 1 < f.end) {
-                    PrefetchRoot(pairs_[f.next + 1].value);
-                    PrefetchText(pairs_[f.next + 1].value);
-                }
+                if (f.next + kLookAhead < f.end) Prefetch(pairs_[f.next + kLookAhead].value);
                 const containers::detail::TreePair& m = pairs_[f.next++];
                 if (!s.IsLive(m.value)) continue;
                 key = m.key;
@@ -258,12 +244,6 @@ private:
         const std::vector<JsonNodeId>& elements = s.nodes.List(f.id);
         while (f.next < elements.size()) {
             if (f.next + kLookAhead < elements.size()) Prefetch(elements[f.next + kLookAhead]);
-            if (f.next + kLookAhead / 2 < elements.size()) PrefetchTree(elements[f.next + kLookAhead / 2]);
-            if (f.next + 2 < elements.size()) {
-                PrefetchRoot(elements[f.next + 2]);
-                PrefetchText(elements[f.next + 2]);
-            }
-            if (f.next + 1 < elements.size()) PrefetchRootChildren(elements[f.next + 1]);
             JsonNodeId id = elements[f.next++];
             if (id < 1 || id > s.nodeCount) {
                 WriteDebugLog(1, "INT_SerializeArray: child[" + SignedField(static_cast<std::int64_t>(f.next)) +
@@ -326,39 +306,42 @@ private:
     }
 
     bool OpenObject(JsonNodeId id, int level) {
-        const std::size_t first = pairs_.size();
-        const TreeHandle tree = s_.nodes[id].tree;
-        // A member list or a sound member tree is read in one step; anything
-        // else takes the checked steps, which record why it cannot be written.
-        if (s_.nodes[id].hasMembers) {
-            const std::vector<detail::Member>& list = s_.nodes.Members(id);
-            for (const detail::Member& m : list) pairs_.push_back(containers::detail::TreePair{s_.texts.View(m.key), m.id});
-        } else if (tree == 0 || !containers::detail::AppendTreePairs(tree, pairs_)) {
-            TreeHandle checked = JSON_ObjTree_GetHandle(id);
-            if (checked == 0) return false;
-            std::int32_t count = JSON_ObjTree_GetCount(checked);
-            if (W_JSON_GetLastErrorCode() != 0) return false;
-            if (count > 0) containers::detail::AppendTreePairs(checked, pairs_);
-        }
-        if (pairs_.size() == first) {
-            out_.Put(u"{}", 2);
-            return true;
-        }
-        // The members' records lie anywhere in the tables: ask for all of
-        // them now, so their fetches overlap instead of queueing one by one.
-        for (std::size_t i = first; i < pairs_.size(); ++i) {
-            const containers::detail::TreePair& m = pairs_[i];
-            __builtin_prefetch(m.key.data());
-            if (m.value >= 1 && m.value <= s_.nodeCount) __builtin_prefetch(&s_.nodes[m.value]);
-        }
-        out_.Put(u'{');
         Frame f;
         f.id = id;
         f.object = true;
         f.level = level;
-        f.first = first;
-        f.next = first;
-        f.end = pairs_.size();
+        if (s_.nodes[id].hasMembers) {
+            // A member list is read in place.
+            const std::vector<detail::Member>& list = s_.nodes.Members(id);
+            if (list.empty()) {
+                out_.Put(u"{}", 2);
+                return true;
+            }
+            for (std::size_t i = 0; i < kLookAhead && i < list.size(); ++i) Prefetch(list[i].id);
+            f.members = list.data();
+            f.end = list.size();
+        } else {
+            // A sound member tree is read in one step; anything else takes
+            // the checked steps, which record why it cannot be written.
+            const std::size_t first = pairs_.size();
+            const TreeHandle tree = s_.nodes[id].tree;
+            if (tree == 0 || !containers::detail::AppendTreePairs(tree, pairs_)) {
+                TreeHandle checked = JSON_ObjTree_GetHandle(id);
+                if (checked == 0) return false;
+                std::int32_t count = JSON_ObjTree_GetCount(checked);
+                if (W_JSON_GetLastErrorCode() != 0) return false;
+                if (count > 0) containers::detail::AppendTreePairs(checked, pairs_);
+            }
+            if (pairs_.size() == first) {
+                out_.Put(u"{}", 2);
+                return true;
+            }
+            for (std::size_t i = first; i < first + kLookAhead && i < pairs_.size(); ++i) Prefetch(pairs_[i].value);
+            f.first = first;
+            f.next = first;
+            f.end = pairs_.size();
+        }
+        out_.Put(u'{');
         stack_.push_back(f);
         return true;
     }

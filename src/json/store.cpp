@@ -200,12 +200,9 @@ JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId, bool memberList) {
     if (!s.freeNodeIds.empty()) {
         id = s.freeNodeIds.back();
         s.freeNodeIds.pop_back();
-        // Reused IDs come in no particular memory order: fetch the slots of
-        // the next few creations ahead of time.
-        if (s.freeNodeIds.size() >= 8) {
-            JsonNodeId ahead = s.freeNodeIds[s.freeNodeIds.size() - 8];
-            __builtin_prefetch(&s.nodes[ahead], 1);
-        }
+        // Reused IDs come in no particular memory order: fetch the table
+        // entries of the next few creations ahead of time.
+        if (s.freeNodeIds.size() >= 8) s.nodes.PrefetchEntry(s.freeNodeIds[s.freeNodeIds.size() - 8]);
     } else {
         if (!INT_EnsureNodeSlot()) return 0;
         id = ++s.nodeCount;
@@ -364,8 +361,7 @@ void W_JSON_Node_RemoveChild(JsonNodeId parentId, JsonNodeId childId) {
 
 void W_JSON_Node_Free(JsonNodeId nodeId) {
     StoreData& s = Store();
-    auto freeable = [&s](JsonNodeId id) { return id >= 1 && id <= s.nodeCapacity && s.nodes[id].type != 0; };
-    if (!freeable(nodeId)) return;
+    if (nodeId < 1 || nodeId > s.nodeCapacity || s.nodes[nodeId].type == 0) return;
 
     // Post-order walk with an explicit stack: children are released (and
     // their IDs pushed for reuse) before their container, objects in key
@@ -373,25 +369,30 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
     // node reachable twice is released once. The children of an object with
     // a member tree are read from the tree in one step when it is entered;
     // other containers are read from their lists, which stay as they are
-    // until the container itself is released.
+    // until the container itself is released. A node without children is
+    // released on the spot instead of being entered.
     struct Frame {
         JsonNodeId id;
-        TreeHandle tree;  // objects with a member tree
-        std::size_t next;  // next position in the list, or in `treeMembers` for a tree
-        std::size_t end;   // end of the list, or of this object's part of `treeMembers`
-        std::size_t first; // trees: start of this object's part of `treeMembers`
+        TreeHandle tree;    // objects with a member tree
+        std::size_t next;   // next position in the list, or in `treeMembers` for a tree
+        std::size_t end;    // end of the list, or of this object's part of `treeMembers`
+        std::size_t first;  // trees: start of this object's part of `treeMembers`
     };
     thread_local std::vector<Frame> stack;
     thread_local std::vector<std::int32_t> treeMembers;
     stack.clear();
     treeMembers.clear();
-    // Reused IDs come in no particular memory order: records about to be
-    // visited are fetched ahead.
+    // Reused IDs come in no particular memory order: the table entries of
+    // children about to be visited are fetched well ahead, their records a
+    // few steps ahead.
     auto prefetch = [&s](JsonNodeId id) {
-        if (id >= 1 && id <= s.nodeCapacity) __builtin_prefetch(&s.nodes[id], 1);
+        if (id >= 1 && id <= s.nodeCapacity) s.nodes.PrefetchEntry(id);
     };
-    auto enter = [&](JsonNodeId id) {
-        NodeRecord& r = s.nodes[id];
+    auto prefetchRecord = [&s](JsonNodeId id) {
+        if (id >= 1 && id <= s.nodeCapacity) s.nodes.PrefetchRecord(id);
+    };
+    // Enters a live node: a container gets a frame; a leaf is released.
+    auto visit = [&](JsonNodeId id, NodeRecord& r) {
         Frame f{id, 0, 0, 0, 0};
         if (r.type == kJsonObject && r.tree != 0) {
             f.tree = r.tree;
@@ -408,11 +409,15 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
             const std::vector<JsonNodeId>& list = s.nodes.List(id);
             f.end = list.size();
             for (std::size_t i = 0; i < f.end && i < 8; ++i) prefetch(list[i]);
+        } else {
+            ClearRecord(s, id);
+            s.freeNodeIds.push_back(id);
+            return;
         }
-        stack.push_back(f);
         r.type = 0;
+        stack.push_back(f);
     };
-    enter(nodeId);
+    visit(nodeId, s.nodes[nodeId]);
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next < f.end) {
@@ -420,17 +425,23 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
             const std::size_t at = f.next++;
             if (f.tree != 0) {
                 if (at + 8 < f.end) prefetch(treeMembers[at + 8]);
+                if (at + 3 < f.end) prefetchRecord(treeMembers[at + 3]);
                 child = treeMembers[at];
             } else if (s.nodes[f.id].hasMembers) {
                 const std::vector<detail::Member>& list = s.nodes.Members(f.id);
                 if (at + 8 < f.end) prefetch(list[at + 8].id);
+                if (at + 3 < f.end) prefetchRecord(list[at + 3].id);
                 child = list[at].id;
             } else {
                 const std::vector<JsonNodeId>& list = s.nodes.List(f.id);
                 if (at + 8 < f.end) prefetch(list[at + 8]);
+                if (at + 3 < f.end) prefetchRecord(list[at + 3]);
                 child = list[at];
             }
-            if (child > 0 && freeable(child)) enter(child);
+            if (child >= 1 && child <= s.nodeCapacity) {
+                NodeRecord& r = s.nodes[child];
+                if (r.type != 0) visit(child, r);  // may push: `f` is not used after this
+            }
             continue;
         }
         JsonNodeId id = f.id;

@@ -79,6 +79,10 @@ public:
 
     bool HasSlot(JsonNodeId id) const { return slotOf_[static_cast<std::size_t>(id)] != 0; }
 
+    // Cache hints: the ID's table entry, and (once that is at hand) its record.
+    void PrefetchEntry(JsonNodeId id) const { __builtin_prefetch(&slotOf_[static_cast<std::size_t>(id)], 1); }
+    void PrefetchRecord(JsonNodeId id) const { __builtin_prefetch(&records_[slotOf_[static_cast<std::size_t>(id)]], 1); }
+
     // Logical size (capacity + 1); growing keeps every ID's record.
     std::size_t size() const { return slotOf_.size(); }
     std::size_t capacity() const { return slotOf_.capacity(); }

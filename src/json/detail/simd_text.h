@@ -107,6 +107,29 @@ inline std::size_t WidenAsciiBlocks(const unsigned char* p, std::size_t n, char1
     return i;
 }
 
+// WidenAsciiBlocks that also sets `sawNul` when a widened block holds a NUL.
+inline std::size_t WidenAsciiBlocksWatchingNul(const unsigned char* p, std::size_t n, char16_t* o, bool& sawNul) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    unsigned nul = 0;
+    while (i + 16 <= n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(v) != 0) break;
+        nul |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
+        i += 16;
+    }
+    if (nul != 0) sawNul = true;
+#else
+    i = WidenAsciiBlocks(p, n, o);
+    for (std::size_t k = 0; k < i; ++k)
+        if (p[k] == 0) sawNul = true;
+#endif
+    return i;
+}
+
 // Copies the leading units of p[0, n) that a JSON string literal keeps as
 // they are (0x20..0x7F except quote and backslash) to `o`, in blocks of
 // eight; returns how many were done.

@@ -1,5 +1,7 @@
 #include "json/detail/text_arena.h"
 
+#include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -11,48 +13,110 @@ namespace {
 // enough for large documents parsed one after another without going back to
 // the system for every block.
 constexpr std::size_t kMaxSpareBlocks = 512;
+// The memory of a long block given back is kept for the next long block up
+// to this many units (64 MB), so parsing large inputs one after another
+// reuses one buffer.
+constexpr std::uint32_t kMaxSpareOwnUnits = std::uint32_t{1} << 25;
 }  // namespace
 
-std::uint32_t TextArena::NewSlot() {
-    if (!freeSlots_.empty()) {
-        std::uint32_t slot = freeSlots_.back();
-        freeSlots_.pop_back();
-        return slot;
+std::uint32_t TextArena::TakeSlots(std::uint32_t count) {
+    assert(count >= 1);
+    // The first run of `count` free slots, else new slots at the end.
+    const std::size_t slots = blocks_.size();
+    std::size_t runStart = 0, runLength = 0;
+    for (std::size_t w = 0; w < freeSlotBits_.size() && runLength < count; ++w) {
+        std::uint64_t bits = freeSlotBits_[w];
+        if (bits == 0) {
+            runLength = 0;
+            continue;
+        }
+        if (count == 1) {
+            runStart = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            runLength = 1;
+            break;
+        }
+        for (std::size_t b = 0; b < 64 && runLength < count; ++b) {
+            const std::size_t slot = w * 64 + b;
+            if (slot >= slots) break;
+            if ((bits >> b) & 1) {
+                if (runLength++ == 0) runStart = slot;
+            } else {
+                runLength = 0;
+            }
+        }
     }
-    if (blocks_.size() >= kMaxBlocks) throw std::bad_alloc();
-    blocks_.emplace_back();
-    return static_cast<std::uint32_t>(blocks_.size() - 1);
+    if (runLength < count) {
+        // New slots at the end, joined to a free run that reaches the end.
+        if (runLength == 0 || runStart + runLength != slots) runStart = slots;
+        const std::size_t need = runStart + count;
+        if (need > kMaxSlots) throw std::bad_alloc();
+        blocks_.resize(need);
+        freeSlotBits_.resize((need + 63) / 64, 0);
+    }
+    for (std::size_t slot = runStart; slot < runStart + count; ++slot)
+        freeSlotBits_[slot >> 6] &= ~(std::uint64_t{1} << (slot & 63));
+    return static_cast<std::uint32_t>(runStart);
+}
+
+void TextArena::FreeSlots(std::uint32_t first, std::uint32_t count) {
+    for (std::uint32_t slot = first; slot < first + count; ++slot) {
+        blocks_[slot] = Block{};
+        freeSlotBits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+    }
+}
+
+char16_t* TextArena::TakeOwn(std::size_t units, std::uint32_t& at) {
+    const auto count = static_cast<std::uint32_t>((units + kBlockUnits - 1) / kBlockUnits);
+    std::unique_ptr<char16_t[]> memory;
+    std::uint32_t capacity;
+    if (spareOwn_ != nullptr && spareOwnUnits_ >= units) {
+        capacity = spareOwnUnits_;
+    } else {
+        memory.reset(new char16_t[units]);
+        capacity = static_cast<std::uint32_t>(units);
+    }
+    spareSlots_.reserve(kMaxSpareBlocks + 1);  // so that Emptied never allocates
+    const std::uint32_t first = TakeSlots(count);
+    if (memory == nullptr) {
+        memory = std::move(spareOwn_);
+        spareOwnUnits_ = 0;
+    }
+    char16_t* base = memory.get();
+    for (std::uint32_t k = 0; k < count; ++k) {
+        Block& b = blocks_[first + k];
+        b.base = base + std::size_t{k} * kBlockUnits;
+        b.owner = first;
+    }
+    Block& owner = blocks_[first];
+    owner.memory = std::move(memory);
+    owner.span = count;
+    owner.capacity = capacity;
+    owner.used = capacity;
+    owner.live = units;
+    owner.own = true;
+    held_ += capacity;
+    live_ += units;
+    at = first << kOffsetBits;
+    return base;
 }
 
 char16_t* TextArena::Take(std::size_t units, std::uint32_t& at) {
     assert(units > 0);
-    if (units > kOwnBlockUnits) {
-        freeSlots_.reserve(blocks_.size() + 1);  // so Emptied never allocates
-        std::unique_ptr<char16_t[]> memory(new char16_t[units]);
-        std::uint32_t slot = NewSlot();
-        Block& b = blocks_[slot];
-        b.units = std::move(memory);
-        b.capacity = static_cast<std::uint32_t>(units);
-        b.used = b.capacity;
-        b.own = true;
-        b.live = units;
-        held_ += units;
-        live_ += units;
-        at = slot << kOffsetBits;
-        return b.units.get();
-    }
+    if (units > kOwnBlockUnits) return TakeOwn(units, at);
     if (current_ == 0 || blocks_[current_ - 1].capacity - blocks_[current_ - 1].used < units) {
         std::uint32_t slot;
         if (!spareSlots_.empty()) {
             slot = spareSlots_.back();
             spareSlots_.pop_back();
         } else {
-            freeSlots_.reserve(blocks_.size() + 1);
             spareSlots_.reserve(kMaxSpareBlocks + 1);
             std::unique_ptr<char16_t[]> memory(new char16_t[kBlockUnits]);
-            slot = NewSlot();
+            slot = TakeSlots(1);
             Block& b = blocks_[slot];
-            b.units = std::move(memory);
+            b.base = memory.get();
+            b.memory = std::move(memory);
+            b.owner = slot;
+            b.span = 1;
             b.capacity = kBlockUnits;
             b.used = 0;
             b.live = 0;
@@ -68,7 +132,7 @@ char16_t* TextArena::Take(std::size_t units, std::uint32_t& at) {
         current_ = slot + 1;
     }
     Block& b = blocks_[current_ - 1];
-    char16_t* start = b.units.get() + b.used;
+    char16_t* start = b.base + b.used;
     at = ((current_ - 1) << kOffsetBits) | b.used;
     b.used += static_cast<std::uint32_t>(units);
     b.live += units;
@@ -129,46 +193,64 @@ void TextArena::Finish(TextRef& ref, std::size_t written) {
     }
 }
 
-void TextArena::Emptied(std::uint32_t slot) {
-    Block& b = blocks_[slot];
+void TextArena::Emptied(std::uint32_t owner) {
+    Block& b = blocks_[owner];
     if (!b.own) {
         b.used = 0;
-        if (slot + 1 == current_) return;  // filled again from its start
+        if (owner + 1 == current_) return;  // filled again from its start
         if (spareSlots_.size() < kMaxSpareBlocks) {
-            spareSlots_.push_back(slot);
+            spareSlots_.push_back(owner);  // room was reserved when the block was made
             return;
         }
     }
     held_ -= b.capacity;
-    b = Block{};
-    freeSlots_.push_back(slot);  // room was reserved when the block was made
+    if (b.own && b.capacity <= kMaxSpareOwnUnits && b.capacity > spareOwnUnits_) {
+        spareOwn_ = std::move(b.memory);
+        spareOwnUnits_ = b.capacity;
+    }
+    FreeSlots(owner, b.span);
 }
 
 bool TextArena::Fragmented() const {
     std::uint64_t occupied = 0;
-    for (const Block& b : blocks_)
-        if (b.live > 0) occupied += b.capacity;
+    for (std::size_t slot = 0; slot < blocks_.size(); ++slot) {
+        const Block& b = blocks_[slot];
+        if (b.span != 0 && b.live > 0) occupied += b.capacity;
+    }
     return occupied > 4 * live_ + 4 * std::uint64_t{kBlockUnits};
 }
 
 void TextArena::Clear() {
+    // Shared blocks' memory stays for reuse (up to the spare limit), and so
+    // may one long block's.
+    std::vector<std::unique_ptr<char16_t[]>> keep;
+    keep.reserve(std::min<std::size_t>(blocks_.size(), kMaxSpareBlocks));
+    for (Block& b : blocks_) {
+        if (b.span == 0 || b.memory == nullptr) continue;
+        if (!b.own && keep.size() < kMaxSpareBlocks) {
+            keep.push_back(std::move(b.memory));
+        } else if (b.own && b.capacity <= kMaxSpareOwnUnits && b.capacity > spareOwnUnits_) {
+            spareOwn_ = std::move(b.memory);
+            spareOwnUnits_ = b.capacity;
+        }
+    }
+    blocks_.clear();
+    freeSlotBits_.clear();
     spareSlots_.clear();
-    freeSlots_.clear();
     current_ = 0;
     live_ = 0;
     held_ = 0;
-    // Shared blocks stay as spares (up to the limit); own blocks go.
-    for (std::uint32_t slot = 0; slot < blocks_.size(); ++slot) {
+    spareSlots_.reserve(kMaxSpareBlocks + 1);
+    for (auto& memory : keep) {
+        const std::uint32_t slot = TakeSlots(1);
         Block& b = blocks_[slot];
-        if (b.units != nullptr && !b.own && spareSlots_.size() < kMaxSpareBlocks) {
-            b.used = 0;
-            b.live = 0;
-            held_ += b.capacity;
-            spareSlots_.push_back(slot);
-        } else {
-            b = Block{};
-            freeSlots_.push_back(slot);
-        }
+        b.base = memory.get();
+        b.memory = std::move(memory);
+        b.owner = slot;
+        b.span = 1;
+        b.capacity = kBlockUnits;
+        held_ += kBlockUnits;
+        spareSlots_.push_back(slot);
     }
 }
 

@@ -1,13 +1,15 @@
 // Storage for the texts of the JSON store (keys, values, member keys).
 //
-// Texts are copied into large blocks one after another, so a parsed document
-// keeps its texts together in document order and creating or releasing a text
-// costs no allocation of its own. A block counts the units of its live texts;
-// when the count falls to zero the block is emptied for reuse (or given back
-// when enough empty blocks are kept). Texts never move while they live, so a
+// Texts are copied into large blocks one after another, so creating or
+// releasing a text costs no allocation of its own. A parse goes further: the
+// whole input text is put in one region of the arena, and the keys and
+// values it reads are parts of that region, so most texts are never copied.
+// Every block (a region is one block, however long) counts the units of the
+// texts that refer into it; when the count falls to zero the block is
+// emptied for reuse or given back. Texts never move while they live, so a
 // view of a text stays good until that text is released or the arena is
-// compacted (`CompactInto`, which callers run only where no view is held).
-// Texts longer than a quarter block get a block of their own.
+// compacted (the store copies the live texts into a fresh arena only where no
+// view is held). Texts longer than a quarter block get a block of their own.
 //
 // No lock: the arena belongs to the store, which one thread uses at a time.
 // Allocation failures throw std::bad_alloc with the arena unchanged.
@@ -21,8 +23,9 @@
 
 namespace mardotel::json::detail {
 
-// A text in the arena: where it starts (block slot << kOffsetBits | unit
-// offset in the block) and its length. The default value is the empty text,
+// A text in the arena: where it starts (slot << kOffsetBits | unit offset)
+// and its length. A long block spans several consecutive slots, so a text's
+// start always has a slot of its own. The default value is the empty text,
 // which holds no space; only the arena can turn a reference into units.
 struct TextRef {
     std::uint32_t at = 0;
@@ -34,7 +37,7 @@ public:
     static constexpr unsigned kOffsetBits = 15;
     static constexpr std::uint32_t kBlockUnits = std::uint32_t{1} << kOffsetBits;
     static constexpr std::uint32_t kOwnBlockUnits = kBlockUnits / 4;
-    static constexpr std::uint32_t kMaxBlocks = std::uint32_t{1} << (32 - kOffsetBits);
+    static constexpr std::uint32_t kMaxSlots = std::uint32_t{1} << (32 - kOffsetBits);
 
     TextArena() = default;
     TextArena(const TextArena&) = delete;
@@ -45,41 +48,45 @@ public:
     // A copy of `text`; `text` may view a live text of this arena.
     TextRef Store(std::u16string_view text);
 
-    // A second reference to a live text, released on its own: the units
-    // stay until every reference is released.
-    TextRef Share(TextRef ref) {
-        if (ref.size != 0) {
-            blocks_[ref.at >> kOffsetBits].live += ref.size;
-            live_ += ref.size;
-        }
-        return ref;
-    }
-
-    // Room for up to `units` units to be written directly, then `Finish`ed
-    // with the count actually written (<= units); nothing else may be stored
-    // in between.
+    // Room for `units` units to be written directly (`Data`); `Finish`
+    // gives back what was not written (nothing may be stored in between).
+    // A region is the same, for a text whose parts will be referred to.
     TextRef Begin(std::size_t units);
     void Finish(TextRef& ref, std::size_t written);
+
+    // A text that is `size` units of a live text, from `offset`; released on
+    // its own like any text.
+    TextRef Part(TextRef whole, std::size_t offset, std::size_t size) {
+        if (size == 0) return TextRef{};
+        Block& owner = blocks_[blocks_[whole.at >> kOffsetBits].owner];
+        owner.live += size;
+        live_ += size;
+        return TextRef{whole.at + static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size)};
+    }
+
+    // A second reference to a live text, released on its own.
+    TextRef Share(TextRef ref) { return Part(ref, 0, ref.size); }
 
     // Gives the text's space back; `ref` becomes the empty text.
     void Release(TextRef& ref) {
         if (ref.size == 0) return;
-        Block& b = blocks_[ref.at >> kOffsetBits];
+        const std::uint32_t owner = blocks_[ref.at >> kOffsetBits].owner;
+        Block& b = blocks_[owner];
         b.live -= ref.size;
         live_ -= ref.size;
-        if (b.live == 0) Emptied(ref.at >> kOffsetBits);
+        if (b.live == 0) Emptied(owner);
         ref = TextRef{};
     }
 
     char16_t* Data(TextRef ref) const {
-        return blocks_[ref.at >> kOffsetBits].units.get() + (ref.at & (kBlockUnits - 1));
+        return blocks_[ref.at >> kOffsetBits].base + (ref.at & (kBlockUnits - 1));
     }
     std::u16string_view View(TextRef ref) const {
         if (ref.size == 0) return {};
         return {Data(ref), ref.size};
     }
 
-    // Every text is gone; memory is kept for reuse.
+    // Every text is gone; some memory is kept for reuse.
     void Clear();
 
     // Units of live texts, and units held in blocks.
@@ -92,21 +99,28 @@ public:
 
 private:
     struct Block {
-        std::unique_ptr<char16_t[]> units;
+        char16_t* base = nullptr;  // this slot's first unit
+        std::unique_ptr<char16_t[]> memory;  // owners only
+        std::uint32_t owner = 0;   // the slot that owns the memory (itself for an owner)
+        std::uint32_t span = 0;    // owners: slots the block covers; 0: a free slot
         std::uint32_t capacity = 0;
-        std::uint32_t used = 0;
-        std::uint64_t live = 0;
-        bool own = false;  // holds one long text
+        std::uint32_t used = 0;    // shared blocks: units handed out
+        std::uint64_t live = 0;    // owners: units of the texts referring into the block
+        bool own = false;          // holds one text or region, not texts one after another
     };
 
-    std::uint32_t NewSlot();
+    std::uint32_t TakeSlots(std::uint32_t count);
     char16_t* Take(std::size_t units, std::uint32_t& at);
-    void Emptied(std::uint32_t slot);
+    char16_t* TakeOwn(std::size_t units, std::uint32_t& at);
+    void Emptied(std::uint32_t owner);
+    void FreeSlots(std::uint32_t first, std::uint32_t count);
 
     std::vector<Block> blocks_;
-    std::vector<std::uint32_t> freeSlots_;   // slots without memory
-    std::vector<std::uint32_t> spareSlots_;  // empty shared blocks with memory
-    std::uint32_t current_ = 0;              // slot + 1 of the block being filled, 0: none
+    std::vector<std::uint64_t> freeSlotBits_;  // 1: slot free
+    std::vector<std::uint32_t> spareSlots_;    // empty shared blocks with memory
+    std::unique_ptr<char16_t[]> spareOwn_;     // the memory of the last long block given back
+    std::uint32_t spareOwnUnits_ = 0;
+    std::uint32_t current_ = 0;                // slot + 1 of the shared block being filled, 0: none
     std::uint64_t live_ = 0;
     std::uint64_t held_ = 0;
 };

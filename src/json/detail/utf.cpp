@@ -1,5 +1,6 @@
 #include "json/detail/utf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -11,46 +12,26 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-// Bytes needed for `text`; pairs count 4, lone surrogates 3 (U+FFFD).
-std::size_t Utf8Length(std::u16string_view text) {
-    std::size_t len = 0;
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t run = AsciiUnitBlocks(text.data() + i, n - i);
-        len += run;
-        i += run;
-        if (i >= n) break;
-        char16_t u = text[i];
-        if (u < 0x80) {
-            len += 1;
-        } else if (u < 0x800) {
-            len += 2;
-        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            len += 4;
-            ++i;
-        } else {
-            len += 3;
-        }
-    }
-    return len;
-}
-
 }  // namespace
 
 namespace {
 
 // Writes the UTF-16 form of p[0, n) to `out`, which has room for n units
-// (never more units than bytes); returns the units written.
-std::size_t WidenUtf8(const unsigned char* p, std::size_t n, char16_t* out) {
+// (never more units than bytes); returns the units written. With kWatch,
+// `nulOrNoBreak` is set when the text holds U+0000 or U+00A0.
+template <bool kWatch>
+std::size_t WidenUtf8(const unsigned char* p, std::size_t n, char16_t* out, bool& nulOrNoBreak) {
     char16_t* o = out;
     std::size_t i = 0;
     while (i < n) {
-        const std::size_t run = WidenAsciiBlocks(p + i, n - i, o);
+        const std::size_t run = kWatch ? WidenAsciiBlocksWatchingNul(p + i, n - i, o, nulOrNoBreak)
+                                       : WidenAsciiBlocks(p + i, n - i, o);
         o += run;
         i += run;
         if (i >= n) break;
         unsigned char b = p[i];
         if (b < 0x80) {
+            if (kWatch && b == 0) nulOrNoBreak = true;
             *o++ = b;
             ++i;
             continue;
@@ -58,7 +39,9 @@ std::size_t WidenUtf8(const unsigned char* p, std::size_t n, char16_t* out) {
         // Well-formed two- and three-byte forms whose continuation bytes may
         // take any value (the common non-ASCII text) decode directly.
         if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
-            *o++ = static_cast<char16_t>(((b & 0x1F) << 6) | (p[i + 1] & 0x3F));
+            const auto u = static_cast<char16_t>(((b & 0x1F) << 6) | (p[i + 1] & 0x3F));
+            if (kWatch && u == 0xA0) nulOrNoBreak = true;
+            *o++ = u;
             i += 2;
             continue;
         }
@@ -123,50 +106,69 @@ std::size_t WidenUtf8(const unsigned char* p, std::size_t n, char16_t* out) {
 
 std::u16string Utf8ToUtf16(std::string_view bytes) {
     std::u16string out(bytes.size(), u'\0');
-    out.resize(WidenUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data()));
+    bool unused = false;
+    out.resize(WidenUtf8<false>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data(), unused));
     return out;
+}
+
+std::size_t Utf8ToUtf16Raw(std::string_view bytes, char16_t* out, bool& nulOrNoBreak) {
+    nulOrNoBreak = false;
+    return WidenUtf8<true>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out, nulOrNoBreak);
 }
 
 void Utf8ToUtf16Into(std::string_view bytes, std::u16string& out) {
     // Growing the size fills the new units first; a reused buffer that is
     // already long enough skips that pass over the whole text.
     if (out.size() < bytes.size()) out.resize(bytes.size());
-    out.resize(WidenUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data()));
+    bool unused = false;
+    out.resize(WidenUtf8<false>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data(), unused));
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
+    // The bytes are made in a small buffer and appended a block at a time:
+    // the result is written once, neither measured nor zero-filled first.
+    // Its room is guessed from the unit count (exact for ASCII) and grows
+    // geometrically if the text needs more.
+    constexpr std::size_t kStage = 4096;
+    char stage[kStage];
     const std::size_t n = text.size();
-    std::string out(Utf8Length(text), '\0');
-    char* o = out.data();
+    std::string out;
+    out.reserve(n);
     const char16_t* p = text.data();
     std::size_t i = 0;
     while (i < n) {
-        const std::size_t run = NarrowAsciiBlocks(p + i, n - i, o);
-        o += run;
-        i += run;
-        if (i >= n) break;
-        char16_t u = p[i];
-        if (u < 0x80) {
-            *o++ = static_cast<char>(u);
-            ++i;
-        } else if (u < 0x800) {
-            *o++ = static_cast<char>(0xC0 | (u >> 6));
-            *o++ = static_cast<char>(0x80 | (u & 0x3F));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
-            std::uint32_t cp = 0x10000 + ((std::uint32_t(u) - 0xD800) << 10) + (std::uint32_t(p[i + 1]) - 0xDC00);
-            *o++ = static_cast<char>(0xF0 | (cp >> 18));
-            *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-            i += 2;
-        } else {
-            if (u >= 0xD800 && u <= 0xDFFF) u = kReplacement;  // lone surrogate
-            *o++ = static_cast<char>(0xE0 | (u >> 12));
-            *o++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            *o++ = static_cast<char>(0x80 | (u & 0x3F));
-            ++i;
+        char* o = stage;
+        // At most four bytes per step, so a step always fits.
+        char* const end = stage + kStage - 4;
+        while (i < n && o < end) {
+            const std::size_t run = NarrowAsciiBlocks(p + i, std::min<std::size_t>(n - i, static_cast<std::size_t>(end - o)), o);
+            o += run;
+            i += run;
+            if (i >= n || o >= end) break;
+            char16_t u = p[i];
+            if (u < 0x80) {
+                *o++ = static_cast<char>(u);
+                ++i;
+            } else if (u < 0x800) {
+                *o++ = static_cast<char>(0xC0 | (u >> 6));
+                *o++ = static_cast<char>(0x80 | (u & 0x3F));
+                ++i;
+            } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+                std::uint32_t cp = 0x10000 + ((std::uint32_t(u) - 0xD800) << 10) + (std::uint32_t(p[i + 1]) - 0xDC00);
+                *o++ = static_cast<char>(0xF0 | (cp >> 18));
+                *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+                i += 2;
+            } else {
+                if (u >= 0xD800 && u <= 0xDFFF) u = kReplacement;  // lone surrogate
+                *o++ = static_cast<char>(0xE0 | (u >> 12));
+                *o++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (u & 0x3F));
+                ++i;
+            }
         }
+        out.append(stage, static_cast<std::size_t>(o - stage));
     }
     return out;
 }

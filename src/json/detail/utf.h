@@ -12,6 +12,10 @@ namespace mardotel::json::detail {
 std::u16string Utf8ToUtf16(std::string_view bytes);
 // The same conversion into `out`, reusing its buffer.
 void Utf8ToUtf16Into(std::string_view bytes, std::u16string& out);
+// The same conversion into `out`, which has room for bytes.size() units (a
+// conversion never gives more units than bytes); returns the units written
+// and tells whether the text holds U+0000 or U+00A0.
+std::size_t Utf8ToUtf16Raw(std::string_view bytes, char16_t* out, bool& nulOrNoBreak);
 std::string Utf16ToUtf8(std::u16string_view text);
 
 }  // namespace mardotel::json::detail

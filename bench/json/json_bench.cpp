@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -14,6 +15,7 @@
 #include <rapidjson/writer.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/encoding.h"
@@ -43,81 +45,161 @@ void Finish(benchmark::State& state, int doc) {
     state.SetLabel(kDocs[doc]);
 }
 
-void Mardotel_Parse(benchmark::State& state) {
-    const int doc = static_cast<int>(state.range(0));
-    const std::string& text = Data(doc);
-    W_JSON_ResetStore();
-    // The store keeps its tables from one document to the next; their first
-    // growth (a one-time cost per process, paid in page faults) stays out of
-    // the timed loop, as the peers' allocator warm-up does.
-    W_JSON_FreeHandle(JSON_ParseA(text));
-    for (auto _ : state) {
-        JsonDocHandle h = JSON_ParseA(text);
-        if (h == 0) state.SkipWithError("parse failed");
-        W_JSON_FreeHandle(h);
+// One operation of each library; false when it failed.
+bool MardotelParse(const std::string& text) {
+    JsonDocHandle h = JSON_ParseA(text);
+    W_JSON_FreeHandle(h);
+    return h != 0;
+}
+
+bool RapidJSONParse(const std::string& text) {
+    rapidjson::Document d;
+    d.Parse(text.data(), text.size());
+    benchmark::DoNotOptimize(&d);
+    return !d.HasParseError();
+}
+
+bool NlohmannParse(const std::string& text) {
+    nlohmann::json j = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(&j);
+    return true;
+}
+
+bool MardotelSerialize(JsonDocHandle h) {
+    std::string out = WideToUtf8(W_JSON_ToString(h, 0, 0));
+    benchmark::DoNotOptimize(out.data());
+    return !out.empty();
+}
+
+bool RapidJSONSerialize(const rapidjson::Document& d) {
+    rapidjson::StringBuffer sb;
+    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+    d.Accept(w);
+    std::string out(sb.GetString(), sb.GetSize());
+    benchmark::DoNotOptimize(out.data());
+    return !out.empty();
+}
+
+bool NlohmannSerialize(const nlohmann::json& j) {
+    std::string out = j.dump();
+    benchmark::DoNotOptimize(out.data());
+    return !out.empty();
+}
+
+// The documents each library serialises, parsed once per benchmark.
+struct Parsed {
+    explicit Parsed(int doc) : text(Data(doc)) {
+        W_JSON_ResetStore();
+        mardotel = JSON_ParseA(text);
+        rapid.Parse(text.data(), text.size());
+        nloh = nlohmann::json::parse(text);
     }
+    ~Parsed() { W_JSON_FreeHandle(mardotel); }
+    const std::string& text;
+    JsonDocHandle mardotel = 0;
+    rapidjson::Document rapid;
+    nlohmann::json nloh;
+};
+
+// The store keeps its tables from one document to the next; their first
+// growth (a one-time cost per process, paid in page faults) stays out of the
+// timed loop, as the peers' allocator warm-up does.
+void WarmStore(const std::string& text) {
+    W_JSON_ResetStore();
+    MardotelParse(text);
+}
+
+template <class Op>
+void Run(benchmark::State& state, int doc, Op op) {
+    for (auto _ : state)
+        if (!op()) state.SkipWithError("operation failed");
     Finish(state, doc);
 }
 
-void Mardotel_Serialize(benchmark::State& state) {
+void Mardotel_Parse(benchmark::State& state) {
     const int doc = static_cast<int>(state.range(0));
-    W_JSON_ResetStore();
-    JsonDocHandle h = JSON_ParseA(Data(doc));
-    for (auto _ : state) {
-        std::string out = WideToUtf8(W_JSON_ToString(h, 0, 0));
-        if (out.empty()) state.SkipWithError("serialise failed");
-        benchmark::DoNotOptimize(out.data());
-    }
-    W_JSON_FreeHandle(h);
-    Finish(state, doc);
+    WarmStore(Data(doc));
+    Run(state, doc, [&] { return MardotelParse(Data(doc)); });
 }
 
 void RapidJSON_Parse(benchmark::State& state) {
     const int doc = static_cast<int>(state.range(0));
-    const std::string& text = Data(doc);
-    for (auto _ : state) {
-        rapidjson::Document d;
-        d.Parse(text.data(), text.size());
-        if (d.HasParseError()) state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(&d);
-    }
-    Finish(state, doc);
-}
-
-void RapidJSON_Serialize(benchmark::State& state) {
-    const int doc = static_cast<int>(state.range(0));
-    rapidjson::Document d;
-    d.Parse(Data(doc).data(), Data(doc).size());
-    for (auto _ : state) {
-        rapidjson::StringBuffer sb;
-        rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-        d.Accept(w);
-        std::string out(sb.GetString(), sb.GetSize());
-        benchmark::DoNotOptimize(out.data());
-    }
-    Finish(state, doc);
+    Run(state, doc, [&] { return RapidJSONParse(Data(doc)); });
 }
 
 void Nlohmann_Parse(benchmark::State& state) {
     const int doc = static_cast<int>(state.range(0));
-    const std::string& text = Data(doc);
-    for (auto _ : state) {
-        nlohmann::json j = nlohmann::json::parse(text);
-        benchmark::DoNotOptimize(&j);
-    }
-    Finish(state, doc);
+    Run(state, doc, [&] { return NlohmannParse(Data(doc)); });
+}
+
+void Mardotel_Serialize(benchmark::State& state) {
+    const int doc = static_cast<int>(state.range(0));
+    Parsed p(doc);
+    Run(state, doc, [&] { return MardotelSerialize(p.mardotel); });
+}
+
+void RapidJSON_Serialize(benchmark::State& state) {
+    const int doc = static_cast<int>(state.range(0));
+    Parsed p(doc);
+    Run(state, doc, [&] { return RapidJSONSerialize(p.rapid); });
 }
 
 void Nlohmann_Serialize(benchmark::State& state) {
     const int doc = static_cast<int>(state.range(0));
-    nlohmann::json j = nlohmann::json::parse(Data(doc));
-    for (auto _ : state) {
-        std::string out = j.dump();
-        benchmark::DoNotOptimize(out.data());
-    }
-    Finish(state, doc);
+    Parsed p(doc);
+    Run(state, doc, [&] { return NlohmannSerialize(p.nloh); });
 }
 
+// The three libraries one after another in each iteration, the order turning
+// from one iteration to the next: all three meet the machine in the same
+// state, so their ratio holds even when a shared machine changes speed
+// between (or during) runs; each also finds the caches as the others left
+// them, as a program that does other work between parses does. The counters
+// are MB/s from each library's median time over the iterations.
+template <class A, class B, class C>
+void Paired(benchmark::State& state, int doc, A mardotel, B rapid, C nloh) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> times[3];
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t lib = (turn + k) % 3;
+            const auto start = Clock::now();
+            const bool ok = lib == 0 ? mardotel() : lib == 1 ? rapid() : nloh();
+            times[lib].push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            if (!ok) state.SkipWithError("operation failed");
+        }
+        ++turn;
+    }
+    const char* names[3] = {"Mardotel", "RapidJSON", "nlohmann"};
+    for (std::size_t lib = 0; lib < 3; ++lib) {
+        std::vector<double>& t = times[lib];
+        if (t.empty()) continue;
+        std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
+        state.counters[names[lib]] = static_cast<double>(Data(doc).size()) / t[t.size() / 2] / 1e6;
+    }
+    state.SetLabel(kDocs[doc]);
+}
+
+void Paired_Parse(benchmark::State& state) {
+    const int doc = static_cast<int>(state.range(0));
+    const std::string& text = Data(doc);
+    WarmStore(text);
+    Paired(
+        state, doc, [&] { return MardotelParse(text); }, [&] { return RapidJSONParse(text); },
+        [&] { return NlohmannParse(text); });
+}
+
+void Paired_Serialize(benchmark::State& state) {
+    const int doc = static_cast<int>(state.range(0));
+    Parsed p(doc);
+    Paired(
+        state, doc, [&] { return MardotelSerialize(p.mardotel); }, [&] { return RapidJSONSerialize(p.rapid); },
+        [&] { return NlohmannSerialize(p.nloh); });
+}
+
+BENCHMARK(Paired_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired_Serialize)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Mardotel_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidJSON_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Nlohmann_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
@@ -132,6 +214,15 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
+            if (r.run_name.str().rfind("Paired_", 0) == 0) {
+                // Iterations or the median row; the median row, reported
+                // last, stands for all repetitions.
+                if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                    for (const char* lib : {"Mardotel", "RapidJSON", "nlohmann"})
+                        if (auto c = r.counters.find(lib); c != r.counters.end())
+                            paired_[r.run_name.str() + "/" + lib] = c->second.value;
+                continue;
+            }
             auto it = r.counters.find("bytes_per_second");
             if (it == r.counters.end()) continue;
             // With repetitions only the aggregates may be reported: then the
@@ -145,11 +236,25 @@ public:
     }
 
     void PrintTable() const {
-        std::printf("\n%-10s %-18s %12s %12s %12s %10s %10s\n", "op", "document", "Mardotel", "RapidJSON",
-                    "nlohmann", "vs Rapid", "vs nloh");
+        PrintRows("Each library on its own (median of the repetitions):", [this](const char* lib, const char* op,
+                                                                               int d) { return Get(lib, op, d); });
+        PrintRows("The three taking turns in every iteration (these ratios hold on a busy machine):",
+                  [this](const char* lib, const char* op, int d) {
+                      const char* name = std::string_view(lib) == "Mardotel_"    ? "Mardotel"
+                                         : std::string_view(lib) == "RapidJSON_" ? "RapidJSON"
+                                                                                 : "nlohmann";
+                      auto it = paired_.find(std::string("Paired_") + op + "/" + std::to_string(d) + "/" + name);
+                      return it == paired_.end() ? 0.0 : it->second;
+                  });
+    }
+
+    template <class Source>
+    void PrintRows(const char* title, Source mbps) const {
+        std::printf("\n%s\n%-10s %-18s %12s %12s %12s %10s %10s\n", title, "op", "document", "Mardotel",
+                    "RapidJSON", "nlohmann", "vs Rapid", "vs nloh");
         for (const char* op : {"Parse", "Serialize"}) {
             for (int d = 0; d < 3; ++d) {
-                double m = Get("Mardotel_", op, d), r = Get("RapidJSON_", op, d), n = Get("Nlohmann_", op, d);
+                double m = mbps("Mardotel_", op, d), r = mbps("RapidJSON_", op, d), n = mbps("Nlohmann_", op, d);
                 std::printf("%-10s %-18s %9.1f MB/s %7.1f MB/s %7.1f MB/s %9.2fx %9.2fx\n", op, kDocs[d], m, r, n,
                             r > 0 ? m / r : 0.0, n > 0 ? m / n : 0.0);
             }
@@ -168,6 +273,7 @@ private:
     }
     std::map<std::string, std::vector<double>> samples_;
     std::map<std::string, double> medians_;
+    std::map<std::string, double> paired_;  // "Paired_<op>/<doc>/<library>" -> MB/s
 };
 
 }  // namespace

@@ -201,7 +201,7 @@ std::int32_t W_JSON_Node_GetIndexInParent(JsonNodeId nodeId) {
     const JsonNodeId parent = W_JSON_Node_GetParent(nodeId);
     const StoreData& s = Store();
     if (!s.IsLive(parent) || s.nodes[parent].type != kJsonArray || W_JSON_Node_GetChildCount(parent) <= 0) return -1;
-    const std::vector<JsonNodeId>& list = s.nodes.List(parent);
+    const detail::IdList& list = s.nodes.List(parent);
     for (std::size_t i = 0; s.nodes[parent].hasList && i < list.size(); ++i)
         if (list[i] == nodeId) return static_cast<std::int32_t>(i);
     return -1;

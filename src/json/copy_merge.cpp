@@ -59,7 +59,7 @@ bool NextChild(CopyFrame& f, JsonNodeId& child, std::u16string& key) {
         }
     }
     if (!s.nodes[f.source].hasList) return false;  // an array without a list is empty
-    const std::vector<JsonNodeId>& list = s.nodes.List(f.source);
+    const detail::IdList& list = s.nodes.List(f.source);
     while (f.next < list.size()) {
         child = list[f.next++];
         if (s.IsLive(child)) {
@@ -132,6 +132,13 @@ std::int32_t INT_Merge_ProcessMember(TreeHandle destinationTree, std::u16string_
     const std::int32_t r = JSON_ObjTree_Remove(destinationTree, key, &removed);
     if (r == 0 && removed > 0) W_JSON_Node_Free(removed);
     if (r != 0 && r != kJsonNotFound) return r;
+    // The replaced member may have held the destination itself (a caller-made
+    // cycle); its ID is free now, and the copies below could take it.
+    if (!Store().IsLive(destination)) {
+        JSON_SetError("INT_Merge_ProcessMember", "Invalid or freed destination Node ID: " + SignedField(destination),
+                      kJsonInvalidNode);
+        return kJsonInvalidNode;
+    }
     detail::ClearCode("INT_Merge_ProcessMember");
     const JsonNodeId copy = W_JSON_Node_DuplicateSubtree(sourceChild, destination);
     if (copy == 0) return CodeOr(kJsonMergeCopyFailed);

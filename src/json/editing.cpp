@@ -141,7 +141,7 @@ std::int32_t W_JSON_ArrayRemoveElement(JsonDocHandle handle, std::u16string_view
         JSON_SetError(kCtx, "Array node has a null child list handle.", kJsonInternal);
         return kJsonInternal;
     }
-    std::vector<JsonNodeId>& list = s.nodes.List(array);
+    detail::IdList& list = s.nodes.List(array);
     if (static_cast<std::size_t>(index) >= list.size()) {
         JSON_SetError(kCtx, "Could not find list item at index " + PlainNumber(index), kJsonInternal);
         return kJsonInternal;

@@ -83,7 +83,11 @@ bool INT_PrepareJsonText(char16_t* t, std::size_t n, bool clean, std::size_t& st
 class Parser {
 public:
     Parser(detail::TextRef region, std::size_t start, std::size_t length)
-        : region_(region), base_(Store().texts.Data(region)), t_(base_ + start), n_(length) {}
+        : region_(region),
+          owner_(Store().texts.OwnerOf(region)),
+          base_(Store().texts.Data(region)),
+          t_(base_ + start),
+          n_(length) {}
 
     JsonNodeId ParseRoot() {
         std::size_t p = 0;
@@ -95,7 +99,7 @@ public:
             JSON_SetError("INT_ParseJsonRoot",
                           "Unexpected trailing characters found after JSON value starting near position " + Pos(p),
                           kJsonSyntax);
-            W_JSON_Node_Free(root);
+            Free(root);
             return 0;
         }
         return root;
@@ -185,6 +189,27 @@ private:
 
     std::u16string_view Text() const { return {t_, n_}; }
 
+    // The parts of the region are counted in one step, before anything is
+    // released (a release must find its block's count complete) and when the
+    // parse ends.
+    detail::TextRef PartOf(std::u16string_view text) {
+        uncounted_ += text.size();
+        return detail::TextArena::PartUncounted(region_, OffsetOf(text), text.size());
+    }
+
+public:
+    void CountParts() {
+        if (uncounted_ == 0) return;
+        Store().texts.CountUnits(owner_, uncounted_);
+        uncounted_ = 0;
+    }
+
+private:
+    void Free(JsonNodeId id) {
+        CountParts();
+        W_JSON_Node_Free(id);
+    }
+
     // Where a view of the text starts in the region.
     std::size_t OffsetOf(std::u16string_view part) const { return static_cast<std::size_t>(part.data() - base_); }
 
@@ -200,7 +225,7 @@ private:
         }
         if (!unescape && !text.empty()) {
             detail::StoreData& s = Store();
-            s.nodes[id].value = s.texts.Part(region_, OffsetOf(text), text.size());
+            s.nodes[id].value = PartOf(text);
         }
         return id;
     }
@@ -322,7 +347,7 @@ private:
         bool hasElement = false;
         auto fail = [&](const std::string& message) {
             if (!message.empty()) JSON_SetError(kCtx, message, kJsonSyntax);
-            W_JSON_Node_Free(array);
+            Free(array);
             --depth_;
             return JsonNodeId{0};
         };
@@ -340,7 +365,7 @@ private:
                 JsonNodeId value = ParseValue(p, array);
                 if (value == 0) return fail({});
                 if (!detail::AppendArrayElement(array, value)) {
-                    W_JSON_Node_Free(value);
+                    Free(value);
                     return fail({});
                 }
                 hasElement = true;
@@ -412,7 +437,7 @@ private:
         // The members parsed so far are released with the object, in key
         // order, as from a finished object.
         SettleMembers(object, memberStart);
-        W_JSON_Node_Free(object);
+        Free(object);
         --depth_;
         return 0;
     }
@@ -458,14 +483,14 @@ private:
         if (k.empty()) {
             JSON_SetError("INT_AddChildToObject", "Missing key for Object parent " + SignedField(object) + ".",
                           kJsonBadArgument);
-            W_JSON_Node_Free(value);
+            Free(value);
             return false;
         }
         detail::StoreData& s = Store();
         if (esc)
             s.SetKey(value, k);
         else
-            s.nodes[value].key = s.texts.Part(region_, OffsetOf(k), k.size());
+            s.nodes[value].key = PartOf(k);
         const std::uint32_t hash = KeyHash(k);
         const std::size_t found = FindMember(memberStart, k, hash);
         if (found != kNone) {
@@ -473,11 +498,11 @@ private:
             // be unreachable: release it.
             const JsonNodeId old = pending_[found].id;
             pending_[found].id = value;
-            if (old != value) W_JSON_Node_Free(old);
+            if (old != value) Free(old);
             return true;
         }
         // The member's key is the child's key text, shared.
-        const detail::TextRef stored = s.texts.Share(s.nodes[value].key);
+        const detail::TextRef stored = esc ? s.texts.Share(s.nodes[value].key) : PartOf(k);
         pending_.push_back(PendingMember{stored, s.texts.Data(stored), value, hash});
         if (pending_.size() - memberStart > kIndexedMembers) IndexMember(memberStart, pending_.size() - 1);
         return true;
@@ -581,6 +606,8 @@ private:
     }
 
     const detail::TextRef region_;
+    const std::uint32_t owner_;   // the block the region's parts count in
+    std::uint64_t uncounted_ = 0;  // units of parts not yet counted
     const char16_t* const base_;  // the region's first unit
     const char16_t* const t_;     // the prepared text
     const std::size_t n_;
@@ -601,12 +628,16 @@ JsonDocHandle ParseRegion(detail::TextRef region, std::size_t units, bool clean)
         return 0;
     }
     JsonNodeId root = 0;
-    try {
+    {
         Parser parser(region, start, length);
-        root = parser.ParseRoot();
-    } catch (...) {
-        s.texts.Release(region);
-        throw;
+        try {
+            root = parser.ParseRoot();
+        } catch (...) {
+            parser.CountParts();
+            s.texts.Release(region);
+            throw;
+        }
+        parser.CountParts();
     }
     s.texts.Release(region);
     if (root == 0) return 0;

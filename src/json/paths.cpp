@@ -358,7 +358,7 @@ JsonNodeId W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path)
                               kJsonIndexOutOfRange);
                 return 0;
             }
-            const std::vector<JsonNodeId>& list = s.nodes.List(node);
+            const detail::IdList& list = s.nodes.List(node);
             if (!s.nodes[node].hasList || static_cast<std::size_t>(index) >= list.size()) {
                 JSON_SetError(kCtx, "Path traversal failed at an invalid intermediate node.", kJsonNotFound);
                 return 0;

@@ -241,7 +241,7 @@ private:
             }
             return;
         }
-        const std::vector<JsonNodeId>& elements = s.nodes.List(f.id);
+        const detail::IdList& elements = s.nodes.List(f.id);
         while (f.next < elements.size()) {
             if (f.next + kLookAhead < elements.size()) Prefetch(elements[f.next + kLookAhead]);
             JsonNodeId id = elements[f.next++];
@@ -359,7 +359,7 @@ private:
             out_.Put(u"[]", 2);
             return true;
         }
-        const std::vector<JsonNodeId>& elements = s_.nodes.List(id);
+        const detail::IdList& elements = s_.nodes.List(id);
         for (std::size_t i = 0; i < kLookAhead && i < elements.size(); ++i) Prefetch(elements[i]);
         out_.Put(u'[');
         Frame f;

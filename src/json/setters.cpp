@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "containers/key_tree.h"
 #include "json/detail/json_util.h"
@@ -20,6 +21,41 @@ using detail::Narrow;
 using detail::Store;
 using detail::StoreData;
 using detail::TrimBlanks;
+
+// True when `target` is `root` or lies in its subtree, so that freeing the
+// root would free it too. Caller-made cycles are walked once.
+bool InSubtree(JsonNodeId root, JsonNodeId target) {
+    const StoreData& s = Store();
+    std::vector<JsonNodeId> pending{root};
+    std::vector<bool> seen(static_cast<std::size_t>(s.nodeCount) + 1, false);
+    while (!pending.empty()) {
+        const JsonNodeId id = pending.back();
+        pending.pop_back();
+        if (!s.IsLive(id) || seen[static_cast<std::size_t>(id)]) continue;
+        if (id == target) return true;
+        seen[static_cast<std::size_t>(id)] = true;
+        const detail::NodeRecord& r = s.nodes[id];
+        if (r.type == kJsonObject && r.tree != 0) {
+            for (TreeHandle m = JSON_ObjTree_First(r.tree); m != 0; m = JSON_ObjTree_Next(m))
+                pending.push_back(JSON_ObjTree_NodeValue(m));
+        } else if (r.hasMembers) {
+            for (const detail::Member& m : s.nodes.Members(id)) pending.push_back(m.id);
+        } else if (r.type == kJsonArray && r.hasList) {
+            const detail::IdList& list = s.nodes.List(id);
+            pending.insert(pending.end(), list.begin(), list.end());
+        }
+    }
+    return false;
+}
+
+// The replacement's new node must survive the freeing of the node it replaces.
+std::int32_t RefuseNodeInsideReplaced(std::string_view context, JsonNodeId newNodeId, JsonNodeId oldNodeId) {
+    JSON_SetError(context,
+                  "New node (ID: " + SignedField(newNodeId) + ") lies inside the node to be replaced (ID: " +
+                      SignedField(oldNodeId) + ").",
+                  kJsonInvalidNode);
+    return kJsonInvalidNode;
+}
 
 }  // namespace
 
@@ -40,7 +76,10 @@ std::int32_t W_JSON_ConvertNodeToType(JsonNodeId nodeId, std::int32_t type, std:
     if (s.nodes[nodeId].hasMembers && detail::ObjectTree(nodeId) == 0) return 0;
 
     // The old children go first; freeing never changes the tables' sizes, so
-    // the references below stay good.
+    // the references below stay good. The node reads as free meanwhile, so a
+    // child that links back to it (a caller-made cycle) cannot free it too:
+    // it is being converted, not freed, and keeps its ID.
+    s.nodes[nodeId].type = kJsonFree;
     if (TreeHandle tree = s.nodes[nodeId].tree; tree != 0) {
         for (TreeHandle m = containers::WsLnTreFirst(tree); m != 0; m = containers::WsLnTreNext(m)) {
             JsonNodeId child = containers::WsLnTreValue(m);
@@ -50,7 +89,7 @@ std::int32_t W_JSON_ConvertNodeToType(JsonNodeId nodeId, std::int32_t type, std:
         if (type != kJsonObject) s.nodes[nodeId].tree = containers::WsLnTreFree(tree);
     }
     if (s.nodes[nodeId].hasList) {
-        std::vector<JsonNodeId> elements;
+        detail::IdList elements;
         elements.swap(s.nodes.List(nodeId));
         for (JsonNodeId child : elements)
             if (child > 0) W_JSON_Node_Free(child);
@@ -123,7 +162,7 @@ JsonNodeId W_JSON_EnsureArrayIndex(JsonNodeId arrayId, std::int32_t index) {
         t.errorCode = earlierCode;
         t.errorLine = std::move(earlierLine);
     }
-    const std::vector<JsonNodeId>& list = s.nodes.List(arrayId);
+    const detail::IdList& list = s.nodes.List(arrayId);
     if (list.empty()) {
         JSON_SetError(kCtx, "Array list traversal failed at first element.", kJsonInternal);
         return 0;
@@ -237,6 +276,12 @@ std::int32_t W_JSON_SetValueByPath(JsonDocHandle handle, std::u16string_view pat
     }
     JsonNodeId node = W_JSON_EnsurePath(handle, path);
     if (node == 0) return CodeOr(kJsonInternal);
+    // A member still linked in a tree after it was freed through another
+    // parent is found by the walk but holds nothing to set.
+    if (!Store().IsLive(node)) {
+        JSON_SetError(kCtx, "Invalid node ID: " + PlainNumber(node), kJsonInvalidNode);
+        return kJsonInvalidNode;
+    }
     const std::int32_t current = Store().nodes[node].type;
     if (current == kJsonObject || current == kJsonArray) {
         if (!W_JSON_ConvertNodeToType(node, kJsonNull, Narrow(path))) return CodeOr(kJsonInternal);
@@ -378,11 +423,12 @@ std::int32_t INT_ReplaceNode_InArray(JsonNodeId arrayId, std::int32_t position, 
         JSON_SetError(kCtx, "Parent Array has a null child list handle.", kJsonInternal);
         return kJsonInternal;
     }
-    std::vector<JsonNodeId>& list = s.nodes.List(arrayId);
+    detail::IdList& list = s.nodes.List(arrayId);
     if (position < 0 || static_cast<std::size_t>(position) >= list.size()) {
         JSON_SetError(kCtx, "Could not find list item at index " + PlainNumber(position), kJsonInternal);
         return kJsonInternal;
     }
+    if (InSubtree(oldNodeId, newNodeId)) return RefuseNodeInsideReplaced(kCtx, newNodeId, oldNodeId);
     list[static_cast<std::size_t>(position)] = newNodeId;
     W_JSON_Node_Free(oldNodeId);
     s.nodes[newNodeId].parent = arrayId;
@@ -395,6 +441,10 @@ std::int32_t INT_ReplaceNode_InObject(JsonNodeId objectId, std::u16string_view k
     JsonNodeId removed = 0;
     if (std::int32_t r = JSON_ObjTree_Remove(tree, key, &removed); r != 0) return r;
     StoreData& s = Store();
+    if (InSubtree(removed, newNodeId)) {
+        JSON_ObjTree_AddOrUpdate(tree, key, removed);  // the member goes back as it was
+        return RefuseNodeInsideReplaced("INT_ReplaceNode_InObject", newNodeId, removed);
+    }
     if (s.IsLive(removed)) {
         W_JSON_Node_Free(removed);
     } else if (removed > 0) {

@@ -34,23 +34,56 @@ std::string Narrow(std::u16string_view text) { return detail::Utf16ToUtf8(text);
 void ClearCode(std::string_view context) { JSON_SetError(context, "", 0); }
 
 // A freed slot keeps a small element or member list's memory for reuse.
-template <class T>
-void ClearList(std::vector<T>& list) {
+template <class List>
+void ClearList(List& list) {
     if (list.capacity() > 256)
-        std::vector<T>().swap(list);
+        List().swap(list);
     else
         list.clear();
 }
 
-void ClearRecord(StoreData& s, JsonNodeId id) {
-    NodeRecord& r = s.nodes[id];
+// Text releases gathered while many nodes are freed: consecutive texts of
+// one block (the usual case: a parsed document's texts share its region) are
+// counted off together instead of one at a time.
+class TextReleases {
+public:
+    explicit TextReleases(detail::TextArena& arena) : arena_(arena) {}
+    TextReleases(const TextReleases&) = delete;
+    TextReleases& operator=(const TextReleases&) = delete;
+    ~TextReleases() { Flush(); }
+
+    void Add(detail::TextRef ref) {
+        if (ref.size == 0) return;
+        const std::uint32_t owner = arena_.OwnerOf(ref);
+        if (owner != owner_ || units_ == 0) {
+            Flush();
+            owner_ = owner;
+        }
+        units_ += ref.size;
+    }
+    void Flush() {
+        if (units_ != 0) arena_.ReleaseUnits(owner_, units_);
+        units_ = 0;
+    }
+
+private:
+    detail::TextArena& arena_;
+    std::uint32_t owner_ = 0;
+    std::uint64_t units_ = 0;
+};
+
+// Releases a node's texts, lists and slot; its record is reset when the slot
+// is next claimed.
+void ClearRecord(StoreData& s, JsonNodeId id, NodeRecord& r, TextReleases& texts) {
     if (r.hasList) ClearList(s.nodes.List(id));
     if (r.hasMembers) {
-        for (detail::Member& m : s.nodes.Members(id)) s.texts.Release(m.key);
+        for (const detail::Member& m : s.nodes.Members(id)) texts.Add(m.key);
         ClearList(s.nodes.Members(id));
     }
-    s.texts.Release(r.key);
-    s.texts.Release(r.value);
+    texts.Add(r.key);
+    texts.Add(r.value);
+    r.key = {};
+    r.value = {};
     r.type = 0;
     s.nodes.Release(id);
 }
@@ -156,7 +189,7 @@ void INT_FreeAllArrayLists() {
     for (std::int32_t id = 1; id <= s.nodeCount && id <= s.nodeCapacity; ++id) {
         NodeRecord& r = s.nodes[id];
         if (r.type == kJsonArray && r.hasList) {
-            std::vector<JsonNodeId>().swap(s.nodes.List(id));
+            detail::IdList().swap(s.nodes.List(id));
             r.hasList = false;
         }
     }
@@ -298,6 +331,9 @@ void W_JSON_Node_AddChild(JsonNodeId parentId, JsonNodeId childId, std::u16strin
 }
 
 void INT_AddChildToObject(JsonNodeId parentId, JsonNodeId childId, std::u16string_view key) {
+    // A free child has no record to hold its key (every free ID reads one
+    // shared empty record, which must stay empty).
+    if (!Store().IsLive(childId)) return;
     std::u16string_view k = TrimBlanks(key);
     if (k.empty()) {
         JSON_SetError("INT_AddChildToObject", "Missing key for Object parent " + SignedField(parentId) + ".",
@@ -313,7 +349,7 @@ void INT_AddChildToObject(JsonNodeId parentId, JsonNodeId childId, std::u16strin
 namespace detail {
 bool AppendArrayElement(JsonNodeId arrayId, JsonNodeId childId) {
     StoreData& s = Store();
-    std::vector<JsonNodeId>& elements = s.nodes.List(arrayId);
+    detail::IdList& elements = s.nodes.List(arrayId);
     // A fresh element has no key, and the parser's arrays have their list;
     // the general path handles anything else.
     if (s.nodes[childId].key.size != 0 || !s.nodes[arrayId].hasList || elements.size() == elements.capacity()) {
@@ -328,9 +364,11 @@ bool AppendArrayElement(JsonNodeId arrayId, JsonNodeId childId) {
 
 void INT_AddChildToArray(JsonNodeId parentId, JsonNodeId childId) {
     StoreData& s = Store();
+    // Free IDs have no record or list to write to (see INT_AddChildToObject).
+    if (!s.IsLive(parentId) || !s.IsLive(childId)) return;
     s.ClearKey(childId);
     NodeRecord& p = s.nodes[parentId];
-    std::vector<JsonNodeId>& elements = s.nodes.List(parentId);
+    detail::IdList& elements = s.nodes.List(parentId);
     p.hasList = true;  // an array without a list receives one here
     try {
         elements.push_back(childId);
@@ -352,7 +390,7 @@ void W_JSON_Node_RemoveChild(JsonNodeId parentId, JsonNodeId childId) {
         return;
     }
     if (childId <= 0 || !p.hasList) return;
-    std::vector<JsonNodeId>& elements = s.nodes.List(parentId);
+    detail::IdList& elements = s.nodes.List(parentId);
     auto it = std::find(elements.begin(), elements.end(), childId);
     if (it == elements.end()) return;
     elements.erase(it);
@@ -391,6 +429,7 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
     auto prefetchRecord = [&s](JsonNodeId id) {
         if (id >= 1 && id <= s.nodeCapacity) s.nodes.PrefetchRecord(id);
     };
+    TextReleases releases(s.texts);
     // Enters a live node: a container gets a frame; a leaf is released.
     auto visit = [&](JsonNodeId id, NodeRecord& r) {
         Frame f{id, 0, 0, 0, 0};
@@ -406,11 +445,11 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
             f.end = list.size();
             for (std::size_t i = 0; i < f.end && i < 8; ++i) prefetch(list[i].id);
         } else if (r.type == kJsonArray && r.hasList) {
-            const std::vector<JsonNodeId>& list = s.nodes.List(id);
+            const detail::IdList& list = s.nodes.List(id);
             f.end = list.size();
             for (std::size_t i = 0; i < f.end && i < 8; ++i) prefetch(list[i]);
         } else {
-            ClearRecord(s, id);
+            ClearRecord(s, id, r, releases);
             s.freeNodeIds.push_back(id);
             return;
         }
@@ -433,7 +472,7 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
                 if (at + 3 < f.end) prefetchRecord(list[at + 3].id);
                 child = list[at].id;
             } else {
-                const std::vector<JsonNodeId>& list = s.nodes.List(f.id);
+                const detail::IdList& list = s.nodes.List(f.id);
                 if (at + 8 < f.end) prefetch(list[at + 8]);
                 if (at + 3 < f.end) prefetchRecord(list[at + 3]);
                 child = list[at];
@@ -450,9 +489,10 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
             containers::WsLnTreFree(f.tree);
         }
         stack.pop_back();
-        ClearRecord(s, id);
+        ClearRecord(s, id, s.nodes[id], releases);
         s.freeNodeIds.push_back(id);
     }
+    releases.Flush();
 }
 
 std::int32_t W_JSON_Node_GetChildCount(JsonNodeId nodeId) {

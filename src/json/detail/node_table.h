@@ -13,9 +13,11 @@
 // only until the next growth. No lock; the store's thread rule applies.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "json/detail/text_arena.h"
@@ -34,6 +36,79 @@ struct NodeRecord {
     bool hasMembers = false;  // objects: members are in the member list, not yet in a tree
 };
 
+// An array's element IDs. Short lists (most arrays are short) are kept
+// inside the table entry itself, so walking them touches no other memory;
+// longer ones move to a block of their own that grows geometrically.
+class IdList {
+public:
+    static constexpr std::uint32_t kInline = 6;
+
+    IdList() = default;
+    IdList(const IdList&) = delete;
+    IdList& operator=(const IdList&) = delete;
+    IdList(IdList&& o) noexcept : size_(o.size_), cap_(o.cap_), u_(o.u_) {
+        o.size_ = 0;
+        o.cap_ = 0;
+    }
+    IdList& operator=(IdList&& o) noexcept {
+        if (this != &o) {
+            FreeBlock();
+            size_ = o.size_;
+            cap_ = o.cap_;
+            u_ = o.u_;
+            o.size_ = 0;
+            o.cap_ = 0;
+        }
+        return *this;
+    }
+    ~IdList() { FreeBlock(); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return cap_ == 0 ? kInline : cap_; }
+    JsonNodeId* data() { return cap_ == 0 ? u_.units : u_.block; }
+    const JsonNodeId* data() const { return cap_ == 0 ? u_.units : u_.block; }
+    JsonNodeId* begin() { return data(); }
+    JsonNodeId* end() { return data() + size_; }
+    const JsonNodeId* begin() const { return data(); }
+    const JsonNodeId* end() const { return data() + size_; }
+    JsonNodeId& operator[](std::size_t i) { return data()[i]; }
+    const JsonNodeId& operator[](std::size_t i) const { return data()[i]; }
+
+    // Throws std::bad_alloc with the list unchanged.
+    void push_back(JsonNodeId id) {
+        if (size_ == capacity()) Grow();
+        data()[size_++] = id;
+    }
+    void erase(JsonNodeId* at) {
+        JsonNodeId* d = data();
+        for (JsonNodeId* p = at; p + 1 < d + size_; ++p) *p = p[1];
+        --size_;
+    }
+    void clear() { size_ = 0; }
+    void swap(IdList& o) noexcept { std::swap(*this, o); }
+
+private:
+    void Grow() {
+        const std::uint32_t cap = static_cast<std::uint32_t>(capacity()) * 2;
+        auto* block = new JsonNodeId[cap];
+        std::copy(data(), data() + size_, block);
+        FreeBlock();
+        u_.block = block;
+        cap_ = cap;
+    }
+    void FreeBlock() {
+        if (cap_ != 0) delete[] u_.block;
+    }
+
+    std::uint32_t size_ = 0;
+    std::uint32_t cap_ = 0;  // 0: the IDs are inline
+    union Units {
+        JsonNodeId units[kInline];
+        JsonNodeId* block;
+    } u_{};
+};
+
 // A member of an object that has no tree yet: its key (kept apart from the
 // child's own key text, as a tree keeps it) and the child.
 struct Member {
@@ -47,8 +122,8 @@ public:
     const NodeRecord& operator[](JsonNodeId id) const { return records_[slotOf_[static_cast<std::size_t>(id)]]; }
 
     // Arrays: element IDs in order. Objects without a tree: members in key order.
-    std::vector<JsonNodeId>& List(JsonNodeId id) { return lists_[slotOf_[static_cast<std::size_t>(id)]]; }
-    const std::vector<JsonNodeId>& List(JsonNodeId id) const { return lists_[slotOf_[static_cast<std::size_t>(id)]]; }
+    IdList& List(JsonNodeId id) { return lists_[slotOf_[static_cast<std::size_t>(id)]]; }
+    const IdList& List(JsonNodeId id) const { return lists_[slotOf_[static_cast<std::size_t>(id)]]; }
     std::vector<Member>& Members(JsonNodeId id) { return members_[slotOf_[static_cast<std::size_t>(id)]]; }
     const std::vector<Member>& Members(JsonNodeId id) const { return members_[slotOf_[static_cast<std::size_t>(id)]]; }
 
@@ -157,7 +232,7 @@ private:
 
     std::vector<std::uint32_t> slotOf_;   // by ID; 0: free
     std::vector<NodeRecord> records_;     // by slot
-    std::vector<std::vector<JsonNodeId>> lists_;
+    std::vector<IdList> lists_;
     std::vector<std::vector<Member>> members_;
     std::vector<std::uint64_t> freeBits_;  // by slot: 1 = free
     std::vector<std::uint64_t> summary_;   // by word of freeBits_: 1 = has a free slot

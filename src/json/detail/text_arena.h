@@ -67,6 +67,26 @@ public:
     // A second reference to a live text, released on its own.
     TextRef Share(TextRef ref) { return Part(ref, 0, ref.size); }
 
+    // Counting in bulk, for walks that make or release many texts of one
+    // block: the block a text counts in, and a change of that block's count
+    // by many texts at once. A part made uncounted must be counted before
+    // any text of its block is released.
+    std::uint32_t OwnerOf(TextRef ref) const { return blocks_[ref.at >> kOffsetBits].owner; }
+    static TextRef PartUncounted(TextRef whole, std::size_t offset, std::size_t size) {
+        if (size == 0) return TextRef{};
+        return TextRef{whole.at + static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size)};
+    }
+    void CountUnits(std::uint32_t owner, std::uint64_t units) {
+        blocks_[owner].live += units;
+        live_ += units;
+    }
+    void ReleaseUnits(std::uint32_t owner, std::uint64_t units) {
+        Block& b = blocks_[owner];
+        b.live -= units;
+        live_ -= units;
+        if (b.live == 0) Emptied(owner);
+    }
+
     // Gives the text's space back; `ref` becomes the empty text.
     void Release(TextRef& ref) {
         if (ref.size == 0) return;

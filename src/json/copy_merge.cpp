@@ -276,7 +276,6 @@ JsonNodeId W_JSON_CloneNode(JsonNodeId sourceId, JsonNodeId parentId) {
     detail::NodeRecord& r = s.nodes.Claim(id);
     r.type = type;
     r.parent = parentId;
-    r.childCount = 0;
     r.tree = tree;
     r.hasList = type == kJsonArray;
     s.nodes.List(id).clear();

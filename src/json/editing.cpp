@@ -130,7 +130,7 @@ std::int32_t W_JSON_ArrayRemoveElement(JsonDocHandle handle, std::u16string_view
         JSON_SetError(kCtx, "Node found at path is not an array.", kJsonWrongType);
         return kJsonWrongType;
     }
-    const std::int32_t count = s.nodes[array].childCount;
+    const std::int32_t count = s.nodes.ElementCount(array);
     if (index < 0 || index >= count) {
         JSON_SetError(kCtx,
                       "Index " + PlainNumber(index) + " is out of range [0.." + PlainNumber(count - 1) + "].",
@@ -148,7 +148,6 @@ std::int32_t W_JSON_ArrayRemoveElement(JsonDocHandle handle, std::u16string_view
     }
     const JsonNodeId element = list[static_cast<std::size_t>(index)];
     list.erase(list.begin() + index);
-    s.nodes[array].childCount = static_cast<std::int32_t>(list.size());
     if (element > 0) W_JSON_Node_Free(element);
     return 0;
 }
@@ -278,7 +277,7 @@ std::int32_t W_JSON_ArrayCount(std::int32_t handleOrNode, std::u16string_view pa
                 SetCodeOnly(kJsonWrongType);
                 return 0;
             }
-            count = s.nodes[handleOrNode].childCount < 0 ? 0 : s.nodes[handleOrNode].childCount;
+            count = s.nodes.ElementCount(handleOrNode);
         } else {
             if (W_JSON_FindNodeByPath(handleOrNode, path) == 0) {
                 if (ensure == 0) {

@@ -87,7 +87,12 @@ public:
           owner_(Store().texts.OwnerOf(region)),
           base_(Store().texts.Data(region)),
           t_(base_ + start),
-          n_(length) {}
+          n_(length),
+          pending_(KeptPending()),
+          indexes_(KeptIndexes()) {
+        pending_.clear();
+        indexes_.clear();
+    }
 
     JsonNodeId ParseRoot() {
         std::size_t p = 0;
@@ -599,9 +604,8 @@ private:
         std::sort(first, pending_.end(), [](const PendingMember& a, const PendingMember& b) {
             return containers::detail::CompareOrdinal(a.Key(), b.Key()) < 0;
         });
-        std::vector<detail::Member>& list = Store().nodes.Members(object);
-        list.reserve(pending_.size() - memberStart);
-        for (auto it = first; it != pending_.end(); ++it) list.push_back(detail::Member{it->key, it->id});
+        detail::Member* to = Store().nodes.SetMembers(object, pending_.size() - memberStart);
+        for (auto it = first; it != pending_.end(); ++it) *to++ = detail::Member{it->key, it->id};
         pending_.resize(memberStart);
     }
 
@@ -612,8 +616,19 @@ private:
     const char16_t* const t_;     // the prepared text
     const std::size_t n_;
     int depth_ = 0;
-    std::vector<PendingMember> pending_;
-    std::vector<MemberIndex> indexes_;  // of the open objects that have one, innermost last
+    // Kept by the thread from one parse to the next, so that a parse does not
+    // grow them from nothing again.
+    static std::vector<PendingMember>& KeptPending() {
+        thread_local std::vector<PendingMember> kept;
+        return kept;
+    }
+    static std::vector<MemberIndex>& KeptIndexes() {
+        thread_local std::vector<MemberIndex> kept;
+        return kept;
+    }
+
+    std::vector<PendingMember>& pending_;
+    std::vector<MemberIndex>& indexes_;  // of the open objects that have one, innermost last
     const char* context_ = "";
 };
 
@@ -645,11 +660,12 @@ JsonDocHandle ParseRegion(detail::TextRef region, std::size_t units, bool clean)
 }
 
 // The arena region for a text of up to `units` units. No view of a store
-// text is held when a parse starts, so this is where the store's texts are
-// moved together when they are spread thin (before the region is taken: the
-// region is no node's text).
+// text or member list is held when a parse starts, so this is where they are
+// moved together when they are spread thin (the texts before the region is
+// taken: the region is no node's text).
 detail::TextRef NewRegion(std::size_t units) {
     detail::CompactTextsIfFragmented();
+    Store().nodes.CompactMembers();
     return Store().texts.Begin(units);
 }
 

@@ -353,7 +353,7 @@ JsonNodeId W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path)
                 JSON_SetError(kCtx, "Path attempted array index on a non-array node.", kJsonWrongType);
                 return 0;
             }
-            if (index < 0 || index >= s.nodes[node].childCount) {
+            if (index < 0 || index >= s.nodes.ElementCount(node)) {
                 JSON_SetError(kCtx, "Array index " + PlainNumber(index) + " is out of range.",
                               kJsonIndexOutOfRange);
                 return 0;

@@ -312,7 +312,7 @@ private:
         f.level = level;
         if (s_.nodes[id].hasMembers) {
             // A member list is read in place.
-            const std::vector<detail::Member>& list = s_.nodes.Members(id);
+            const std::span<const detail::Member> list = s_.nodes.Members(id);
             if (list.empty()) {
                 out_.Put(u"{}", 2);
                 return true;

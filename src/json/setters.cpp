@@ -97,7 +97,6 @@ std::int32_t W_JSON_ConvertNodeToType(JsonNodeId nodeId, std::int32_t type, std:
     }
     s.nodes[nodeId].type = type;
     s.ClearValue(nodeId);
-    s.nodes[nodeId].childCount = 0;
 
     if (type == kJsonObject && s.nodes[nodeId].tree == 0) {
         TreeHandle tree = containers::WsLnTreNew();
@@ -128,11 +127,10 @@ JsonNodeId W_JSON_EnsureArrayIndex(JsonNodeId arrayId, std::int32_t index) {
     }
     if (!s.nodes[arrayId].hasList) {
         s.nodes[arrayId].hasList = true;
-        s.nodes[arrayId].childCount = 0;
     }
     // Each padding element is a node; an absurd index would exhaust memory
     // long before node creation failed.
-    if (static_cast<std::int64_t>(index) - s.nodes[arrayId].childCount >= kJsonMaxPadding) {
+    if (static_cast<std::int64_t>(index) - s.nodes.ElementCount(arrayId) >= kJsonMaxPadding) {
         JSON_SetError(kCtx,
                       "Index " + PlainNumber(index) + " needs more than " + PlainNumber(kJsonMaxPadding) +
                           " padding elements.",
@@ -147,7 +145,7 @@ JsonNodeId W_JSON_EnsureArrayIndex(JsonNodeId arrayId, std::int32_t index) {
     std::u16string earlierLine = earlierCode != 0 ? t.errorLine : std::u16string();
     bool padded = false;
     // Node creation may grow the tables: records are re-read by ID below.
-    for (std::int32_t i = s.nodes[arrayId].childCount; i <= index; ++i) {
+    for (std::int32_t i = s.nodes.ElementCount(arrayId); i <= index; ++i) {
         JsonNodeId pad = W_JSON_Node_Create(kJsonNull, arrayId, u"", u"");
         if (pad == 0) return 0;
         detail::ClearCode(kCtx);

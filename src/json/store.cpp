@@ -78,7 +78,7 @@ void ClearRecord(StoreData& s, JsonNodeId id, NodeRecord& r, TextReleases& texts
     if (r.hasList) ClearList(s.nodes.List(id));
     if (r.hasMembers) {
         for (const detail::Member& m : s.nodes.Members(id)) texts.Add(m.key);
-        ClearList(s.nodes.Members(id));
+        s.nodes.DropMembers(id);
     }
     texts.Add(r.key);
     texts.Add(r.value);
@@ -178,7 +178,7 @@ void INT_FreeAllObjectTrees() {
         if (r.type == kJsonObject && r.tree != 0) r.tree = containers::WsLnTreFree(r.tree);
         if (r.hasMembers) {
             for (detail::Member& m : s.nodes.Members(id)) s.texts.Release(m.key);
-            std::vector<detail::Member>().swap(s.nodes.Members(id));
+            s.nodes.DropMembers(id);
             r.hasMembers = false;
         }
     }
@@ -251,7 +251,6 @@ JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId, bool memberList) {
     if (type == kJsonObject && memberList) {
         r.tree = 0;
         r.hasMembers = true;
-        s.nodes.Members(id).clear();
     } else if (type == kJsonObject) {
         TreeHandle tree = containers::WsLnTreNew();
         if (tree == 0) {
@@ -268,7 +267,6 @@ JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId, bool memberList) {
     if (r.hasList) s.nodes.List(id).clear();
     r.type = type;
     r.parent = parentId;
-    r.childCount = 0;
     return id;
 }
 
@@ -357,7 +355,6 @@ bool AppendArrayElement(JsonNodeId arrayId, JsonNodeId childId) {
         return W_JSON_GetLastErrorCode() == 0;
     }
     elements.push_back(childId);
-    s.nodes[arrayId].childCount = static_cast<std::int32_t>(elements.size());
     return true;
 }
 }  // namespace detail
@@ -378,7 +375,6 @@ void INT_AddChildToArray(JsonNodeId parentId, JsonNodeId childId) {
                           SignedField(parentId),
                       kJsonInternal);
     }
-    p.childCount = static_cast<std::int32_t>(elements.size());
 }
 
 void W_JSON_Node_RemoveChild(JsonNodeId parentId, JsonNodeId childId) {
@@ -394,7 +390,6 @@ void W_JSON_Node_RemoveChild(JsonNodeId parentId, JsonNodeId childId) {
     auto it = std::find(elements.begin(), elements.end(), childId);
     if (it == elements.end()) return;
     elements.erase(it);
-    p.childCount = static_cast<std::int32_t>(elements.size());
 }
 
 void W_JSON_Node_Free(JsonNodeId nodeId) {
@@ -441,7 +436,7 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
             f.end = treeMembers.size();
             for (std::size_t i = f.first; i < f.end && i < f.first + 8; ++i) prefetch(treeMembers[i]);
         } else if (r.hasMembers) {
-            const std::vector<detail::Member>& list = s.nodes.Members(id);
+            const std::span<const detail::Member> list = s.nodes.Members(id);
             f.end = list.size();
             for (std::size_t i = 0; i < f.end && i < 8; ++i) prefetch(list[i].id);
         } else if (r.type == kJsonArray && r.hasList) {
@@ -467,7 +462,7 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
                 if (at + 3 < f.end) prefetchRecord(treeMembers[at + 3]);
                 child = treeMembers[at];
             } else if (s.nodes[f.id].hasMembers) {
-                const std::vector<detail::Member>& list = s.nodes.Members(f.id);
+                const std::span<const detail::Member> list = s.nodes.Members(f.id);
                 if (at + 8 < f.end) prefetch(list[at + 8].id);
                 if (at + 3 < f.end) prefetchRecord(list[at + 3].id);
                 child = list[at].id;
@@ -505,7 +500,7 @@ std::int32_t W_JSON_Node_GetChildCount(JsonNodeId nodeId) {
         if (r.tree == 0) return 0;
         n = JSON_ObjTree_GetCount(r.tree);
     } else if (r.type == kJsonArray) {
-        n = r.childCount;
+        n = s.nodes.ElementCount(nodeId);
     }
     return n < 0 ? 0 : n;
 }
@@ -579,7 +574,7 @@ TreeHandle ObjectTree(JsonNodeId objectId) {
         JSON_SetError(kCtx, "Failed to create collection for container node.", kJsonAllocation);
         return 0;
     }
-    std::vector<Member>& list = s.nodes.Members(objectId);
+    const std::span<Member> list = s.nodes.Members(objectId);
     for (const Member& m : list) {
         LibError() = 0;
         containers::WsLnTreSet(tree, s.texts.View(m.key), m.id, 0);
@@ -593,7 +588,7 @@ TreeHandle ObjectTree(JsonNodeId objectId) {
         }
     }
     for (Member& m : list) s.texts.Release(m.key);
-    ClearList(list);
+    s.nodes.DropMembers(objectId);
     r.hasMembers = false;
     r.tree = tree;
     return tree;

@@ -273,7 +273,6 @@ TEST(NodeTableTest, FreeIdsReadAsTheEmptyRecord) {
     detail::NodeRecord& r = t.Claim(5);
     r.type = kJsonArray;
     r.parent = -1;
-    r.childCount = 2;
     r.hasList = true;
     t.List(5).push_back(7);
     t.List(5).push_back(8);
@@ -289,13 +288,13 @@ TEST(NodeTableTest, FreeIdsReadAsTheEmptyRecord) {
     const detail::NodeRecord& freed = t[5];
     EXPECT_EQ(freed.type, 0);
     EXPECT_EQ(freed.parent, 0);
-    EXPECT_EQ(freed.childCount, 0);
+    EXPECT_EQ(freed.key.size, 0u);
     EXPECT_FALSE(freed.hasList);
     EXPECT_TRUE(t.List(5).empty());
     // A claimed slot that a freed node used comes back as the empty record.
     detail::NodeRecord& again = t.Claim(6);
     EXPECT_EQ(again.type, 0);
-    EXPECT_EQ(again.childCount, 0);
+    EXPECT_EQ(again.parent, 0);
     EXPECT_FALSE(again.hasList);
 }
 
@@ -336,7 +335,7 @@ TEST(NodeTableTest, GrowthKeepsEveryLiveRecordAndList) {
             detail::NodeRecord& r = t.Claim(id);
             r.type = kJsonArray;
             r.parent = id * 2;
-            r.childCount = id % 5;
+            r.tree = static_cast<TreeHandle>(id % 5);
             r.hasList = true;
             for (JsonNodeId k = 0; k < id % 9; ++k) t.List(id).push_back(id);
             live.push_back(id);
@@ -354,7 +353,8 @@ TEST(NodeTableTest, GrowthKeepsEveryLiveRecordAndList) {
         ASSERT_TRUE(t.HasSlot(id)) << id;
         EXPECT_EQ(t[id].type, kJsonArray) << id;
         EXPECT_EQ(t[id].parent, id * 2) << id;
-        EXPECT_EQ(t[id].childCount, id % 5) << id;
+        EXPECT_EQ(t[id].tree, static_cast<TreeHandle>(id % 5)) << id;
+        EXPECT_EQ(t.ElementCount(id), id % 9) << id;
         EXPECT_EQ(std::vector<JsonNodeId>(t.List(id).begin(), t.List(id).end()),
                   std::vector<JsonNodeId>(static_cast<std::size_t>(id % 9), id))
             << id;

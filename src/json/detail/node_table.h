@@ -17,6 +17,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,6 @@ namespace mardotel::json::detail {
 struct NodeRecord {
     std::int32_t type = 0;
     std::int32_t parent = 0;
-    std::int32_t childCount = 0;  // arrays: element count after the last change
     TreeHandle tree = 0;          // objects: member tree
     TextRef key;
     TextRef value;
@@ -123,9 +123,47 @@ public:
 
     // Arrays: element IDs in order. Objects without a tree: members in key order.
     IdList& List(JsonNodeId id) { return lists_[slotOf_[static_cast<std::size_t>(id)]]; }
+    std::int32_t ElementCount(JsonNodeId id) const { return static_cast<std::int32_t>(List(id).size()); }
     const IdList& List(JsonNodeId id) const { return lists_[slotOf_[static_cast<std::size_t>(id)]]; }
-    std::vector<Member>& Members(JsonNodeId id) { return members_[slotOf_[static_cast<std::size_t>(id)]]; }
-    const std::vector<Member>& Members(JsonNodeId id) const { return members_[slotOf_[static_cast<std::size_t>(id)]]; }
+    // The member list of an object without a tree. Member lists are written
+    // once (`SetMembers`) and dropped whole (`DropMembers`), so they are kept
+    // one after another in one pool, in the order they were made; a view is
+    // good until the next `SetMembers` or `CompactMembers`.
+    std::span<Member> Members(JsonNodeId id) { return View(spans_[slotOf_[static_cast<std::size_t>(id)]]); }
+    std::span<const Member> Members(JsonNodeId id) const {
+        return View(spans_[slotOf_[static_cast<std::size_t>(id)]]);
+    }
+    // Room for the `count` members of a live ID that has none, to be filled
+    // in key order. Throws std::bad_alloc with nothing changed.
+    Member* SetMembers(JsonNodeId id, std::size_t count) {
+        Span& span = spans_[slotOf_[static_cast<std::size_t>(id)]];
+        assert(slotOf_[static_cast<std::size_t>(id)] != 0 && span.count == 0);
+        const std::size_t at = pool_.size();
+        pool_.resize(at + count);
+        span = Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(count)};
+        poolLive_ += count;
+        return pool_.data() + at;
+    }
+    // Forgets an ID's members (their key texts are the caller's to release).
+    void DropMembers(JsonNodeId id) {
+        Span& span = spans_[slotOf_[static_cast<std::size_t>(id)]];
+        poolLive_ -= span.count;
+        span = Span{};
+        if (poolLive_ == 0) pool_.clear();  // the next lists start at the front again
+    }
+    // Moves the live member lists together when the pool is mostly holes.
+    void CompactMembers() {
+        if (pool_.size() <= 2 * poolLive_ + 65536) return;
+        std::vector<Member> packed;
+        packed.reserve(poolLive_);
+        for (Span& span : spans_) {
+            if (span.count == 0) continue;
+            const auto at = static_cast<std::uint32_t>(packed.size());
+            packed.insert(packed.end(), pool_.begin() + span.at, pool_.begin() + span.at + span.count);
+            span.at = at;
+        }
+        pool_.swap(packed);
+    }
 
     // Gives a free ID a slot of its own, holding the empty record (lists as a
     // freed slot left them: empty, perhaps with memory kept).
@@ -139,6 +177,7 @@ public:
         slotOf_[static_cast<std::size_t>(id)] = slot;
         ++inUse_;
         records_[slot] = NodeRecord{};
+        assert(spans_[slot].count == 0);
         return records_[slot];
     }
 
@@ -165,7 +204,7 @@ public:
         slotOf_.reserve(n);
         records_.reserve(n);
         lists_.reserve(n);
-        members_.reserve(n);
+        spans_.reserve(n);
     }
     void resize(std::size_t n) {
         assert(n >= slotOf_.size());
@@ -173,7 +212,7 @@ public:
         slotOf_.resize(n, 0);
         records_.resize(n);
         lists_.resize(n);
-        members_.resize(n);
+        spans_.resize(n);
         freeBits_.resize((n + 63) / 64, 0);
         summary_.resize((freeBits_.size() + 63) / 64, 0);
         // Slot 0 is never free; the new slots are.
@@ -184,7 +223,9 @@ public:
         slotOf_.clear();
         records_.clear();
         lists_.clear();
-        members_.clear();
+        spans_.clear();
+        pool_.clear();
+        poolLive_ = 0;
         freeBits_.clear();
         summary_.clear();
         inUse_ = 0;
@@ -233,7 +274,16 @@ private:
     std::vector<std::uint32_t> slotOf_;   // by ID; 0: free
     std::vector<NodeRecord> records_;     // by slot
     std::vector<IdList> lists_;
-    std::vector<std::vector<Member>> members_;
+    struct Span {
+        std::uint32_t at = 0;
+        std::uint32_t count = 0;
+    };
+    std::span<Member> View(Span span) { return {pool_.data() + span.at, span.count}; }
+    std::span<const Member> View(Span span) const { return {pool_.data() + span.at, span.count}; }
+
+    std::vector<Span> spans_;    // by slot: the member list in `pool_`
+    std::vector<Member> pool_;   // member lists one after another
+    std::size_t poolLive_ = 0;   // members in live lists
     std::vector<std::uint64_t> freeBits_;  // by slot: 1 = free
     std::vector<std::uint64_t> summary_;   // by word of freeBits_: 1 = has a free slot
     std::size_t inUse_ = 0;

@@ -878,7 +878,7 @@ TEST_F(StoreLayoutTest, CompactionKeepsEveryTextOfTheNodesThatStay) {
     };
     std::vector<Kept> kept;
     int compactions = 0;
-    for (int d = 0; d < 40 && compactions < 3; ++d) {
+    for (int d = 0; d < 400 && compactions < 3; ++d) {
         const std::string n = std::to_string(d);
         // One small object and some filler per document; every third
         // document also keeps a long string, every fifth an object whose

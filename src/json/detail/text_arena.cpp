@@ -69,7 +69,9 @@ char16_t* TextArena::TakeOwn(std::size_t units, std::uint32_t& at) {
     const auto count = static_cast<std::uint32_t>((units + kBlockUnits - 1) / kBlockUnits);
     std::unique_ptr<char16_t[]> memory;
     std::uint32_t capacity;
-    if (spareOwn_ != nullptr && spareOwnUnits_ >= units) {
+    // The spare buffer serves a text of at least half its size only, so a
+    // kept text never holds much more memory than it needs.
+    if (spareOwn_ != nullptr && spareOwnUnits_ >= units && spareOwnUnits_ / 2 <= units) {
         capacity = spareOwnUnits_;
     } else {
         memory.reset(new char16_t[units]);
@@ -91,7 +93,7 @@ char16_t* TextArena::TakeOwn(std::size_t units, std::uint32_t& at) {
     owner.memory = std::move(memory);
     owner.span = count;
     owner.capacity = capacity;
-    owner.used = capacity;
+    owner.used = static_cast<std::uint32_t>(units);  // a reused buffer may be larger
     owner.live = units;
     owner.own = true;
     held_ += capacity;
@@ -179,10 +181,9 @@ void TextArena::Finish(TextRef& ref, std::size_t written) {
     const std::uint32_t unused = ref.size - static_cast<std::uint32_t>(written);
     const std::uint32_t slot = ref.at >> kOffsetBits;
     Block& b = blocks_[slot];
-    if (!b.own) {
-        assert(slot + 1 == current_ && (ref.at & (kBlockUnits - 1)) + ref.size == b.used);
-        b.used -= unused;
-    }
+    // A shared block's text being finished is the last one handed out.
+    assert(b.own || (slot + 1 == current_ && (ref.at & (kBlockUnits - 1)) + ref.size == b.used));
+    b.used -= unused;
     b.live -= unused;
     live_ -= unused;
     ref.size = static_cast<std::uint32_t>(written);

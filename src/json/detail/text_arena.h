@@ -124,7 +124,7 @@ private:
         std::uint32_t owner = 0;   // the slot that owns the memory (itself for an owner)
         std::uint32_t span = 0;    // owners: slots the block covers; 0: a free slot
         std::uint32_t capacity = 0;
-        std::uint32_t used = 0;    // shared blocks: units handed out
+        std::uint32_t used = 0;    // units handed out (own blocks: the text's or region's length)
         std::uint64_t live = 0;    // owners: units of the texts referring into the block
         bool own = false;          // holds one text or region, not texts one after another
     };

@@ -529,20 +529,19 @@ private:
     // index instead of a scan.
     static constexpr std::size_t kIndexedMembers = 32;
 
-    // A cheap mix of the length and the first and last four units: keys
-    // differing there are told apart without comparing them.
+    // A hash of every unit, four at a time: keys that share long prefixes
+    // and suffixes (dates, numbered names) must still spread over the index.
     static std::uint32_t KeyHash(std::u16string_view k) {
         std::uint64_t h = (k.size() + 1) * 0x9E3779B97F4A7C15ull;
-        if (k.size() >= 4) {
-            std::uint64_t a, b;
-            std::memcpy(&a, k.data(), 8);
-            std::memcpy(&b, k.data() + k.size() - 4, 8);
-            h ^= a * 0xC2B2AE3D27D4EB4Full;
-            h = (h ^ (h >> 29)) * 0x165667B19E3779F9ull;
-            h ^= b * 0x27D4EB2F165667C5ull;
-        } else {
-            for (char16_t c : k) h = (h ^ c) * 0x100000001B3ull;
+        const char16_t* p = k.data();
+        std::size_t n = k.size();
+        for (; n >= 4; n -= 4, p += 4) {
+            std::uint64_t a;
+            std::memcpy(&a, p, 8);
+            h = (h ^ a) * 0xC2B2AE3D27D4EB4Full;
+            h ^= h >> 29;
         }
+        for (; n > 0; --n, ++p) h = (h ^ *p) * 0x100000001B3ull;
         h ^= h >> 32;
         return static_cast<std::uint32_t>(h);
     }

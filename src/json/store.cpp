@@ -604,14 +604,27 @@ std::int32_t MemberCount(JsonNodeId objectId) {
 void CompactTextsIfFragmented() {
     StoreData& s = Store();
     if (!s.texts.Fragmented()) return;
+    // The copies are made first and put in place only when all of them
+    // exist: compaction is optional, and memory refused part-way leaves the
+    // store as it was.
     TextArena fresh;
-    for (JsonNodeId id = 1; id <= s.nodeCount; ++id) {
-        NodeRecord& r = s.nodes[id];
-        if (r.key.size != 0) r.key = fresh.Store(s.texts.View(r.key));
-        if (r.value.size != 0) r.value = fresh.Store(s.texts.View(r.value));
-        if (r.hasMembers)
-            for (Member& m : s.nodes.Members(id)) m.key = fresh.Store(s.texts.View(m.key));
+    std::vector<TextRef> copies;
+    auto forEachText = [&s](auto&& visit) {
+        for (JsonNodeId id = 1; id <= s.nodeCount; ++id) {
+            NodeRecord& r = s.nodes[id];
+            if (r.key.size != 0) visit(r.key);
+            if (r.value.size != 0) visit(r.value);
+            if (r.hasMembers)
+                for (Member& m : s.nodes.Members(id)) visit(m.key);
+        }
+    };
+    try {
+        forEachText([&](TextRef& ref) { copies.push_back(fresh.Store(s.texts.View(ref))); });
+    } catch (const std::bad_alloc&) {
+        return;
     }
+    std::size_t next = 0;
+    forEachText([&](TextRef& ref) { ref = copies[next++]; });
     s.texts = std::move(fresh);
 }
 

@@ -201,10 +201,14 @@ public:
     std::size_t size() const { return slotOf_.size(); }
     std::size_t capacity() const { return slotOf_.capacity(); }
     void reserve(std::size_t n) {
+        // Everything `resize` grows, so that a resize after a reserve
+        // cannot fail half-way.
         slotOf_.reserve(n);
         records_.reserve(n);
         lists_.reserve(n);
         spans_.reserve(n);
+        freeBits_.reserve((n + 63) / 64);
+        summary_.reserve(((n + 63) / 64 + 63) / 64);
     }
     void resize(std::size_t n) {
         assert(n >= slotOf_.size());

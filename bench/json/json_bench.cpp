@@ -238,7 +238,7 @@ public:
     void PrintTable() const {
         PrintRows("Each library on its own (median of the repetitions):", [this](const char* lib, const char* op,
                                                                                int d) { return Get(lib, op, d); });
-        PrintRows("The three taking turns in every iteration (these ratios hold on a busy machine):",
+        PrintRows("The three taking turns in every iteration (each finds the caches as the other two left them):",
                   [this](const char* lib, const char* op, int d) {
                       const char* name = std::string_view(lib) == "Mardotel_"    ? "Mardotel"
                                          : std::string_view(lib) == "RapidJSON_" ? "RapidJSON"

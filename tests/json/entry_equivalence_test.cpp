@@ -95,7 +95,7 @@ TEST(EntryEquivalenceTest, BytesAndUnitsReadAlike) {
         "\xEF\xBB\xBF   ",
         std::string(1200, '[') + std::string(1200, ']'),
         // Texts holding NUL or U+00A0, which preparation removes or replaces.
-        std::string("{\"a\":\"n\0ul\",\"b\":\"nb\xC2\xA0sp\"}", 30),
+        std::string("{\"a\":\"n") + '\0' + "ul\",\"b\":\"nb\xC2\xA0sp\"}",
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 80));

@@ -496,8 +496,11 @@ private:
             s.SetKey(value, k);
         else
             s.nodes[value].key = PartOf(k);
-        const std::uint32_t hash = KeyHash(k);
-        const std::size_t found = FindMember(memberStart, k, hash);
+        // Small objects find a repeated key by a scan, large ones through an
+        // index of key hashes (made when the object grows large).
+        const bool indexed = !indexes_.empty() && indexes_.back().memberStart == memberStart;
+        const std::uint32_t hash = indexed ? KeyHash(k) : 0;
+        const std::size_t found = indexed ? FindIndexed(k, hash) : FindByScan(memberStart, k);
         if (found != kNone) {
             // A repeated key replaces the earlier member, whose subtree would
             // be unreachable: release it.
@@ -563,18 +566,23 @@ private:
         ++index.count;
     }
 
-    std::size_t FindMember(std::size_t memberStart, std::u16string_view k, std::uint32_t hash) const {
-        if (!indexes_.empty() && indexes_.back().memberStart == memberStart) {
-            const MemberIndex& index = indexes_.back();
-            const std::size_t mask = index.cells.size() - 1;
-            for (std::size_t c = hash & mask; index.cells[c] != 0; c = (c + 1) & mask) {
-                const PendingMember& m = pending_[index.cells[c] - 1];
-                if (m.hash == hash && m.Key() == k) return index.cells[c] - 1;
-            }
-            return kNone;
+    std::size_t FindIndexed(std::u16string_view k, std::uint32_t hash) const {
+        const MemberIndex& index = indexes_.back();
+        const std::size_t mask = index.cells.size() - 1;
+        for (std::size_t c = hash & mask; index.cells[c] != 0; c = (c + 1) & mask) {
+            const PendingMember& m = pending_[index.cells[c] - 1];
+            if (m.hash == hash && m.Key() == k) return index.cells[c] - 1;
         }
-        for (std::size_t i = memberStart; i < pending_.size(); ++i)
-            if (pending_[i].hash == hash && pending_[i].Key() == k) return i;
+        return kNone;
+    }
+
+    // Length and first unit tell most keys apart before any comparison.
+    std::size_t FindByScan(std::size_t memberStart, std::u16string_view k) const {
+        const char16_t first = k[0];  // keys are never empty here
+        for (std::size_t i = memberStart; i < pending_.size(); ++i) {
+            const PendingMember& m = pending_[i];
+            if (m.key.size == k.size() && m.data[0] == first && m.Key() == k) return i;
+        }
         return kNone;
     }
 
@@ -587,6 +595,8 @@ private:
             indexes_.back().memberStart = memberStart;
         }
         MemberIndex& index = indexes_.back();
+        if (index.cells.empty())  // the object's members so far were found by scan, unhashed
+            for (std::size_t i = memberStart; i <= at; ++i) pending_[i].hash = KeyHash(pending_[i].Key());
         if ((index.count + 1) * 2 > index.cells.size()) {
             std::size_t size = index.cells.empty() ? 4 * kIndexedMembers : index.cells.size() * 2;
             index.cells.assign(size, 0);

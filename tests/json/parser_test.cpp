@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "json/detail/store_data.h"
+#include "json/getters.h"
 
 #include "json_test_util.h"
 
@@ -176,6 +177,29 @@ TEST_F(ParserTest, DuplicateKeyReleasesTheDisplacedSubtree) {
     live = 0;
     for (JsonNodeId id = 1; id <= s.nodeCount; ++id) live += s.nodes[id].type != 0;
     EXPECT_EQ(live, 4);
+}
+
+// Large objects find repeated keys through an index made when the object
+// passes 32 members: a repeat of any member, before or after that moment and
+// of the very member that made the index, must still be found.
+TEST_F(ParserTest, RepeatedKeysAreFoundAcrossTheIndexThreshold) {
+    for (int size : {32, 33, 34, 40, 70}) {
+        for (int repeated : {0, 16, 31, 32, 33, size - 1}) {
+            if (repeated >= size) continue;
+            std::string text = "{";
+            for (int i = 0; i < size; ++i) text += (i ? "," : "") + ("\"k" + std::to_string(i) + "\":" + std::to_string(i));
+            text += ",\"k" + std::to_string(repeated) + "\":\"again\"}";
+            SCOPED_TRACE(text);
+            JsonDocHandle h = JSON_ParseA(text);
+            ASSERT_NE(h, 0);
+            EXPECT_EQ(W_JSON_Node_GetChildCount(W_JSON_Node_GetRootNode(h)), size);
+            EXPECT_EQ(testing::N(W_JSON_GetStringByPath(h, testing::W("k" + std::to_string(repeated)))), "again");
+            int live = 0;
+            for (JsonNodeId id = 1; id <= detail::Store().nodeCount; ++id) live += detail::Store().nodes[id].type != 0;
+            EXPECT_EQ(live, size + 1);  // the displaced number was freed
+            W_JSON_FreeHandle(h);
+        }
+    }
 }
 
 TEST_F(ParserTest, NestingIsLimited) {

@@ -82,8 +82,6 @@ void ClearRecord(StoreData& s, JsonNodeId id, NodeRecord& r, TextReleases& texts
     }
     texts.Add(r.key);
     texts.Add(r.value);
-    r.key = {};
-    r.value = {};
     r.type = 0;
     s.nodes.Release(id);
 }
@@ -592,13 +590,6 @@ TreeHandle ObjectTree(JsonNodeId objectId) {
     r.hasMembers = false;
     r.tree = tree;
     return tree;
-}
-
-std::int32_t MemberCount(JsonNodeId objectId) {
-    const StoreData& s = Store();
-    const NodeRecord& r = s.nodes[objectId];
-    if (r.hasMembers) return static_cast<std::int32_t>(s.nodes.Members(objectId).size());
-    return r.tree == 0 ? 0 : containers::WsLnTreCount(r.tree);
 }
 
 void CompactTextsIfFragmented() {

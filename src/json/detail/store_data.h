@@ -68,9 +68,6 @@ JsonNodeId CreateNodeFromText(std::int32_t type, JsonNodeId parentId, std::u16st
 // none yet; 0, with the error set, when the tree cannot be made.
 TreeHandle ObjectTree(JsonNodeId objectId);
 
-// The number of members of a live object, without making its tree.
-std::int32_t MemberCount(JsonNodeId objectId);
-
 // W_JSON_Node_AddChild for the parser, whose array and element are both live:
 // appends the element. False, with the error set as W_JSON_Node_AddChild
 // sets it, when memory is refused.

@@ -58,10 +58,8 @@ public:
     // its own like any text.
     TextRef Part(TextRef whole, std::size_t offset, std::size_t size) {
         if (size == 0) return TextRef{};
-        Block& owner = blocks_[blocks_[whole.at >> kOffsetBits].owner];
-        owner.live += size;
-        live_ += size;
-        return TextRef{whole.at + static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size)};
+        CountUnits(OwnerOf(whole), size);
+        return PartUncounted(whole, offset, size);
     }
 
     // A second reference to a live text, released on its own.
@@ -90,11 +88,7 @@ public:
     // Gives the text's space back; `ref` becomes the empty text.
     void Release(TextRef& ref) {
         if (ref.size == 0) return;
-        const std::uint32_t owner = blocks_[ref.at >> kOffsetBits].owner;
-        Block& b = blocks_[owner];
-        b.live -= ref.size;
-        live_ -= ref.size;
-        if (b.live == 0) Emptied(owner);
+        ReleaseUnits(OwnerOf(ref), ref.size);
         ref = TextRef{};
     }
 

@@ -423,6 +423,13 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
         if (id >= 1 && id <= s.nodeCapacity) s.nodes.PrefetchRecord(id);
     };
     TextReleases releases(s.texts);
+    // The child at position k of a frame's container (k counts in
+    // `treeMembers` for a tree, in the list otherwise).
+    auto childAt = [&s](const Frame& f, std::size_t k) -> JsonNodeId {
+        if (f.tree != 0) return treeMembers[k];
+        if (s.nodes[f.id].hasMembers) return s.nodes.Members(f.id)[k].id;
+        return s.nodes.List(f.id)[k];
+    };
     // Enters a live node: a container gets a frame; a leaf is released.
     auto visit = [&](JsonNodeId id, NodeRecord& r) {
         Frame f{id, 0, 0, 0, 0};
@@ -432,20 +439,16 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
             if (!containers::detail::AppendTreeValues(f.tree, treeMembers))
                 containers::WsLnTreFirst(f.tree);  // records why the tree cannot be read
             f.end = treeMembers.size();
-            for (std::size_t i = f.first; i < f.end && i < f.first + 8; ++i) prefetch(treeMembers[i]);
         } else if (r.hasMembers) {
-            const std::span<const detail::Member> list = s.nodes.Members(id);
-            f.end = list.size();
-            for (std::size_t i = 0; i < f.end && i < 8; ++i) prefetch(list[i].id);
+            f.end = s.nodes.Members(id).size();
         } else if (r.type == kJsonArray && r.hasList) {
-            const detail::IdList& list = s.nodes.List(id);
-            f.end = list.size();
-            for (std::size_t i = 0; i < f.end && i < 8; ++i) prefetch(list[i]);
+            f.end = s.nodes.List(id).size();
         } else {
             ClearRecord(s, id, r, releases);
             s.freeNodeIds.push_back(id);
             return;
         }
+        for (std::size_t k = f.next; k < f.end && k < f.next + 8; ++k) prefetch(childAt(f, k));
         r.type = 0;
         stack.push_back(f);
     };
@@ -453,23 +456,10 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next < f.end) {
-            JsonNodeId child;
             const std::size_t at = f.next++;
-            if (f.tree != 0) {
-                if (at + 8 < f.end) prefetch(treeMembers[at + 8]);
-                if (at + 3 < f.end) prefetchRecord(treeMembers[at + 3]);
-                child = treeMembers[at];
-            } else if (s.nodes[f.id].hasMembers) {
-                const std::span<const detail::Member> list = s.nodes.Members(f.id);
-                if (at + 8 < f.end) prefetch(list[at + 8].id);
-                if (at + 3 < f.end) prefetchRecord(list[at + 3].id);
-                child = list[at].id;
-            } else {
-                const detail::IdList& list = s.nodes.List(f.id);
-                if (at + 8 < f.end) prefetch(list[at + 8]);
-                if (at + 3 < f.end) prefetchRecord(list[at + 3]);
-                child = list[at];
-            }
+            if (at + 8 < f.end) prefetch(childAt(f, at + 8));
+            if (at + 3 < f.end) prefetchRecord(childAt(f, at + 3));
+            const JsonNodeId child = childAt(f, at);
             if (child >= 1 && child <= s.nodeCapacity) {
                 NodeRecord& r = s.nodes[child];
                 if (r.type != 0) visit(child, r);  // may push: `f` is not used after this

@@ -84,31 +84,10 @@ inline std::size_t AsciiUnitBlocks(const char16_t* p, std::size_t n) {
 }
 
 // Widens the leading all-ASCII bytes of p[0, n) to units at `o`, in blocks
-// of sixteen; returns how many were done.
-inline std::size_t WidenAsciiBlocks(const unsigned char* p, std::size_t n, char16_t* o) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    while (i + 16 <= n) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(v) != 0) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
-        i += 16;
-    }
-#else
-    while (i + 8 <= n) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (w & 0x8080808080808080ull) break;
-        for (int k = 0; k < 8; ++k) o[i + k] = p[i + k];
-        i += 8;
-    }
-#endif
-    return i;
-}
-
-// WidenAsciiBlocks that also sets `sawNul` when a widened block holds a NUL.
-inline std::size_t WidenAsciiBlocksWatchingNul(const unsigned char* p, std::size_t n, char16_t* o, bool& sawNul) {
+// of sixteen; returns how many were done. With kWatchNul, `sawNul` is set
+// when a widened block holds a NUL (and left alone otherwise).
+template <bool kWatchNul>
+inline std::size_t WidenAsciiBlocks(const unsigned char* p, std::size_t n, char16_t* o, bool& sawNul) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -116,16 +95,23 @@ inline std::size_t WidenAsciiBlocksWatchingNul(const unsigned char* p, std::size
     while (i + 16 <= n) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         if (_mm_movemask_epi8(v) != 0) break;
-        nul |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        if (kWatchNul) nul |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
         i += 16;
     }
-    if (nul != 0) sawNul = true;
+    if (kWatchNul && nul != 0) sawNul = true;
 #else
-    i = WidenAsciiBlocks(p, n, o);
-    for (std::size_t k = 0; k < i; ++k)
-        if (p[k] == 0) sawNul = true;
+    while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) break;
+        for (int k = 0; k < 8; ++k) {
+            if (kWatchNul && p[i + k] == 0) sawNul = true;
+            o[i + k] = p[i + k];
+        }
+        i += 8;
+    }
 #endif
     return i;
 }
@@ -187,18 +173,30 @@ inline std::size_t BlankUnitBlocks(const char16_t* p, std::size_t n) {
     return i;
 }
 
-// Position of the first unit of p[0, n) that is 0 or 0xA0; n when none.
-inline std::size_t FindNulOrNoBreak(const char16_t* p, std::size_t n) {
+// Units of p[0, n) before the first block of eight holding unit `a` or
+// unit `b` (whole blocks only); the caller goes on unit by unit.
+inline std::size_t UnitsBeforeEither(const char16_t* p, std::size_t n, char16_t a, char16_t b) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i nbsp = _mm_set1_epi16(0xA0);
+    const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
     while (i + 8 <= n) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, zero), _mm_cmpeq_epi16(v, nbsp))) != 0) break;
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb))) != 0) break;
         i += 8;
     }
+#else
+    (void)p;
+    (void)n;
+    (void)a;
+    (void)b;
 #endif
+    return i;
+}
+
+// Position of the first unit of p[0, n) that is 0 or 0xA0; n when none.
+inline std::size_t FindNulOrNoBreak(const char16_t* p, std::size_t n) {
+    std::size_t i = UnitsBeforeEither(p, n, 0, 0xA0);
     while (i < n && p[i] != 0 && p[i] != 0xA0) ++i;
     return i;
 }
@@ -210,20 +208,7 @@ namespace mardotel::json::detail {
 // Units of p[0, n) before the first block of eight holding a quote or a
 // backslash (whole blocks only); the caller goes on unit by unit.
 inline std::size_t UnitsBeforeQuoteOrBackslash(const char16_t* p, std::size_t n) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi16(0x22);
-    const __m128i backslash = _mm_set1_epi16(0x5C);
-    while (i + 8 <= n) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash))) != 0) break;
-        i += 8;
-    }
-#else
-    (void)p;
-    (void)n;
-#endif
-    return i;
+    return UnitsBeforeEither(p, n, u'"', u'\\');
 }
 
 }  // namespace mardotel::json::detail

@@ -24,8 +24,7 @@ std::size_t WidenUtf8(const unsigned char* p, std::size_t n, char16_t* out, bool
     char16_t* o = out;
     std::size_t i = 0;
     while (i < n) {
-        const std::size_t run = kWatch ? WidenAsciiBlocksWatchingNul(p + i, n - i, o, nulOrNoBreak)
-                                       : WidenAsciiBlocks(p + i, n - i, o);
+        const std::size_t run = WidenAsciiBlocks<kWatch>(p + i, n - i, o, nulOrNoBreak);
         o += run;
         i += run;
         if (i >= n) break;

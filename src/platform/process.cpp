@@ -213,7 +213,7 @@ private:
     pid_t pid_;
     int in_, out_, err_, pidfd_ = -1;
     size_t fed_ = 0;
-    bool reaped_ = false;
+    bool waited_ = false;  // no more waiting for the child: reaped, or given up
     bool timedOut_ = false;
     bool waitFailed_ = false;
     Phase phase_ = Phase::Running;
@@ -266,12 +266,16 @@ void ChildRun::TryReap(ProcessOutcome& outcome, std::uint64_t now) {
         got = ::waitpid(pid_, &status, WNOHANG);
     } while (got < 0 && errno == EINTR);
     if (got == 0) return;
-    if (got < 0 || Faulted(ProcessOp::Wait)) {
+    if (got < 0) {
         waitFailed_ = true;
         return;
     }
-    reaped_ = true;
+    waited_ = true;
     CloseFd(pidfd_);
+    if (Faulted(ProcessOp::Wait)) {
+        waitFailed_ = true;
+        return;
+    }
     outcome.exitCode = DecodeStatus(status);
     // A descendant that ignored SIGTERM must not outlive a timed-out run.
     if (timedOut_) Signal(SIGKILL);
@@ -300,7 +304,7 @@ void ChildRun::Run(ProcessOutcome& outcome) {
     if (request_.input.empty()) CloseFd(in_);
 
     for (;;) {
-        if (reaped_ && out_ < 0 && err_ < 0) break;
+        if (waited_ && out_ < 0 && err_ < 0) break;
 
         std::array<pollfd, 4> fds{};
         int count = 0;
@@ -308,12 +312,12 @@ void ChildRun::Run(ProcessOutcome& outcome) {
         if (in_ >= 0) fds[inSlot = count++] = {in_, POLLOUT, 0};
         if (out_ >= 0) fds[outSlot = count++] = {out_, POLLIN, 0};
         if (err_ >= 0) fds[errSlot = count++] = {err_, POLLIN, 0};
-        if (!reaped_ && pidfd_ >= 0) fds[pidSlot = count++] = {pidfd_, POLLIN, 0};
+        if (!waited_ && pidfd_ >= 0) fds[pidSlot = count++] = {pidfd_, POLLIN, 0};
 
         std::uint64_t now = MonotonicMilliseconds();
         std::uint64_t wait = limit_ > now ? limit_ - now : 0;
         // Without a pidfd (kernels before 5.3) the child's end is polled.
-        if (!reaped_ && pidfd_ < 0) wait = std::min<std::uint64_t>(wait, 10);
+        if (!waited_ && pidfd_ < 0) wait = std::min<std::uint64_t>(wait, 10);
         int ready = ::poll(fds.data(), static_cast<nfds_t>(count), static_cast<int>(std::min<std::uint64_t>(wait, 1u << 30)));
         if (ready < 0 && errno != EINTR) {
             waitFailed_ = true;
@@ -324,9 +328,9 @@ void ChildRun::Run(ProcessOutcome& outcome) {
             if (errSlot >= 0 && fds[errSlot].revents) Drain(err_, outcome.errors);
         }
         now = MonotonicMilliseconds();
-        if (!reaped_ && (pidfd_ < 0 || fds[pidSlot].revents)) TryReap(outcome, now);
+        if (!waited_ && (pidfd_ < 0 || fds[pidSlot].revents)) TryReap(outcome, now);
         if (waitFailed_) break;
-        if (reaped_ && out_ < 0 && err_ < 0) break;
+        if (waited_ && out_ < 0 && err_ < 0) break;
         if (now < limit_) continue;
 
         switch (phase_) {
@@ -343,8 +347,10 @@ void ChildRun::Run(ProcessOutcome& outcome) {
                 limit_ = now + request_.reapLimitMs;
                 break;
             case Phase::Killed:
-                // Killed but never reaped: the exit code cannot be read.
+                // Killed but never reaped: the exit code cannot be read, and
+                // waiting longer would not help.
                 waitFailed_ = true;
+                waited_ = true;
                 break;
             case Phase::Draining:
                 // Descendants still hold the outputs: they go with the group,
@@ -359,8 +365,11 @@ void ChildRun::Run(ProcessOutcome& outcome) {
         if (waitFailed_) break;
     }
 
+    // Whatever the ending, keep what the outputs hold already.
+    if (out_ >= 0) Drain(out_, outcome.output);
+    if (err_ >= 0) Drain(err_, outcome.errors);
     if (waitFailed_) {
-        if (!reaped_) ReapAfterFailure();
+        if (!waited_) ReapAfterFailure();
         outcome.exitCode = kWaitFailedExitCode;
     } else if (timedOut_) {
         outcome.exitCode = kTimedOutExitCode;

@@ -1,6 +1,7 @@
 // Child processes through the process layer beside the bare system calls:
 //   Spawn/*   start the fake child (one line out, exit 0) and collect its output;
 //   Stream/*  16 MiB through the child both ways (input echoed to the output);
+//   */Turns   both of the above, bare and layer taking turns in each iteration;
 //   RunCapturedProcess  the runner with its two output files, reported apart.
 // The bare loops do what the layer does at its least: posix_spawn with pipes,
 // a poll loop and waitpid, without process groups, pidfds or parent-death
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -118,6 +120,29 @@ void BM_Stream_Layer(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kStreamBytes));
 }
 
+// Bare and layer take turns inside every iteration, so that both meet the
+// machine in the same state; the counters are each one's mean wall time per
+// run in microseconds and their ratio.
+void TakeTurns(benchmark::State& state, std::vector<std::string> steps, const std::string& input) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration bare{}, layer{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        benchmark::DoNotOptimize(BareRun(steps, input));
+        auto t1 = Clock::now();
+        benchmark::DoNotOptimize(LayerRun(steps, input));
+        auto t2 = Clock::now();
+        bare += t1 - t0;
+        layer += t2 - t1;
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["bare_us"] = std::chrono::duration<double, std::micro>(bare).count() / n;
+    state.counters["layer_us"] = std::chrono::duration<double, std::micro>(layer).count() / n;
+    state.counters["layer_vs_bare"] = static_cast<double>(layer.count()) / static_cast<double>(bare.count());
+}
+void BM_Spawn_Turns(benchmark::State& state) { TakeTurns(state, {"say", "ready"}, ""); }
+void BM_Stream_Turns(benchmark::State& state) { TakeTurns(state, {"echo"}, StreamInput()); }
+
 void BM_RunCapturedProcess(benchmark::State& state) {
     char folder[] = "/tmp/mardotel-bench-XXXXXX";
     if (!::mkdtemp(folder)) std::abort();
@@ -141,6 +166,8 @@ BENCHMARK(BM_Spawn_Bare)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Spawn_Layer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Stream_Bare)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Stream_Layer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Spawn_Turns)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Stream_Turns)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RunCapturedProcess)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

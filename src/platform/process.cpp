@@ -100,49 +100,84 @@ std::vector<char*> PointerList(std::vector<std::string>& texts) {
     return list;
 }
 
-// What the child reports through the exec-failure pipe before it gives up.
-struct StartFailure {
-    int err = 0;
+// Everything the child needs, prepared by the parent before the child exists.
+struct ChildPlan {
+    pid_t parent = 0;
+    int in = -1, out = -1, err = -1;  // the child's pipe ends
+    int report = -1;                  // write end of the exec-failure pipe
+    int descriptorLimit = 0;          // for kernels without close_range
+    const char* folder = nullptr;
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
 };
 
-[[noreturn]] void ChildFail(int reportFd) {
-    StartFailure failure{errno};
-    ssize_t ignored = ::write(reportFd, &failure, sizeof failure);
-    (void)ignored;
-    ::_exit(127);
+// The kernel's own sigaction record (the C library's differs in layout).
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+// The child below shares the parent's memory and stack until exec (vfork), so
+// it makes raw system calls only: no C library wrapper that a sanitizer
+// intercepts or that keeps state, no allocation, and it writes nothing but
+// its own stack frame (and errno, which the parent does not read for it).
+long Sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) { return ::syscall(number, a, b, c, d); }
+
+[[noreturn]] void ChildExit() {
+    for (;;) Sys(SYS_exit_group, 127);
 }
 
-void CloseDescriptorsFrom3Except(int keep) {
+[[noreturn]] void ChildFail(const ChildPlan& plan) {
+    int failure = errno;
+    Sys(SYS_write, plan.report, reinterpret_cast<long>(&failure), sizeof failure);
+    ChildExit();
+}
+
+void CloseDescriptorsFrom3Except(const ChildPlan& plan) {
+    const int keep = plan.report;
     // close_range needs Linux 5.9; older kernels take the slow walk.
-    if (::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u) == 0 &&
-        ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0) {
-        return;
-    }
-    long limit = ::sysconf(_SC_OPEN_MAX);
-    if (limit < 0 || limit > 65536) limit = 65536;
-    for (int fd = 3; fd < limit; ++fd) {
-        if (fd != keep) ::close(fd);
+    if (Sys(SYS_close_range, 3, keep - 1, 0) == 0 && Sys(SYS_close_range, keep + 1, ~0u, 0) == 0) return;
+    for (int fd = 3; fd < plan.descriptorLimit; ++fd) {
+        if (fd != keep) Sys(SYS_close, fd);
     }
 }
 
-// Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void ExecChild(pid_t parent, int in, int out, int err, int report, const char* folder,
-                            const char* path, char* const* argv, char* const* envp) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ChildFail(report);
+// No handler of this program may run in the child (it would run on the
+// parent's memory), and SIGPIPE, which this program ignores, must reach the
+// new program at its default action: an ignored signal survives exec.
+void ResetSignals() {
+    constexpr long kSetSize = sizeof(unsigned long);
+    KernelSigaction dfl{};
+    dfl.handler = SIG_DFL;
+    for (int sig = 1; sig < 65; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        KernelSigaction old{};
+        if (Sys(SYS_rt_sigaction, sig, 0, reinterpret_cast<long>(&old), kSetSize) != 0) continue;
+        if (sig == SIGPIPE || (old.handler != SIG_DFL && old.handler != SIG_IGN)) {
+            Sys(SYS_rt_sigaction, sig, reinterpret_cast<long>(&dfl), 0, kSetSize);
+        }
+    }
+    unsigned long none = 0;
+    Sys(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, kSetSize);
+}
+
+[[noreturn]] void ExecChild(const ChildPlan& plan) {
+    if (Sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL) != 0) ChildFail(plan);
     // The parent may have died before the line above took effect.
-    if (::getppid() != parent) ::_exit(127);
-    ::setpgid(0, 0);
-    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ChildFail(report);
-    if (folder && ::chdir(folder) != 0) ChildFail(report);
-    CloseDescriptorsFrom3Except(report);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &dfl, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(path, argv, envp);
-    ChildFail(report);
+    if (Sys(SYS_getppid) != plan.parent) ChildExit();
+    Sys(SYS_setpgid, 0, 0);
+    if (Sys(SYS_dup3, plan.in, 0, 0) < 0 || Sys(SYS_dup3, plan.out, 1, 0) < 0 || Sys(SYS_dup3, plan.err, 2, 0) < 0) {
+        ChildFail(plan);
+    }
+    if (plan.folder && Sys(SYS_chdir, reinterpret_cast<long>(plan.folder)) != 0) ChildFail(plan);
+    CloseDescriptorsFrom3Except(plan);
+    ResetSignals();
+    Sys(SYS_execve, reinterpret_cast<long>(plan.path), reinterpret_cast<long>(plan.argv),
+        reinterpret_cast<long>(plan.envp));
+    ChildFail(plan);
 }
 
 int PidfdOpen(pid_t pid) {
@@ -458,18 +493,27 @@ ProcessOutcome RunProcess(const ProcessRequest& request) {
     std::vector<char*> argv = PointerList(argTexts);
     std::vector<std::string> envTexts = ChildEnvironment(request.environment);
     std::vector<char*> envp = PointerList(envTexts);
-    const char* folder = request.workingFolder.empty() ? nullptr : request.workingFolder.c_str();
+    ChildPlan plan;
+    plan.parent = ::getpid();
+    plan.in = in[0];
+    plan.out = out[1];
+    plan.err = err[1];
+    plan.report = report[1];
+    long limit = ::sysconf(_SC_OPEN_MAX);
+    plan.descriptorLimit = static_cast<int>(limit < 0 || limit > 65536 ? 65536 : limit);
+    plan.folder = request.workingFolder.empty() ? nullptr : request.workingFolder.c_str();
+    plan.path = path.c_str();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
 
-    // posix_spawn cannot set the parent-death signal, hence fork. Signals are
-    // held off so that no handler of this program runs in the child.
+    // posix_spawn cannot set the parent-death signal, hence a child of our
+    // own; vfork keeps its start as cheap as posix_spawn's. Signals are held
+    // off until the child has reset its handlers.
     sigset_t all, old;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    pid_t parent = ::getpid();
-    pid_t pid = Faulted(ProcessOp::Start) ? -1 : ::fork();
-    if (pid == 0) {
-        ExecChild(parent, in[0], out[1], err[1], report[1], folder, path.c_str(), argv.data(), envp.data());
-    }
+    pid_t pid = Faulted(ProcessOp::Start) ? -1 : ::vfork();
+    if (pid == 0) ExecChild(plan);
     int forkErrno = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {
@@ -484,7 +528,7 @@ ProcessOutcome RunProcess(const ProcessRequest& request) {
     CloseFd(err[1]);
     CloseFd(report[1]);
 
-    StartFailure failure;
+    int failure = 0;
     ssize_t got;
     do {
         got = ::read(report[0], &failure, sizeof failure);
@@ -494,7 +538,7 @@ ProcessOutcome RunProcess(const ProcessRequest& request) {
         // The child failed before exec and has ended with 127.
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        outcome.systemError = got == static_cast<ssize_t>(sizeof failure) ? failure.err : EIO;
+        outcome.systemError = got == static_cast<ssize_t>(sizeof failure) ? failure : EIO;
         CloseFd(in[1]);
         CloseFd(out[0]);
         CloseFd(err[0]);

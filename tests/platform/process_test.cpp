@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "support/current_folder_scope.h"
 #include "support/temp_dir.h"
 
 namespace mardotel::platform {
@@ -70,14 +72,15 @@ TEST_F(ProcessFaults, RequestsThatCannotStart) {
         std::vector<std::string> arguments;
         std::string folder;
         ProcessStatus status;
+        int systemError;
     };
     const Case cases[] = {
-        {"empty program", "", {}, "", ProcessStatus::InvalidRequest},
-        {"NUL in an argument", MARDOTEL_FAKE_CHILD, {std::string("say\0x", 5)}, "", ProcessStatus::InvalidRequest},
-        {"missing program", dir / "nope", {}, "", ProcessStatus::StartFailed},
-        {"unknown bare name", "mardotel-no-such-program", {}, "", ProcessStatus::StartFailed},
-        {"file without execute permission", dir / "plain.txt", {}, "", ProcessStatus::StartFailed},
-        {"missing working folder", MARDOTEL_FAKE_CHILD, {}, dir / "gone", ProcessStatus::StartFailed},
+        {"empty program", "", {}, "", ProcessStatus::InvalidRequest, 0},
+        {"NUL in an argument", MARDOTEL_FAKE_CHILD, {std::string("say\0x", 5)}, "", ProcessStatus::InvalidRequest, 0},
+        {"missing program", dir / "nope", {}, "", ProcessStatus::StartFailed, ENOENT},
+        {"unknown bare name", "mardotel-no-such-program", {}, "", ProcessStatus::StartFailed, ENOENT},
+        {"file without execute permission", dir / "plain.txt", {}, "", ProcessStatus::StartFailed, EACCES},
+        {"missing working folder", MARDOTEL_FAKE_CHILD, {}, dir / "gone", ProcessStatus::StartFailed, ENOENT},
     };
     for (const auto& c : cases) {
         ProcessRequest request;
@@ -86,6 +89,7 @@ TEST_F(ProcessFaults, RequestsThatCannotStart) {
         request.workingFolder = c.folder;
         ProcessOutcome outcome = RunProcess(request);
         EXPECT_EQ(outcome.status, c.status) << c.what;
+        EXPECT_EQ(outcome.systemError, c.systemError) << c.what;
     }
 
     InjectProcessFault(ProcessOp::Pipe, 1);
@@ -114,6 +118,19 @@ TEST(PlatformProcess, BareNamesAreFoundAlongPath) {
     ASSERT_EQ(outcome.status, ProcessStatus::Finished);
     EXPECT_EQ(outcome.exitCode, 5);
     EXPECT_EQ(outcome.output, "sh\n");  // argv[0] is the program as given
+}
+
+TEST(PlatformProcess, ARelativeProgramIsTakenAgainstTheCallersFolder) {
+    TempDir dir;
+    std::string program = MARDOTEL_FAKE_CHILD;
+    size_t slash = program.rfind('/');
+    mardotel::testing::CurrentFolderScope here(program.substr(0, slash));
+    ProcessRequest request = FakeChild({"pwd"});
+    request.program = "." + program.substr(slash);
+    request.workingFolder = dir.path();
+    ProcessOutcome outcome = RunProcess(request);
+    ASSERT_EQ(outcome.status, ProcessStatus::Finished);
+    EXPECT_EQ(outcome.output, dir.path() + "\n");
 }
 
 TEST(PlatformProcess, InputAndBothOutputsFlowTogether) {

@@ -17,16 +17,16 @@ constexpr std::size_t kExtraHeadersWidth = 2048;
 constexpr std::size_t kLastErrorWidth = 512;
 
 struct EndpointOptionProfile {
-    std::int32_t enabled = 0;
-    std::string profileName;
-    std::string provider;
-    std::string model;
-    std::string baseUrl;
-    std::string apiKey;
-    std::int32_t timeoutMs = 0;
-    std::int32_t maxTokens = 0;
-    std::string extraHeaders;
-    std::string lastError;
+    std::int32_t Enabled = 0;
+    std::string ProfileName;
+    std::string Provider;
+    std::string Model;
+    std::string BaseUrl;
+    std::string ApiKey;
+    std::int32_t TimeoutMs = 0;
+    std::int32_t MaxTokens = 0;
+    std::string ExtraHeaders;
+    std::string LastError;
 };
 
 EndpointOptionProfile& Profile() {
@@ -52,76 +52,76 @@ void detail::ZeroEndpointProfile() { Profile() = EndpointOptionProfile(); }
 std::int32_t ResetEndpointProfile() {
     EndpointOptionProfile& p = Profile();
     p = EndpointOptionProfile();
-    p.enabled = 1;
-    p.profileName = "EndpointProfile";
-    p.provider = "lm_studio";
-    p.model = kEndpointDefaultModel;
-    p.baseUrl = kEndpointDefaultBaseUrl;
-    p.timeoutMs = kEndpointDefaultTimeoutMs;
-    p.maxTokens = kEndpointDefaultMaxTokens;
+    p.Enabled = 1;
+    p.ProfileName = "EndpointProfile";
+    p.Provider = "lm_studio";
+    p.Model = kEndpointDefaultModel;
+    p.BaseUrl = kEndpointDefaultBaseUrl;
+    p.TimeoutMs = kEndpointDefaultTimeoutMs;
+    p.MaxTokens = kEndpointDefaultMaxTokens;
     return 1;
 }
 
 std::int32_t InitEndpointProfile() { return ResetEndpointProfile(); }
 
-std::string GetEndpointLastError() { return Profile().lastError; }
-void ClearEndpointLastError() { Profile().lastError.clear(); }
+std::string GetEndpointLastError() { return Profile().LastError; }
+void ClearEndpointLastError() { Profile().LastError.clear(); }
 void SetEndpointLastError(const std::string& message) {
-    Profile().lastError = Fit("EndpointOption: " + message, kLastErrorWidth);
+    Profile().LastError = Fit("EndpointOption: " + message, kLastErrorWidth);
 }
 
-std::int32_t GetEndpointEnabled() { return Profile().enabled; }
+std::int32_t GetEndpointEnabled() { return Profile().Enabled; }
 std::int32_t SetEndpointEnabled(std::int32_t flag) {
-    Profile().enabled = flag != 0 ? 1 : 0;
+    Profile().Enabled = flag != 0 ? 1 : 0;
     return 1;
 }
 
-std::string GetEndpointProfileName() { return Profile().profileName; }
+std::string GetEndpointProfileName() { return Profile().ProfileName; }
 std::int32_t SetEndpointProfileName(const std::string& name) {
-    return SetNonBlank(Profile().profileName, name, kProfileNameWidth);
+    return SetNonBlank(Profile().ProfileName, name, kProfileNameWidth);
 }
-std::string GetEndpointProvider() { return Profile().provider; }
+std::string GetEndpointProvider() { return Profile().Provider; }
 std::int32_t SetEndpointProvider(const std::string& provider) {
-    return SetNonBlank(Profile().provider, provider, kProviderWidth);
+    return SetNonBlank(Profile().Provider, provider, kProviderWidth);
 }
-std::string GetEndpointModel() { return Profile().model; }
-std::int32_t SetEndpointModel(const std::string& model) { return SetNonBlank(Profile().model, model, kModelWidth); }
-std::string GetEndpointBaseUrl() { return Profile().baseUrl; }
+std::string GetEndpointModel() { return Profile().Model; }
+std::int32_t SetEndpointModel(const std::string& model) { return SetNonBlank(Profile().Model, model, kModelWidth); }
+std::string GetEndpointBaseUrl() { return Profile().BaseUrl; }
 std::int32_t SetEndpointBaseUrl(const std::string& baseUrl) {
-    return SetNonBlank(Profile().baseUrl, baseUrl, kBaseUrlWidth);
+    return SetNonBlank(Profile().BaseUrl, baseUrl, kBaseUrlWidth);
 }
 
-std::int32_t GetEndpointTimeoutMs() { return Profile().timeoutMs; }
+std::int32_t GetEndpointTimeoutMs() { return Profile().TimeoutMs; }
 std::int32_t SetEndpointTimeoutMs(std::int32_t ms) {
-    Profile().timeoutMs = ms > 0 ? ms : kEndpointDefaultTimeoutMs;
+    Profile().TimeoutMs = ms > 0 ? ms : kEndpointDefaultTimeoutMs;
     return 1;
 }
-std::int32_t GetEndpointProfileMaxTokens() { return Profile().maxTokens; }
+std::int32_t GetEndpointProfileMaxTokens() { return Profile().MaxTokens; }
 std::int32_t SetEndpointMaxTokens(std::int32_t n) {
-    Profile().maxTokens = n > 0 ? n : kEndpointDefaultMaxTokens;
+    Profile().MaxTokens = n > 0 ? n : kEndpointDefaultMaxTokens;
     return 1;
 }
 
-std::string GetEndpointExtraHeaders() { return Profile().extraHeaders; }
+std::string GetEndpointExtraHeaders() { return Profile().ExtraHeaders; }
 std::int32_t SetEndpointExtraHeaders(const std::string& text) {
-    Profile().extraHeaders = Fit(text, kExtraHeadersWidth);
+    Profile().ExtraHeaders = Fit(text, kExtraHeadersWidth);
     return 1;
 }
 
-std::string GetEndpointApiKey() { return Profile().apiKey; }
+std::string GetEndpointApiKey() { return Profile().ApiKey; }
 std::int32_t SetEndpointApiKey(const std::string& key) {
-    Profile().apiKey = Fit(key, kApiKeyWidth);
+    Profile().ApiKey = Fit(key, kApiKeyWidth);
     return 1;
 }
-std::int32_t HasEndpointApiKey() { return detail::IsBlank(Profile().apiKey) ? 0 : 1; }
+std::int32_t HasEndpointApiKey() { return detail::IsBlank(Profile().ApiKey) ? 0 : 1; }
 std::int32_t ClearEndpointApiKey() {
-    Profile().apiKey.clear();
+    Profile().ApiKey.clear();
     return 1;
 }
 
 std::int32_t ValidateEndpointProfile() {
     const EndpointOptionProfile& p = Profile();
-    if (detail::IsBlank(p.provider) || detail::IsBlank(p.model) || detail::IsBlank(p.baseUrl)) {
+    if (detail::IsBlank(p.Provider) || detail::IsBlank(p.Model) || detail::IsBlank(p.BaseUrl)) {
         SetEndpointLastError("provider/model/base-url is not configured");
         return 0;
     }

@@ -1,8 +1,10 @@
-// The tool-helper model selector: one model text that names helper profiles
-// (after "qlx/", joined by "+"), an optional backend model (after ":") and
-// option overrides (after ";"), read into a backend model, a canonical
-// profile list, a complete option object and a warning; plus the option
-// defaults, the profile and alias tables and the models catalogue.
+// The tool-helper model selector (QuenloxModelSelector): one model text that
+// names helper profiles (after "qlx/", joined by "+"), an optional backend
+// model (after ":") and option overrides (after ";"), read into a backend
+// model, a canonical profile list, a complete option object (QuenloxOptionSet:
+// 26 members, flags as the numbers 0 and 1) and a warning; plus the option
+// defaults, the profile and alias tables and the models catalogue
+// (QuenloxModelsCatalog).
 //
 // Uses the process-wide JSON store (no lock: one caller at a time); every
 // document made here is freed before the call returns. Nothing raises.

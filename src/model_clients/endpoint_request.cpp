@@ -58,13 +58,17 @@ std::string WithoutSecrets(std::string text) {
     return text;
 }
 
-// One result object under construction; freed when it goes out of scope.
-class ResultDoc {
+// One object under construction, freed when it goes out of scope. Result
+// objects hide secrets in their texts; a payload goes out as it is.
+class ObjectBuilder {
 public:
+    enum class Secrets { kHide, kKeep };
+    explicit ObjectBuilder(Secrets secrets) : hide_(secrets == Secrets::kHide) {}
+
     bool ok() const { return doc_.get() != 0; }
     json::JsonDocHandle get() const { return doc_.get(); }
     void Text(std::string_view key, const std::string& value) {
-        json::W_JSON_SetStringByPath(get(), W(key), W(WithoutSecrets(value)));
+        json::W_JSON_SetStringByPath(get(), W(key), W(hide_ ? WithoutSecrets(value) : value));
     }
     void WideText(std::string_view key, const std::u16string& value) { Text(key, A(value)); }
     void Number(std::string_view key, double value) { json::W_JSON_ObjectSetNumberByPath(get(), W(key), value); }
@@ -74,6 +78,7 @@ public:
     std::string Compact() const { return A(json::W_JSON_ToString(get(), 0, 0)); }
 
 private:
+    bool hide_;
     detail::OwnedJsonDoc doc_ = detail::OwnedJsonDoc::NewObject();
 };
 
@@ -199,7 +204,7 @@ std::int32_t BuildEndpointChatPayload(const std::string& messagesJson, std::int3
     const auto messages = detail::OwnedJsonDoc::FromWide(W(messagesJson));
     const std::int32_t count = messages.get() == 0 ? -1 : json::W_JSON_ArrayGetLength(messages.get(), u"");
     if (count <= 0) return fail(kMessagesError);
-    ResultDoc out;
+    ObjectBuilder out(ObjectBuilder::Secrets::kKeep);
     if (!out.ok() || json::W_JSON_EnsureArrayByPath(out.get(), u"messages") != 0) return fail(kPayloadError);
     for (std::int32_t i = 0; i < count; ++i) {
         // Elements keep their members; only objects and arrays are messages.
@@ -226,7 +231,7 @@ std::int32_t BuildEndpointChatPayload(const std::string& messagesJson, std::int3
 
 std::int32_t BuildEndpointFailureJson(const std::string& error, std::int32_t statusCode, const std::string& provider,
                                       const std::string& hint, const std::string& endpoint, std::string& result) {
-    ResultDoc out;
+    ObjectBuilder out(ObjectBuilder::Secrets::kHide);
     if (!out.ok()) {
         result = detail::HandJoinedFailureJson(statusCode, provider, endpoint, GetEndpointModel());
         return 0;
@@ -244,7 +249,7 @@ std::int32_t BuildEndpointFailureJson(const std::string& error, std::int32_t sta
 
 std::int32_t NormalizeProviderResponse(const std::string& body, std::int32_t statusCode, const std::string& endpoint,
                                        const std::string& httpError, std::string& result) {
-    ResultDoc out;
+    ObjectBuilder out(ObjectBuilder::Secrets::kHide);
     if (!out.ok()) {
         result = "{\"status\":\"fail\",\"status_code\":" + std::to_string(statusCode) + "}";
         return 0;

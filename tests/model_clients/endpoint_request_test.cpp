@@ -306,6 +306,32 @@ TEST_F(EndpointServer, ChatWithBadMessagesFailsBeforeSending) {
     EXPECT_TRUE(server_.Requests().empty());
 }
 
+TEST(EndpointSendTimeout, ReplyArrivingAfterTheTimeoutFails) {
+    // The body trickles in: no pause reaches the HTTP idle limits, but the
+    // whole request takes longer than the profile's time-out.
+    const std::string body = R"({"result":"late but complete"})";
+    LoopbackServer server([&](const HttpRequestRecord&, LoopbackConnection& c) {
+        c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n");
+        for (std::size_t at = 0; at < body.size(); at += 8) {
+            if (!c.Wait(120)) return;
+            c.Send(body.substr(at, 8));
+        }
+    });
+    ResetEndpointProfile();
+    SetEndpointBaseUrl(server.Url("/v1"));
+    SetEndpointTimeoutMs(300);
+    std::int32_t ok = -1;
+    std::string result;
+    OnFreshThread([&] { ok = ForwardApiProviderChat(kMessages, 0, 0.2, result); });
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(Field(result, "error"), "http request failed");
+    EXPECT_EQ(Field(result, "status_code"), "0");
+    const std::string hint = Field(result, "error_hint");
+    EXPECT_EQ(hint.rfind("request exceeded timeout (", 0), 0u) << hint;
+    EXPECT_EQ(hint.substr(hint.size() - 3), "ms)") << hint;
+}
+
 TEST(EndpointNormalize, RepliesOutside2xxAndWithoutStatus) {
     ResetEndpointProfile();
     struct Case {

@@ -39,21 +39,25 @@ constexpr std::size_t kRawResponseUnits = 1024;
 std::u16string W(std::string_view text) { return json::AnsiToWide(text); }
 std::string A(std::u16string_view text) { return json::WideToAnsi(text); }
 
+// Secrets shorter than this are not masked: they would blot out ordinary
+// words, and no service issues keys that short.
+constexpr std::size_t kMaskableSecretLength = 8;
+
 // Texts a server sends back may quote what it received; the bearer key (of
-// the profile or of an extra Authorization header) is cut out of them.
+// the profile or of an extra Authorization header) is masked in them.
 std::string WithoutSecrets(std::string text) {
-    std::vector<std::string> secrets = {detail::TrimBlanks(GetEndpointApiKey())};
+    std::vector<std::string> secrets = {detail::TrimSpaces(GetEndpointApiKey())};
     for (const std::string& pair : detail::SplitAt(GetEndpointExtraHeaders(), '*')) {
         const auto eq = pair.find('=');
         if (eq == std::string::npos || !detail::SameNoCase(pair.substr(0, eq), "Authorization")) continue;
-        std::string value = detail::TrimBlanks(pair.substr(eq + 1));
-        if (detail::UpperAscii(value.substr(0, 7)) == "BEARER ") value = detail::TrimBlanks(value.substr(7));
+        std::string value = detail::TrimSpaces(pair.substr(eq + 1));
+        if (detail::UpperAscii(value.substr(0, 7)) == "BEARER ") value = detail::TrimSpaces(value.substr(7));
         secrets.push_back(value);
     }
     for (const std::string& secret : secrets) {
-        if (secret.empty()) continue;
-        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 10))
-            text.replace(at, secret.size(), "[redacted]");
+        if (secret.size() < kMaskableSecretLength) continue;
+        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+            text.replace(at, secret.size(), "***");
     }
     return text;
 }
@@ -96,25 +100,25 @@ std::u16string FirstString(const detail::OwnedJsonDoc& doc, std::initializer_lis
 bool ParseHeaderPairs(const std::string& text, http::HtpHeaderList& headers) {
     headers.clear();
     for (const std::string& piece : detail::SplitAt(text, '*')) {
-        const std::string pair = detail::TrimBlanks(piece);
+        const std::string pair = detail::TrimSpaces(piece);
         const auto eq = pair.find('=');
         if (eq == std::string::npos) return false;
-        const std::string name = detail::TrimBlanks(pair.substr(0, eq));
+        const std::string name = detail::TrimSpaces(pair.substr(0, eq));
         if (name.empty()) return false;
-        headers.emplace_back(http::HTP_Utf8ToWide(name), http::HTP_Utf8ToWide(detail::TrimBlanks(pair.substr(eq + 1))));
+        headers.emplace_back(http::HTP_Utf8ToWide(name), http::HTP_Utf8ToWide(detail::TrimSpaces(pair.substr(eq + 1))));
     }
     return true;
 }
 
 std::u16string UpperName(const std::u16string& name) {
-    std::u16string t = detail::TrimBlanks16(name);
+    std::u16string t = detail::TrimSpaces16(name);
     for (auto& c : t)
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     return t;
 }
 
 bool IsGatewayProvider(const std::string& provider) {
-    const std::string p = detail::LowerAscii(detail::TrimBlanks(provider));
+    const std::string p = detail::LowerAscii(detail::TrimSpaces(provider));
     return p == "endpoint" || p == "provider" || p == "api-provider" || p == "apiprovider";
 }
 
@@ -144,7 +148,7 @@ std::string detail::HandJoinedFailureJson(std::int32_t statusCode, const std::st
 }
 
 std::string BuildChatCompletionsUrl(const std::string& baseUrl) {
-    std::string url = detail::TrimBlanks(baseUrl);
+    std::string url = detail::TrimSpaces(baseUrl);
     if (url.empty()) return {};
     while (url.size() > 1 && url.back() == '/') url.pop_back();
     const std::string lower = detail::LowerAscii(url);
@@ -172,7 +176,7 @@ std::int32_t BuildEndpointHeaders(const std::string& apiKey, const std::string& 
         if (!present) merged.push_back(header);
     }
     for (const auto& header : merged) {
-        if (detail::TrimBlanks16(header.name).empty()) {
+        if (detail::TrimSpaces16(header.name).empty()) {
             SetEndpointLastError(kHeadersError);
             return 0;
         }
@@ -193,12 +197,12 @@ std::int32_t BuildEndpointChatPayload(const std::string& messagesJson, std::int3
         return 0;
     };
     if (detail::IsBlank(messagesJson)) return fail(kMessagesError);
-    const std::string model = detail::TrimBlanks(GetEndpointModel());
+    const std::string model = detail::TrimSpaces(GetEndpointModel());
     if (model.empty()) return fail(kNotConfigured);
 
     std::string backend, profiles, options, warning;
     const bool selector = ParseQuenloxModelSelector(model, backend, profiles, options, warning) != 0;
-    backend = detail::TrimBlanks(backend);
+    backend = detail::TrimSpaces(backend);
     const std::string sentModel = selector && !backend.empty() ? backend : model;
 
     const auto messages = detail::OwnedJsonDoc::FromWide(W(messagesJson));
@@ -224,7 +228,7 @@ std::int32_t BuildEndpointChatPayload(const std::string& messagesJson, std::int3
         out.Text("qlx_options", options);
         if (!detail::IsBlank(warning)) out.Text("qlx_options_warning", warning);
     }
-    if (!detail::IsBlank(systemPrompt)) out.Text("system_prompt", detail::TrimBlanks(systemPrompt));
+    if (!detail::IsBlank(systemPrompt)) out.Text("system_prompt", detail::TrimSpaces(systemPrompt));
     payload = out.Compact();
     return 1;
 }
@@ -261,14 +265,14 @@ std::int32_t NormalizeProviderResponse(const std::string& body, std::int32_t sta
     auto fail = [&](const std::string& error, const std::u16string& raw) {
         out.Text("status", "fail");
         out.Text("error", error);
-        if (!detail::TrimBlanks16(raw).empty()) out.WideText("raw_response", Head(raw, kRawResponseUnits));
+        if (!detail::TrimSpaces16(raw).empty()) out.WideText("raw_response", Head(raw, kRawResponseUnits));
         result = out.Compact();
         return 0;
     };
     if (statusCode <= 0) return fail(httpError, u"");
     std::u16string wide = http::HTP_Utf8ToWide(body);
     if (wide.empty() && !body.empty()) wide = json::AnsiToWide(body);
-    if (detail::TrimBlanks16(wide).empty()) return fail(kUnparsable, u"");
+    if (detail::TrimSpaces16(wide).empty()) return fail(kUnparsable, u"");
 
     const auto reply = detail::OwnedJsonDoc::FromWide(wide);
     if (statusCode < 200 || statusCode > 299) {

@@ -42,7 +42,7 @@ std::u16string LMS_BuildChatRequestJSON(const std::string& modelUtf8, const std:
         json::W_JSON_FreeDocument(doc);
         return {};
     }
-    if (!detail::TrimBlanks16(toolsJson).empty()) {
+    if (!detail::TrimSpaces16(toolsJson).empty()) {
         if (json::W_JSON_SetRawJsonByPath(doc, u"tools", toolsJson) == 0)
             json::W_JSON_SetStringByPath(doc, u"tool_choice", u"auto");
         else

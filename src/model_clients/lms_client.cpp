@@ -27,7 +27,7 @@ void EnsureLmsInitialized() {
 
 void LMS_Initialize(const std::string& baseUrl) {
     detail::LmsClientState& s = detail::LmsState();
-    const std::string url = detail::TrimBlanks(baseUrl);
+    const std::string url = detail::TrimSpaces(baseUrl);
     s.baseUrl = url.empty() ? std::string(kLmsDefaultBaseUrl) : url;
     http::HTP_Initialize();
     detail::SetLmsError(0, "");

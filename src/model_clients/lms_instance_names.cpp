@@ -10,7 +10,7 @@ namespace mardotel::model_clients {
 std::int32_t LMS_SplitInstanceSuffix(const std::string& text, std::string& base, std::int32_t& number) {
     base.clear();
     number = 0;
-    std::string t = detail::TrimBlanks(text);
+    std::string t = detail::TrimSpaces(text);
     if (t.empty()) return 0;
     if (t.size() > 2 && t.front() == '[' && t.back() == ']') t = t.substr(1, t.size() - 2);
     const auto colon = t.rfind(':');
@@ -21,7 +21,7 @@ std::int32_t LMS_SplitInstanceSuffix(const std::string& text, std::string& base,
         value = value * 10 + (t[i] - '0');
         if (value > INT_MAX) return 0;  // no instance number is that large
     }
-    const std::string head = detail::TrimBlanks(t.substr(0, colon));
+    const std::string head = detail::TrimSpaces(t.substr(0, colon));
     if (value <= 0 || head.empty()) return 0;
     base = head;
     number = static_cast<std::int32_t>(value);
@@ -29,13 +29,13 @@ std::int32_t LMS_SplitInstanceSuffix(const std::string& text, std::string& base,
 }
 
 std::string LMS_MakeInstanceName(const std::string& modelKey, std::int32_t n) {
-    const std::string key = detail::TrimBlanks(modelKey);
+    const std::string key = detail::TrimSpaces(modelKey);
     if (key.empty()) return {};
     return n > 1 ? key + ":" + std::to_string(n) : key;
 }
 
 std::string LMS_StripInstanceSuffix(const std::string& text) {
-    const std::string t = detail::TrimBlanks(text);
+    const std::string t = detail::TrimSpaces(text);
     if (t.empty()) return {};
     std::string base;
     std::int32_t number = 0;
@@ -43,8 +43,8 @@ std::string LMS_StripInstanceSuffix(const std::string& text) {
 }
 
 std::int32_t LMS_IsSameSelection(const std::string& request1, const std::string& request2) {
-    const std::string r1 = detail::TrimBlanks(request1);
-    const std::string r2 = detail::TrimBlanks(request2);
+    const std::string r1 = detail::TrimSpaces(request1);
+    const std::string r2 = detail::TrimSpaces(request2);
     if (r1.empty() || r2.empty()) return 0;
     std::string p1, m1, p2, m2;
     if (!LMS_ParseProviderPrefix(r1, p1, m1)) {
@@ -55,7 +55,7 @@ std::int32_t LMS_IsSameSelection(const std::string& request1, const std::string&
         p2 = "local";
         m2 = r2;
     }
-    if (detail::LowerAscii(detail::TrimBlanks(p1)) != detail::LowerAscii(detail::TrimBlanks(p2))) return 0;
+    if (detail::LowerAscii(detail::TrimSpaces(p1)) != detail::LowerAscii(detail::TrimSpaces(p2))) return 0;
     if (p1 != "local") return detail::SameNoCase(m1, m2) ? 1 : 0;
     std::string b1, b2;
     std::int32_t n1 = 0, n2 = 0;

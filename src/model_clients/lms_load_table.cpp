@@ -35,7 +35,7 @@ void LMS_ResetSlotStats(std::int32_t slot) {
 void LMS_AssignSlot(std::int32_t slot, const std::string& instanceName) {
     if (!ValidSlot(slot)) return;
     detail::SlotLockScope lock;
-    const std::string name = detail::TrimBlanks(instanceName);
+    const std::string name = detail::TrimSpaces(instanceName);
     if (name.empty()) {
         LMS_ResetSlotStats(slot);
         return;
@@ -45,11 +45,11 @@ void LMS_AssignSlot(std::int32_t slot, const std::string& instanceName) {
 }
 
 std::int32_t LMS_FindSlotByName(const std::string& instanceName) {
-    const std::string name = detail::UpperAscii(detail::TrimBlanks(instanceName));
+    const std::string name = detail::UpperAscii(detail::TrimSpaces(instanceName));
     if (name.empty()) return 0;
     detail::SlotLockScope lock;
     for (std::int32_t slot = 1; slot <= 2; ++slot)
-        if (detail::UpperAscii(detail::TrimBlanks(Record(slot).instanceName)) == name) return slot;
+        if (detail::UpperAscii(detail::TrimSpaces(Record(slot).instanceName)) == name) return slot;
     return 0;
 }
 
@@ -89,7 +89,7 @@ std::string LMS_PickSlotInstance() {
             slot = (s.alternation % 2 != 0) ? 2 : 1;
         }
     }
-    return slot == 0 ? std::string() : detail::TrimBlanks(Record(slot).instanceName);
+    return slot == 0 ? std::string() : detail::TrimSpaces(Record(slot).instanceName);
 }
 
 void LMS_NoteSlotRequest(const std::string& instanceName) {

@@ -27,11 +27,11 @@ namespace {
 using detail::IsBlank;
 using detail::OwnedJsonDoc;
 using detail::SameNoCase;
-using detail::TrimBlanks;
+using detail::TrimSpaces;
 
 void Debug(const std::string& line) { json::WriteDebugLog(0, line); }
 
-std::string LowerTrim(const std::string& text) { return detail::LowerAscii(TrimBlanks(text)); }
+std::string LowerTrim(const std::string& text) { return detail::LowerAscii(TrimSpaces(text)); }
 
 // One loaded instance of the managed listing, in listing order.
 struct ManagedInstance {
@@ -104,7 +104,7 @@ std::int32_t LMS_SendJsonRequest(const std::string& method, const std::string& u
                                  std::string& reply) {
     reply.clear();
     http::HtpHeaderList headers;
-    const std::string verb = detail::UpperAscii(TrimBlanks(method));
+    const std::string verb = detail::UpperAscii(TrimSpaces(method));
     if (verb == "POST" || verb == "PUT" || verb == "PATCH")
         headers.emplace_back(u"Content-Type", u"application/json; charset=utf-8");
     return http::HTP_Execute(method, url, body, 0, http::HTP_GetUserAgentIndex(), headers, reply);
@@ -138,10 +138,10 @@ std::string LMS_QueryRuntimeModels() {
 
 std::string LMS_GetFirstStringByPaths(json::JsonDocHandle document, const std::string& paths) {
     for (const std::string& piece : detail::SplitAt(paths, '|')) {
-        const std::string path = TrimBlanks(piece);
+        const std::string path = TrimSpaces(piece);
         if (path.empty()) continue;
         std::string value =
-            TrimBlanks(json::WideToAnsi(json::W_JSON_GetStringByPath(document, json::AnsiToWide(path))));
+            TrimSpaces(json::WideToAnsi(json::W_JSON_GetStringByPath(document, json::AnsiToWide(path))));
         if (!value.empty()) return value;
     }
     return {};
@@ -189,7 +189,7 @@ void LMS_DetectModels() {
         }
         for (std::int32_t i = 0; i < count && found.size() < 2; ++i) {
             const std::string entry = ItemPath("data", i);
-            const std::string id = TrimBlanks(json::JSON_GetStringA(doc.get(), entry + ".id"));
+            const std::string id = TrimSpaces(json::JSON_GetStringA(doc.get(), entry + ".id"));
             if (LowerTrim(json::JSON_GetStringA(doc.get(), entry + ".state")) != "loaded" || id.empty() ||
                 LowerTrim(json::JSON_GetStringA(doc.get(), entry + ".type")) == "embeddings")
                 continue;
@@ -199,8 +199,8 @@ void LMS_DetectModels() {
     {
         detail::SlotLockScope lock;
         for (std::size_t i = 0; i < 2; ++i) {
-            const std::string key = i < found.size() ? TrimBlanks(found[i].first) : std::string();
-            const std::string instance = i < found.size() ? TrimBlanks(found[i].second) : std::string();
+            const std::string key = i < found.size() ? TrimSpaces(found[i].first) : std::string();
+            const std::string instance = i < found.size() ? TrimSpaces(found[i].second) : std::string();
             s.slotModel[i] = key;
             s.slotInstance[i] = instance.empty() ? key : instance;
         }
@@ -217,19 +217,19 @@ void LMS_DetectModels() {
 std::string LMS_GetSlotModel(std::int32_t slot) {
     if (slot != 1 && slot != 2) return {};
     detail::SlotLockScope lock;
-    return TrimBlanks(detail::LmsState().slotModel[slot - 1]);
+    return TrimSpaces(detail::LmsState().slotModel[slot - 1]);
 }
 
 std::string LMS_GetSlotInstance(std::int32_t slot) {
     if (slot != 1 && slot != 2) return {};
     detail::SlotLockScope lock;
     const detail::LmsClientState& s = detail::LmsState();
-    const std::string instance = TrimBlanks(s.slotInstance[slot - 1]);
-    return instance.empty() ? TrimBlanks(s.slotModel[slot - 1]) : instance;
+    const std::string instance = TrimSpaces(s.slotInstance[slot - 1]);
+    return instance.empty() ? TrimSpaces(s.slotModel[slot - 1]) : instance;
 }
 
 std::int32_t LMS_CountLoadedInstances(const std::string& modelKey) {
-    const std::string key = TrimBlanks(modelKey);
+    const std::string key = TrimSpaces(modelKey);
     if (key.empty()) return 0;
     const std::string listing = LMS_QueryManagedModels();
     if (IsBlank(listing)) {
@@ -246,7 +246,7 @@ std::int32_t LMS_CountLoadedInstances(const std::string& modelKey) {
 
 std::string LMS_GetNthInstanceId(const std::string& modelKey, std::int32_t n) {
     if (n < 1) n = 1;
-    const std::string key = TrimBlanks(modelKey);
+    const std::string key = TrimSpaces(modelKey);
     if (key.empty()) return {};
     const std::string listing = LMS_QueryManagedModels();
     if (IsBlank(listing)) {
@@ -254,8 +254,8 @@ std::string LMS_GetNthInstanceId(const std::string& modelKey, std::int32_t n) {
         detail::SlotLockScope lock;
         const detail::LmsClientState& s = detail::LmsState();
         if (!SameNoCase(s.slotModel[n - 1], key)) return {};
-        const std::string instance = TrimBlanks(s.slotInstance[n - 1]);
-        return instance.empty() ? TrimBlanks(s.slotModel[n - 1]) : instance;
+        const std::string instance = TrimSpaces(s.slotInstance[n - 1]);
+        return instance.empty() ? TrimSpaces(s.slotModel[n - 1]) : instance;
     }
     std::vector<ManagedInstance> instances;
     if (!ReadManagedListing(listing, instances)) return {};
@@ -266,7 +266,7 @@ std::string LMS_GetNthInstanceId(const std::string& modelKey, std::int32_t n) {
 }
 
 std::int32_t LMS_IsModelLoaded(const std::string& request) {
-    std::string r = TrimBlanks(request);
+    std::string r = TrimSpaces(request);
     if (r.empty()) return 0;
     std::string provider, model;
     if (LMS_ParseProviderPrefix(r, provider, model)) {
@@ -288,8 +288,8 @@ std::int32_t LMS_IsModelLoaded(const std::string& request) {
 
 std::string LMS_LoadModelInstance(const std::string& modelKey, const std::string& wantedInstanceName,
                                   std::int32_t contextLength) {
-    const std::string key = TrimBlanks(modelKey);
-    const std::string wanted = TrimBlanks(wantedInstanceName);
+    const std::string key = TrimSpaces(modelKey);
+    const std::string wanted = TrimSpaces(wantedInstanceName);
     if (key.empty()) return {};
     Debug("LMS_LoadModelInstance: model='" + key + "' desired_instance='" + wanted + "'");
     std::string body;
@@ -305,7 +305,7 @@ std::string LMS_LoadModelInstance(const std::string& modelKey, const std::string
     }
     std::string reply;
     const std::int32_t status = LMS_SendJsonRequest("POST", LMS_GetLoadURL(), body, reply);
-    std::string shown = TrimBlanks(reply).substr(0, 180);
+    std::string shown = TrimSpaces(reply).substr(0, 180);
     for (char& c : shown)
         if (c == '\r' || c == '\n') c = ' ';
     Debug("LMS_LoadModelInstance: HTTP status=" + std::to_string(status) +
@@ -329,7 +329,7 @@ std::string LMS_LoadModelInstance(const std::string& modelKey, const std::string
 }
 
 std::int32_t LMS_UnloadModelInstance(const std::string& instanceId) {
-    const std::string id = TrimBlanks(instanceId);
+    const std::string id = TrimSpaces(instanceId);
     if (id.empty()) return 0;
     std::string body;
     {
@@ -350,7 +350,7 @@ std::int32_t LMS_UnloadModelInstance(const std::string& instanceId) {
 
 std::int32_t LMS_EnsureModelInstanceCount(const std::string& modelKey, std::int32_t wanted, std::int32_t waitMs,
                                           std::int32_t pollIntervalMs) {
-    const std::string key = TrimBlanks(modelKey);
+    const std::string key = TrimSpaces(modelKey);
     if (key.empty()) return 0;
     detail::EnsureLmsInitialized();
     const detail::LmsClientState& s = detail::LmsState();
@@ -382,7 +382,7 @@ void LMS_ResolveModelSelection(const std::string& request, std::int32_t allowFal
                                std::string& fallback) {
     primary.clear();
     fallback.clear();
-    const std::string r = TrimBlanks(request);
+    const std::string r = TrimSpaces(request);
     std::string s = r;
     detail::EnsureLmsInitialized();
     std::string provider, model;
@@ -391,7 +391,7 @@ void LMS_ResolveModelSelection(const std::string& request, std::int32_t allowFal
             primary = r;
             return;
         }
-        s = TrimBlanks(model);
+        s = TrimSpaces(model);
     }
     SlotView v = DetectAndReadSlots();
 
@@ -410,7 +410,7 @@ void LMS_ResolveModelSelection(const std::string& request, std::int32_t allowFal
                 v = DetectAndReadSlots();
             }
         }
-        primary = TrimBlanks(LMS_GetNthInstanceId(base, n));
+        primary = TrimSpaces(LMS_GetNthInstanceId(base, n));
         if (primary.empty()) {
             if (v.Filled(0) && SameNoCase(v.base[0], base))
                 primary = v.instance[0];

@@ -39,13 +39,13 @@ constexpr std::pair<const char*, const char*> kProviderAliases[] = {
 
 bool LMS_ParseProviderPrefix(const std::string& selector, std::string& provider, std::string& model) {
     provider.clear();
-    const std::string text = detail::TrimBlanks(selector);
+    const std::string text = detail::TrimSpaces(selector);
     model = text;
     const auto colon = text.find(':');
     if (colon == std::string::npos || colon == 0) return false;
-    const std::string part = detail::LowerAscii(detail::TrimBlanks(text.substr(0, colon)));
+    const std::string part = detail::LowerAscii(detail::TrimSpaces(text.substr(0, colon)));
     if (part == "http" || part == "https") return false;
-    model = detail::TrimBlanks(text.substr(colon + 1));
+    model = detail::TrimSpaces(text.substr(colon + 1));
     for (const auto& [alias, canonical] : kProviderAliases) {
         if (part == alias) {
             provider = canonical;
@@ -56,7 +56,7 @@ bool LMS_ParseProviderPrefix(const std::string& selector, std::string& provider,
 }
 
 std::string LMS_GetServerRoot() {
-    std::string root = detail::TrimBlanks(detail::LmsState().baseUrl);
+    std::string root = detail::TrimSpaces(detail::LmsState().baseUrl);
     if (root.empty()) root = kLmsDefaultBaseUrl;
     if (!root.empty() && root.back() == '/') root.pop_back();
     if (root.size() > 2 && detail::UpperAscii(root.substr(root.size() - 3)) == "/V1") root.resize(root.size() - 3);

@@ -224,8 +224,8 @@ void AddToList(std::string& list, std::string_view item, std::string_view separa
 void ApplyOptionItem(json::JsonDocHandle doc, const std::string& item, std::string& warning) {
     const auto eq = item.find('=');
     if (item.empty() || eq == std::string::npos || eq == 0) return;
-    const std::string key = detail::LowerAscii(detail::TrimBlanks(item.substr(0, eq)));
-    const std::string value = detail::TrimBlanks(item.substr(eq + 1));
+    const std::string key = detail::LowerAscii(detail::TrimSpaces(item.substr(0, eq)));
+    const std::string value = detail::TrimSpaces(item.substr(eq + 1));
     for (const auto& o : kOptions) {
         if (key != o.key) continue;
         switch (o.kind) {
@@ -266,7 +266,7 @@ double ClampDouble(double value, double low, double high) {
 }
 
 std::int32_t ParseBooleanOptionText(const std::string& text, std::int32_t& value) {
-    const std::string t = detail::LowerAscii(detail::TrimBlanks(text));
+    const std::string t = detail::LowerAscii(detail::TrimSpaces(text));
     value = 0;
     if (t == "1" || t == "true" || t == "yes" || t == "on") {
         value = 1;
@@ -302,7 +302,7 @@ void InitQuenloxOptions(const std::string& profile, json::JsonDocHandle options)
         else
             SetNumber(options, o.key, o.defaultValue);
     }
-    ApplyQuenloxProfile(detail::LowerAscii(detail::TrimBlanks(profile)), options);
+    ApplyQuenloxProfile(detail::LowerAscii(detail::TrimSpaces(profile)), options);
 }
 
 void BuildModelListEntries(json::JsonDocHandle document, std::int32_t index, const std::string& id,
@@ -320,7 +320,7 @@ std::int32_t ParseQuenloxModelSelector(const std::string& selector, std::string&
     warning.clear();
     if (toolsState) *toolsState = kToolsNotSet;
 
-    const std::string text = detail::TrimBlanks(selector);
+    const std::string text = detail::TrimSpaces(selector);
     if (text.empty()) return 0;
     const auto semicolon = text.find(';');
     std::string head = text.substr(0, semicolon);
@@ -330,12 +330,12 @@ std::int32_t ParseQuenloxModelSelector(const std::string& selector, std::string&
 
     const auto colon = head.find(':');
     std::string profilesText = head.substr(0, colon);
-    std::string backend = colon == std::string::npos ? std::string() : detail::TrimBlanks(head.substr(colon + 1));
+    std::string backend = colon == std::string::npos ? std::string() : detail::TrimSpaces(head.substr(colon + 1));
     // A vendor part in front of the profiles ("vendor/full") is dropped, so a
     // plain model id "vendor/name" is read by its name and fails as no profile.
     const auto slash = profilesText.find('/');
     if (slash != std::string::npos) profilesText.erase(0, slash + 1);
-    profilesText = detail::LowerAscii(detail::TrimBlanks(profilesText));
+    profilesText = detail::LowerAscii(detail::TrimSpaces(profilesText));
     auto fail = [&](std::string reason) {
         warning = std::move(reason);
         return 0;
@@ -348,7 +348,7 @@ std::int32_t ParseQuenloxModelSelector(const std::string& selector, std::string&
     std::string list;
     std::string notes;
     for (const std::string& raw : detail::SplitAt(profilesText, '+')) {
-        const std::string token = detail::TrimBlanks(raw);
+        const std::string token = detail::TrimSpaces(raw);
         if (token.empty()) {
             if (prefixed) continue;
             return fail(kSyntaxError);
@@ -392,7 +392,7 @@ std::int32_t ParseQuenloxModelSelector(const std::string& selector, std::string&
             return fail(kSyntaxError);
         }
     }
-    if (!prefixed && backend.empty()) backend = detail::TrimBlanks(GetEndpointModel());
+    if (!prefixed && backend.empty()) backend = detail::TrimSpaces(GetEndpointModel());
 
     const json::JsonDocHandle doc = json::W_JSON_NewObjectDocument();
     if (doc == 0) return fail("unable to build request payload");
@@ -400,7 +400,7 @@ std::int32_t ParseQuenloxModelSelector(const std::string& selector, std::string&
     for (const std::string& profile : detail::SplitAt(list, '+'))
         if (!profile.empty()) ApplyQuenloxProfile(profile, doc);
     for (const std::string& item : detail::SplitAt(optionsText, ';'))
-        ApplyOptionItem(doc, detail::TrimBlanks(item), notes);
+        ApplyOptionItem(doc, detail::TrimSpaces(item), notes);
     const std::string compact = json::WideToAnsi(json::W_JSON_ToString(doc, 0, 0));
     json::W_JSON_FreeDocument(doc);
 

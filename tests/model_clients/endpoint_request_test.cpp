@@ -275,11 +275,18 @@ TEST_F(EndpointServer, EchoedKeyNeverReachesTheResult) {
     std::string result = Chat(ok);
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(result.find("sk-secret-123"), std::string::npos);
-    EXPECT_EQ(Field(result, "raw_response"), "you sent Bearer [redacted] and X-Key");
+    EXPECT_EQ(Field(result, "raw_response"), "you sent Bearer *** and X-Key");
 
     Answer(401, R"({"error":{"message":"bad key sk-secret-123"}})");
     result = Chat(ok);
     EXPECT_EQ(result.find("sk-secret-123"), std::string::npos);
+
+    // A key given as an extra Authorization header is masked the same way.
+    SetEndpointExtraHeaders("Authorization = Bearer other-secret-9");
+    Answer(200, "got other-secret-9");
+    result = Chat(ok);
+    EXPECT_EQ(Field(result, "raw_response"), "got ***");
+    EXPECT_EQ(server_.Requests().back().Header("Authorization"), "Bearer other-secret-9");
 }
 
 TEST_F(EndpointServer, SendRestoresTheThreadsTimeouts) {

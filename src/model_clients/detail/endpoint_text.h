@@ -11,7 +11,7 @@
 
 namespace mardotel::model_clients::detail {
 
-inline std::string TrimBlanks(std::string_view text) {
+inline std::string TrimSpaces(std::string_view text) {
     std::size_t b = 0;
     std::size_t e = text.size();
     while (b < e && text[b] == ' ') ++b;
@@ -19,7 +19,7 @@ inline std::string TrimBlanks(std::string_view text) {
     return std::string(text.substr(b, e - b));
 }
 
-inline std::u16string TrimBlanks16(std::u16string_view text) {
+inline std::u16string TrimSpaces16(std::u16string_view text) {
     std::size_t b = 0;
     std::size_t e = text.size();
     while (b < e && text[b] == u' ') ++b;
@@ -41,7 +41,7 @@ inline std::string UpperAscii(std::string text) {
 
 // Both trimmed, compared without ASCII case.
 inline bool SameNoCase(std::string_view a, std::string_view b) {
-    return UpperAscii(TrimBlanks(a)) == UpperAscii(TrimBlanks(b));
+    return UpperAscii(TrimSpaces(a)) == UpperAscii(TrimSpaces(b));
 }
 
 inline bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }

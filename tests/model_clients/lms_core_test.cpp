@@ -106,7 +106,7 @@ TEST(LmsChatBody, BodiesAsATable) {
 }
 
 TEST(LmsPost, PostsTheBodyAndRestoresTheThreadsTimeouts) {
-    testing::FakeLmStudio server;
+    lms_fake::FakeLmStudio server;
     LMS_Initialize(server.BaseUrl());
     http::HTP_SetTimeouts(1111, 2222, 3333, 4444);
     server.SetChatReply(200, "{\"choices\":[]}");

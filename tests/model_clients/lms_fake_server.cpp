@@ -1,6 +1,6 @@
 #include "lms_fake_server.h"
 
-namespace mardotel::model_clients::testing {
+namespace mardotel::model_clients::lms_fake {
 
 using mardotel::testing::HttpRequestRecord;
 using mardotel::testing::LoopbackConnection;
@@ -146,4 +146,4 @@ void FakeLmStudio::Handle(const HttpRequestRecord& r, LoopbackConnection& c) {
     }
 }
 
-}  // namespace mardotel::model_clients::testing
+}  // namespace mardotel::model_clients::lms_fake

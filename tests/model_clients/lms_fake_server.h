@@ -11,7 +11,7 @@
 
 #include "http/loopback_server.h"
 
-namespace mardotel::model_clients::testing {
+namespace mardotel::model_clients::lms_fake {
 
 struct FakeInstance {
     std::string id;
@@ -66,4 +66,4 @@ private:
     mardotel::testing::LoopbackServer server_;
 };
 
-}  // namespace mardotel::model_clients::testing
+}  // namespace mardotel::model_clients::lms_fake

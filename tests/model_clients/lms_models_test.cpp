@@ -13,9 +13,9 @@
 namespace mardotel::model_clients {
 namespace {
 
-using testing::FakeInstance;
-using testing::FakeLmStudio;
-using testing::FakeModel;
+using lms_fake::FakeInstance;
+using lms_fake::FakeLmStudio;
+using lms_fake::FakeModel;
 
 FakeModel Model(std::string key, std::vector<std::string> instances, std::string type = "llm") {
     FakeModel m;

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-
+#include "platform/detail/path_guard.h"
+#include "platform/random.h"
 #include "platform/system_messages.h"
 
 namespace mardotel::platform {
@@ -18,6 +18,20 @@ bool ParentExists(const std::string& path) {
     const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
     struct stat st {};
     return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates "<path>.part-XXXXXX" (six random letters and digits) like mkstemp,
+// but with 0666 for the kernel to take the umask off, the bits a new file of
+// `path` gets. -1 with errno when no name could be made.
+int CreatePartFile(const std::string& path, std::string& name) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = path + ".part-";
+        for (int i = 0; i < 6; ++i) name += kLetters[RandomBelow(sizeof kLetters - 1)];
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -46,6 +60,10 @@ bool FileReadStream::Open(const std::string& path) {
     Close();
     path_ = path;
     error_ = 0;
+    if (detail::IsRefusedPath(path)) {
+        error_ = kFileErrorAccess;
+        return false;
+    }
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
         error_ = FileErrorFromErrno(errno, path);
@@ -107,7 +125,11 @@ bool FileWriteStream::OpenAppend(const std::string& path) {
     error_ = 0;
     replace_ = false;
     target_ = path;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (detail::IsRefusedPath(path)) {
+        error_ = kFileErrorAccess;
+        return false;
+    }
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         error_ = FileErrorFromErrno(errno, path);
         return false;
@@ -121,18 +143,16 @@ bool FileWriteStream::OpenReplace(const std::string& path) {
     replace_ = true;
     target_ = path;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (detail::IsRefusedPath(path) || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
         error_ = kFileErrorAccess;
         return false;
     }
-    temp_ = path + ".part-XXXXXX";
-    fd_ = ::mkstemp(temp_.data());
+    fd_ = CreatePartFile(path, temp_);
     if (fd_ < 0) {
         error_ = FileErrorFromErrno(errno, path);
         temp_.clear();
         return false;
     }
-    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
     return true;
 }
 
@@ -161,9 +181,10 @@ bool FileWriteStream::Commit() {
     }
     bool ok = true;
     if (replace_) {
-        // Keep the permission bits of the file being replaced.
+        // Keep the permission bits of the file being replaced; a new file
+        // keeps those it was created with.
         struct stat st {};
-        ::fchmod(fd_, ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+        if (::stat(target_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
         ok = ::fsync(fd_) == 0;
     }
     ok = (::close(fd_) == 0) && ok;

@@ -1,8 +1,9 @@
 // Files read and written piece by piece, for bodies too large to hold whole.
 // Failures give false and leave an error number in error(): 53 the file does
 // not exist, 76 its folder does not exist, 75 the path cannot be used (no
-// access, a folder, a bad name), kErrorIoDevice (system_messages.h) for other
-// read or write failures. One object per thread; objects close on destruction.
+// access, a folder, a bad name, a NUL byte inside it), kErrorIoDevice
+// (system_messages.h) for other read or write failures. New files get 0666
+// less the umask; a replaced file keeps its permission bits. One object per thread; objects close on destruction.
 #pragma once
 
 #include <cstdint>

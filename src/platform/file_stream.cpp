@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include "platform/detail/path_guard.h"
+#include "platform/detail/unnamed_file.h"
 #include "platform/random.h"
 #include "platform/system_messages.h"
 
@@ -20,18 +21,20 @@ bool ParentExists(const std::string& path) {
     return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Creates "<path>.part-XXXXXX" (six random letters and digits) like mkstemp,
-// but with 0666 for the kernel to take the umask off, the bits a new file of
-// `path` gets. -1 with errno when no name could be made.
-int CreatePartFile(const std::string& path, std::string& name) {
+// Tries names "<path>.part-XXXXXX" (six random letters and digits) until
+// `claim` takes one, as mkstemp does; false with errno, and `name` empty,
+// when `claim` fails otherwise than by finding the name taken.
+template <typename Claim>
+bool ClaimPartName(const std::string& path, std::string& name, Claim claim) {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = path + ".part-";
         for (int i = 0; i < 6; ++i) name += kLetters[RandomBelow(sizeof kLetters - 1)];
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (claim(name)) return true;
+        if (errno != EEXIST) break;
     }
-    return -1;
+    name.clear();
+    return false;
 }
 
 }  // namespace
@@ -147,10 +150,17 @@ bool FileWriteStream::OpenReplace(const std::string& path) {
         error_ = kFileErrorAccess;
         return false;
     }
-    fd_ = CreatePartFile(path, temp_);
-    if (fd_ < 0) {
+    // The kernel takes the umask off 0666: the bits a new file of `path` gets.
+    // An unnamed file gets its part name at Commit, once complete, so that a
+    // writer killed before leaves nothing behind.
+    fd_ = detail::OpenUnnamedFileBeside(path, 0666);
+    if (fd_ >= 0) return true;
+    const auto create = [this](const std::string& name) {
+        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd_ >= 0;
+    };
+    if (!ClaimPartName(path, temp_, create)) {
         error_ = FileErrorFromErrno(errno, path);
-        temp_.clear();
         return false;
     }
     return true;
@@ -186,6 +196,10 @@ bool FileWriteStream::Commit() {
         struct stat st {};
         if (::stat(target_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
         ok = ::fsync(fd_) == 0;
+        if (ok && temp_.empty()) {
+            const auto link = [this](const std::string& name) { return detail::NameUnnamedFile(fd_, name); };
+            ok = ClaimPartName(target_, temp_, link);
+        }
     }
     ok = (::close(fd_) == 0) && ok;
     fd_ = -1;
@@ -195,7 +209,7 @@ bool FileWriteStream::Commit() {
     } else if (!ok) {
         error_ = kErrorIoDevice;
     }
-    if (!ok && replace_) ::unlink(temp_.c_str());
+    if (!ok && !temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
     return ok;
 }

@@ -43,6 +43,8 @@ private:
 // replacing it: replace mode writes a temporary file beside the target, and
 // Commit renames it over the target, so the old file stays whole until the
 // new one is complete. Destroying an uncommitted replace removes the temporary.
+// Where the file system allows, the temporary has no name until Commit, so
+// that even a killed process leaves no partial file behind.
 class FileWriteStream {
 public:
     FileWriteStream() = default;

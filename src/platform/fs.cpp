@@ -16,12 +16,14 @@
 #include <cstring>
 #include <random>
 
+#include "platform/detail/file_faults.h"
 #include "platform/detail/path_guard.h"
+#include "platform/detail/unnamed_file.h"
 
 namespace mardotel::platform {
 namespace {
 
-constexpr int kFileOpCount = 8;
+constexpr int kFileOpCount = static_cast<int>(FileOp::Unnamed) + 1;
 std::array<std::atomic<int>, kFileOpCount> g_faults{};
 
 bool Faulted(FileOp op) {
@@ -101,25 +103,6 @@ enum class ModeRule {
     Exact,          // the given bits, held from the temporary's creation on
 };
 
-// An unnamed file in `folder` when the file system has them: the data is then
-// written before any name exists that a kill could leave behind.
-int OpenUnnamed(const std::string& folder, unsigned createMode) {
-#ifdef O_TMPFILE
-    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
-#else
-    (void)folder;
-    (void)createMode;
-    return -1;
-#endif
-}
-
-// Gives the unnamed file `fd` the temporary name `tmp`.
-bool NameUnnamed(int fd, const std::string& tmp) {
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    return ::linkat(AT_FDCWD, self, AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
 // Writes `data` to a new temporary beside `path` and returns its name, or an
 // empty text when that failed (nothing is left behind then). The file gets
 // the bits `setMode` before it is named, when that is not negative.
@@ -129,15 +112,12 @@ std::string WriteTemporary(const std::string& path, std::string_view data, unsig
                ::fsync(fd) == 0;
     };
     std::string tmp = TempNameFor(path);
-    int fd = OpenUnnamed(ParentOf(path), createMode);
+    int fd = detail::OpenUnnamedFileBeside(path, createMode);
     if (fd >= 0) {
         // Written first, named after: a kill before the link leaves nothing.
-        const bool filled = fill(fd);
-        const bool named = filled && NameUnnamed(fd, tmp);
+        const bool named = fill(fd) && detail::NameUnnamedFile(fd, tmp);
         ::close(fd);
-        if (named) return tmp;
-        if (!filled) return {};
-        // No /proc to link through: a named temporary instead.
+        return named ? tmp : std::string();
     }
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
     if (fd < 0) return {};
@@ -181,6 +161,8 @@ bool WriteAtomic(const std::string& path, std::string_view data, ModeRule rule, 
 }
 
 }  // namespace
+
+bool detail::TakeFileFault(FileOp op) { return Faulted(op); }
 
 void InjectFileFault(FileOp op, int count) { g_faults[static_cast<int>(op)].store(count); }
 

@@ -99,8 +99,10 @@ bool ListDirectory(const std::string& path, std::vector<DirEntry>& out, bool inc
 std::string CurrentDirectory();
 
 // Fault injection for failure tests: the next `count` calls of `op` fail as
-// if the system had refused them. Never used outside tests.
-enum class FileOp { Read, Write, Append, MakeDir, Remove, Rename, List, Copy };
+// if the system had refused them. Unnamed: the next `count` writes find no
+// unnamed files, as on a file system without them, and use named temporaries.
+// Never used outside tests.
+enum class FileOp { Read, Write, Append, MakeDir, Remove, Rename, List, Copy, Unnamed };
 void InjectFileFault(FileOp op, int count);
 void ClearFileFaults();
 

@@ -2,6 +2,7 @@
 // writers killed part-way, and the clean-up of what killed writers leave.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,17 @@ std::vector<std::string> Names(const std::string& folder) {
     return names;
 }
 
+// Writes as on a file system without unnamed files, with named temporaries.
+template <typename Write>
+auto Named(Write write) {
+    return [write](const std::string& path, const std::string& bytes) {
+        InjectFileFault(FileOp::Unnamed, 1000);
+        const bool ok = write(path, bytes);
+        ClearFileFaults();
+        return ok;
+    };
+}
+
 bool StreamReplace(const std::string& path, const std::string& bytes) {
     FileWriteStream out;
     return out.OpenReplace(path) && out.Write(bytes) && out.Commit();
@@ -71,10 +83,13 @@ TEST(FileModes, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirBits) {
         const char* name;
         std::function<bool(const std::string&, const std::string&)> write;
     };
+    const auto atomic = [](const std::string& p, const std::string& b) { return WriteFileAtomic(p, b); };
     const Writer writers[] = {
-        {"atomic", [](const std::string& p, const std::string& b) { return WriteFileAtomic(p, b); }},
+        {"atomic", atomic},
+        {"atomic, named temporary", Named(atomic)},
         {"append", [](const std::string& p, const std::string& b) { return AppendFileBytes(p, b); }},
         {"stream replace", StreamReplace},
+        {"stream replace, named temporary", Named(StreamReplace)},
         {"stream append", StreamAppend},
     };
     const mode_t masks[] = {077, 022, 002, 0, 027};
@@ -185,6 +200,34 @@ TEST(NulPaths, EveryCallRefusesThemAndTouchesNothing) {
     EXPECT_EQ(errno, EINVAL);
 }
 
+// A replacing stream killed part-way (a download, say) leaves the old file
+// and nothing else: the new data has no name until it is complete.
+TEST(KilledStream, LeavesNoPartFileBehind) {
+    TempDir dir;
+    const std::string path = dir / "model.bin";
+    WriteRaw(path, "old");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        FileWriteStream out;
+        const bool writing = out.OpenReplace(path) && out.Write(std::string(1 << 20, 'n'));
+        (void)!::write(ready[1], writing ? "w" : "f", 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char state = 0;
+    EXPECT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(state, 'w');
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"model.bin"});
+    EXPECT_EQ(ReadRaw(path), "old");
+}
+
 pid_t DeadPid() {
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(0);
@@ -234,8 +277,12 @@ TEST(StaleTempFiles, OnlyTheTemporariesOfDeadWritersGo) {
 }
 
 // A writer killed at any moment of a save leaves the old or the new text in
-// full, and the clean-up leaves no temporary behind.
-TEST(KilledWriter, LeavesOldOrNewInFullAndNoTemporaryAfterCleanUp) {
+// full, and the clean-up leaves no temporary behind; with unnamed files and,
+// as on file systems without them, with named temporaries.
+class KilledWriter : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KilledWriter, LeavesOldOrNewInFullAndNoTemporaryAfterCleanUp) {
+    const bool named = GetParam();
     TempDir dir;
     const std::string path = dir / "state.cfg";
     const std::string oldText(96 * 1024, 'o');
@@ -246,6 +293,7 @@ TEST(KilledWriter, LeavesOldOrNewInFullAndNoTemporaryAfterCleanUp) {
     const int rounds = mardotel::testing::RunKillRounds(
         200, std::chrono::microseconds(12000),
         [&] {
+            if (named) InjectFileFault(FileOp::Unnamed, 1 << 30);
             for (;;) WriteFileAtomic(path, newText);
         },
         [&](const mardotel::testing::KillRound&) {
@@ -257,11 +305,16 @@ TEST(KilledWriter, LeavesOldOrNewInFullAndNoTemporaryAfterCleanUp) {
             ASSERT_TRUE(WriteFileAtomic(path, oldText));
         });
     EXPECT_EQ(rounds, 200);
-    // How the kills fell, for a look at a run: before the first save ended,
-    // and between the temporary's naming and its rename.
+    // How the kills fell, for a look at a run: after the first save ended,
+    // and between a temporary's naming and its rename.
     RecordProperty("new_text_seen", newSeen);
     RecordProperty("temporaries_cleared", leftovers);
 }
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, KilledWriter, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Named" : "Unnamed";
+                         });
 
 }  // namespace
 }  // namespace mardotel::platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+
 #include "platform/detail/path_guard.h"
 #include "platform/detail/unnamed_file.h"
 #include "platform/random.h"

@@ -61,6 +61,24 @@ TEST_F(GateFiles, SavedDecisionHasItsFolderFilesAndLatestCopy) {
     EXPECT_FALSE(IsStageGateApproved("GOAL_DEFINITION"));
 }
 
+// Model text may hold byte 26, which ends a text file for the reader: it is
+// written as a blank, so the decision's later lines stay readable.
+TEST_F(GateFiles, Byte26InModelTextCostsNoLaterLine) {
+    boards::BoardGate g = MakeGate();
+    g.Summary = "Fine\x1a" "so far";
+    g.Feedback = "Keep\x1a" "going.\r\nAnd test.";
+    ASSERT_TRUE(SaveBoardGateDecision(g, "prompt\x1a" "tail", "reply\x1a" "tail\r\nmore"));
+    boards::BoardGate read;
+    ASSERT_TRUE(LoadLatestBoardGate("GOAL_DEFINITION", read));
+    EXPECT_EQ(read.Summary, "Fine so far");
+    EXPECT_EQ(read.DecisionStamp, "03-07-2025 14:05:09");
+    EXPECT_EQ(read.Feedback, "Keep going.\nAnd test.");
+    EXPECT_EQ(GetRejectedGateFeedback("GOAL_DEFINITION"), "Keep going.\nAnd test.");
+    const std::string decision = Gate("GOAL_DEFINITION") + "/03072025_140509";
+    EXPECT_EQ(ReadRaw(decision + "/request.md"), "prompt tail");
+    EXPECT_EQ(ReadRaw(decision + "/response.md"), "reply tail\r\nmore");
+}
+
 TEST_F(GateFiles, SavingNeedsALoadedProjectAndAPlainStageKey) {
     boards::BoardGate g = MakeGate();
     g.StageKey = "../../escape";

@@ -13,6 +13,8 @@
 #include "workspace/cfg_format.h"
 #include "workspace/path_util.h"
 #include "workspace/project_record.h"
+#include "workspace/project_state_file.h"
+#include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"

@@ -1,9 +1,9 @@
 #include "cli/instance_prescan.h"
 
 #include "cli/command_line.h"
-#include "cli/run_context.h"
 #include "workspace/app_folders.h"
 #include "workspace/path_util.h"
+#include "workspace/run_context.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
 
@@ -22,7 +22,7 @@ std::string SanitizeInstanceId(std::string_view typed) {
 }
 
 void SeedInstanceConfig() {
-    InstanceContext& ctx = Instance();
+    workspace::InstanceContext& ctx = workspace::Instance();
     if (workspace::Trim(ctx.InstanceId).empty()) return;
     const std::string folder = workspace::GetInstanceFolder();
     workspace::EnsureFolder(folder);
@@ -42,7 +42,7 @@ void SeedInstanceConfig() {
 }
 
 void PrescanInstanceOptions() {
-    InstanceContext& ctx = Instance();
+    workspace::InstanceContext& ctx = workspace::Instance();
     const std::string line = GetCommandLineText();
     int position = 1;
     for (;;) {

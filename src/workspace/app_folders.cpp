@@ -1,9 +1,9 @@
 #include "workspace/app_folders.h"
 
-#include "cli/run_context.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "workspace/path_util.h"
+#include "workspace/run_context.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
 
@@ -14,16 +14,16 @@ std::string GetAppFolder() { return GetParentFolder(platform::ProgramFolder() + 
 std::string GetAppIconPath() { return GetAppFolder() + "/Resources/Mardotel.ico"; }
 
 std::string GetAppConfigPath() {
-    const std::string& configured = cli::Instance().ConfigFilePath;
+    const std::string& configured = workspace::Instance().ConfigFilePath;
     if (!Trim(configured).empty()) return configured;
     return GetAppFolder() + "/Config/Mardotel.cfg";
 }
 
-bool IsInstanceMode() { return !Trim(cli::Instance().InstanceId).empty(); }
+bool IsInstanceMode() { return !Trim(workspace::Instance().InstanceId).empty(); }
 
 std::string GetInstanceFolder() {
     if (!IsInstanceMode()) return {};
-    return GetAppFolder() + "/Build/Instances/" + cli::Instance().InstanceId;
+    return GetAppFolder() + "/Build/Instances/" + workspace::Instance().InstanceId;
 }
 
 std::string GetLogsFolder() {

@@ -8,16 +8,19 @@
 
 #include <filesystem>
 
-#include "cli/run_context.h"
 #include "platform/environment.h"
 #include "support/current_folder_scope.h"
 #include "support/temp_dir.h"
 #include "workspace/app_folders.h"
+#include "workspace/run_context.h"
 
 namespace mardotel::cli {
 namespace {
 
 using mardotel::testing::RawExists;
+using workspace::Instance;
+using workspace::InstanceContext;
+using workspace::ResetRunContext;
 using mardotel::testing::ReadRaw;
 using mardotel::testing::TempDir;
 using mardotel::testing::WriteRaw;

@@ -11,6 +11,9 @@
 #include "settings_fixture.h"
 #include "support/current_folder_scope.h"
 #include "workspace/app_folders.h"
+#include "workspace/provider_records.h"
+#include "workspace/run_limits.h"
+#include "workspace/settings_file.h"
 #include "workspace/text_file.h"
 
 namespace mardotel::workspace::settings_test {
@@ -413,19 +416,19 @@ TEST_F(AppSettingsTest, StageTimeoutsWithRunOverrides) {
         {60, 90, 0, "BATCHREVIEW", 60}, {0, 90, 0, "DEFINITION", 100},
     };
     for (const Row& row : rows) {
-        cli::Overrides().ProviderTimeoutSeconds = row.provider;
-        cli::Overrides().ExecutionTimeoutSeconds = row.execution;
+        workspace::Overrides().ProviderTimeoutSeconds = row.provider;
+        workspace::Overrides().ExecutionTimeoutSeconds = row.execution;
         EXPECT_EQ(GetStageTimeoutSeconds(row.stage), row.expected)
             << row.stage << " provider=" << row.provider << " execution=" << row.execution;
     }
     EXPECT_EQ(GetStageTimeoutMs("DEFINITION"), 100000);
 
     EXPECT_EQ(GetAutopilotCycleTimeout(), 500);
-    cli::Overrides().AutopilotCycleTimeoutSeconds = 45;
+    workspace::Overrides().AutopilotCycleTimeoutSeconds = 45;
     EXPECT_EQ(GetAutopilotCycleTimeout(), 45);
 
     // Values held out of range are clamped on the way out.
-    cli::Overrides() = {};
+    workspace::Overrides() = {};
     s.TimeoutProviderExecutionSeconds = 0;
     s.TimeoutProviderBoardSeconds = 99999;
     EXPECT_EQ(GetStageTimeoutSeconds("EXECUTION"), 1800);
@@ -467,7 +470,7 @@ TEST_F(AppSettingsTest, KeyValueListNumbers) {
 
 TEST_F(AppSettingsTest, WorkerLimitsWithRunOverrides) {
     AppSettings& s = GetAppSettings();
-    cli::CliRuntimeOverrides& o = cli::Overrides();
+    workspace::CliRuntimeOverrides& o = workspace::Overrides();
     EXPECT_EQ(GetStageMaxWorkers("Batch-Filter"), 4);
     EXPECT_EQ(GetStageMaxWorkers("BATCH_RUN"), 2);
     EXPECT_EQ(GetStageMaxWorkers("validation"), 2);
@@ -490,7 +493,7 @@ TEST_F(AppSettingsTest, WorkerLimitsWithRunOverrides) {
 
 TEST_F(AppSettingsTest, ParallelWorkerComputation) {
     AppSettings& s = GetAppSettings();
-    cli::CliRuntimeOverrides& o = cli::Overrides();
+    workspace::CliRuntimeOverrides& o = workspace::Overrides();
     s.ParallelDefaultMaxWorkers = 4;
     s.ParallelStageBatchFilter = 4;
     s.ParallelLmStudioMaxWorkers = 4;
@@ -519,14 +522,14 @@ TEST_F(AppSettingsTest, FolderGetters) {
     s.ArtifactRoot = "   ";
     EXPECT_EQ(GetWorkspacesRoot(), " /data/p ");  // unchanged, not trimmed
     EXPECT_EQ(GetArtifactsFolder(), dir_ / "Build/Artifacts");
-    cli::Instance().InstanceId = "alpha";
+    workspace::Instance().InstanceId = "alpha";
     EXPECT_EQ(GetArtifactsFolder(), dir_ / "Build/Instances/alpha/Artifacts");
     s.ProjectsRoot = "";
     EXPECT_EQ(GetWorkspacesRoot(), dir_ / "TargetWorkspaces");
 }
 
 TEST_F(AppSettingsTest, NoSaveSwitchKeepsEveryChangeInMemory) {
-    cli::Instance().NoSaveConfig = true;
+    workspace::Instance().NoSaveConfig = true;
     LoadAppConfig();
     EXPECT_FALSE(RawExists(ConfigPath()));
     GetAppSettings().TimeoutProviderDefaultSeconds = 600;
@@ -544,7 +547,7 @@ TEST_F(AppSettingsTest, NoSaveSwitchKeepsEveryChangeInMemory) {
 TEST_F(AppSettingsTest, InstanceUsesItsOwnSettingsFile) {
     const std::string programConfig = ConfigPath();
     WriteRaw(programConfig, "[App]\r\nTimeout.ProviderDefaultSeconds=600\r\n");
-    cli::Instance().InstanceId = "alpha";
+    workspace::Instance().InstanceId = "alpha";
     cli::SeedInstanceConfig();
     const std::string instanceConfig = dir_ / "Build/Instances/alpha/Config/Mardotel.cfg";
     ASSERT_EQ(GetAppConfigPath(), instanceConfig);
@@ -559,8 +562,8 @@ TEST_F(AppSettingsTest, InstanceUsesItsOwnSettingsFile) {
     EXPECT_EQ(ReadRaw(programConfig), "[App]\r\nTimeout.ProviderDefaultSeconds=600\r\n");
 
     // A settings file named on the command line.
-    cli::ResetRunContext();
-    cli::Instance().ConfigFilePath = dir_ / "elsewhere/my.cfg";
+    workspace::ResetRunContext();
+    workspace::Instance().ConfigFilePath = dir_ / "elsewhere/my.cfg";
     LoadAppConfig();
     EXPECT_TRUE(RawExists(dir_ / "elsewhere/my.cfg"));
     EXPECT_EQ(GetAppSettings().TimeoutProviderDefaultSeconds, 300);
@@ -570,7 +573,7 @@ TEST_F(AppSettingsTest, InstanceUsesItsOwnSettingsFile) {
 // folder of its name may take its place.
 TEST_F(AppSettingsTest, BareSettingsFileNameLiesInTheCurrentFolder) {
     mardotel::testing::CurrentFolderScope cwd(dir_ / "work");
-    cli::Instance().ConfigFilePath = "my.cfg";
+    workspace::Instance().ConfigFilePath = "my.cfg";
     LoadAppConfig();
     ASSERT_TRUE(std::filesystem::is_regular_file(dir_ / "work/my.cfg"));
     GetAppSettings().TimeoutProviderDefaultSeconds = 600;

@@ -6,11 +6,12 @@
 
 #include <string>
 
-#include "cli/run_context.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 #include "workspace/app_settings.h"
+#include "workspace/run_context.h"
+#include "workspace/settings_file.h"
 
 namespace mardotel::workspace::settings_test {
 
@@ -18,12 +19,12 @@ class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ClearEnvironment();
-        cli::ResetRunContext();
+        workspace::ResetRunContext();
         InitAppSettings();
     }
     void TearDown() override {
         platform::ClearFileFaults();
-        cli::ResetRunContext();
+        workspace::ResetRunContext();
         ClearEnvironment();
     }
     static void ClearEnvironment() {

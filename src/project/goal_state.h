@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-namespace mardotel::workspace {
+namespace mardotel::project {
 
 std::string ComputeTextSignature(std::string_view text);
 
@@ -42,4 +42,4 @@ void SyncGoalFiles();
 // does nothing.
 void SetSubGoalStatus(int index, std::string_view status);
 
-}  // namespace mardotel::workspace
+}  // namespace mardotel::project

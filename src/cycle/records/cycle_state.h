@@ -17,16 +17,18 @@
 #include <string>
 #include <string_view>
 
+#include "workspace/cycle_record.h"
+
 namespace mardotel::cycle {
 
-// The cycle's Status words.
-inline constexpr std::string_view kCycleStatusOpen = "OPEN";
-inline constexpr std::string_view kCycleStatusDiscussionDone = "DISCUSSION_DONE";
-inline constexpr std::string_view kCycleStatusExecutionDone = "EXECUTION_DONE";
-inline constexpr std::string_view kCycleStatusExecutionFailed = "EXECUTION_FAILED";
-inline constexpr std::string_view kCycleStatusValidationDone = "VALIDATION_DONE";
-inline constexpr std::string_view kCycleStatusValidationFailed = "VALIDATION_FAILED";
-inline constexpr std::string_view kCycleStatusReviewDone = "REVIEW_DONE";
+// The cycle's Status words live beside the cycle record.
+using workspace::kCycleStatusOpen;
+using workspace::kCycleStatusDiscussionDone;
+using workspace::kCycleStatusExecutionDone;
+using workspace::kCycleStatusExecutionFailed;
+using workspace::kCycleStatusValidationDone;
+using workspace::kCycleStatusValidationFailed;
+using workspace::kCycleStatusReviewDone;
 
 std::string SerializeCycleState();
 

@@ -1,4 +1,4 @@
-#include "workspace/project_lifecycle.h"
+#include "project/project_lifecycle.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,21 +7,25 @@
 
 #include "boards/active_board.h"
 #include "boards/board_presets.h"
-#include "cycle/cycle_state.h"
+#include "cycle/records/cycle_state.h"
+#include "project/cycle_loading.h"
+#include "project/goal_state.h"
 #include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
 #include "workspace/cfg_format.h"
 #include "workspace/cycle_record.h"
 #include "workspace/detail/project_state_fields.h"
-#include "workspace/goal_state.h"
 #include "workspace/path_util.h"
 #include "workspace/project_layout.h"
 #include "workspace/project_record.h"
+#include "workspace/project_state_file.h"
 #include "workspace/sub_goals.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
 
-namespace mardotel::workspace {
+namespace mardotel::project {
+
+using namespace workspace;
 
 namespace {
 
@@ -281,4 +285,4 @@ bool LoadProject(std::string_view folderArg, std::string& message) {
     return true;
 }
 
-}  // namespace mardotel::workspace
+}  // namespace mardotel::project

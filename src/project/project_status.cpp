@@ -1,4 +1,4 @@
-#include "workspace/project_status.h"
+#include "project/project_status.h"
 
 #include <string_view>
 
@@ -12,7 +12,9 @@
 #include "workspace/provider_registry.h"
 #include "workspace/text_util.h"
 
-namespace mardotel::workspace {
+namespace mardotel::project {
+
+using namespace workspace;
 
 namespace {
 
@@ -131,4 +133,4 @@ std::string BuildProjectInfoText() {
     return out.Text();
 }
 
-}  // namespace mardotel::workspace
+}  // namespace mardotel::project

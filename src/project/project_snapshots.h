@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace mardotel::workspace {
+namespace mardotel::project {
 
 constexpr int kSnapshotStageCount = 9;
 constexpr int kSnapshotAllStages = 511;
@@ -36,4 +36,4 @@ bool CopyFolderTree(std::string_view source, std::string_view destination);
 bool SaveProjectSnapshot(std::string_view folder, int mask, std::string& message);
 bool LoadProjectSnapshot(std::string_view folder, int mask, std::string& message);
 
-}  // namespace mardotel::workspace
+}  // namespace mardotel::project

@@ -1,4 +1,4 @@
-#include "workspace/project_snapshots.h"
+#include "project/project_snapshots.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,10 @@
 #include "support/temp_dir.h"
 #include "workspace/project_record.h"
 
-namespace mardotel::workspace {
+namespace mardotel::project {
 namespace {
+
+using namespace workspace;
 
 using mardotel::testing::RawExists;
 using mardotel::testing::ReadRaw;
@@ -231,4 +233,4 @@ TEST_F(Snapshots, CopyFolderTreeOfAMissingSourceDoesNothing) {
 }
 
 }  // namespace
-}  // namespace mardotel::workspace
+}  // namespace mardotel::project

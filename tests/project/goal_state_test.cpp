@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "boards/board_state.h"
+#include "project/goal_state.h"
 #include "support/lifecycle_fixture.h"
 #include "support/temp_dir.h"
-#include "workspace/goal_state.h"
 #include "workspace/project_record.h"
 #include "workspace/sub_goals.h"
 
-namespace mardotel::workspace {
+namespace mardotel::project {
 namespace {
+
+using namespace workspace;
 
 using mardotel::testing::RawExists;
 using mardotel::testing::ReadRaw;
@@ -270,4 +272,4 @@ TEST_F(GoalState, RefreshWithoutAProjectOnlyClearsTheSummary) {
 }
 
 }  // namespace
-}  // namespace mardotel::workspace
+}  // namespace mardotel::project

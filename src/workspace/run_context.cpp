@@ -1,6 +1,6 @@
-#include "cli/run_context.h"
+#include "workspace/run_context.h"
 
-namespace mardotel::cli {
+namespace mardotel::workspace {
 
 namespace {
 InstanceContext g_instance;
@@ -15,4 +15,4 @@ void ResetRunContext() {
     g_overrides = CliRuntimeOverrides{};
 }
 
-}  // namespace mardotel::cli
+}  // namespace mardotel::workspace

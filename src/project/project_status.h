@@ -9,11 +9,11 @@
 
 #include <string>
 
-namespace mardotel::workspace {
+namespace mardotel::project {
 
 std::string BuildProjectContextSummary();
 std::string BuildStageRoutesSummary();
 std::string BuildProjectStatusSummary();
 std::string BuildProjectInfoText();
 
-}  // namespace mardotel::workspace
+}  // namespace mardotel::project

@@ -1,4 +1,4 @@
-#include "cycle/board_gate_files.h"
+#include "cycle/records/board_gate_files.h"
 
 #include <string>
 

@@ -1,20 +1,23 @@
-#include "workspace/goal_state.h"
+#include "project/goal_state.h"
 
 #include <initializer_list>
 #include <string>
 
 #include "boards/board_paths.h"
 #include "boards/board_records.h"
-#include "cycle/board_gate_files.h"
+#include "cycle/records/board_gate_files.h"
 #include "workspace/cfg_format.h"
 #include "workspace/project_layout.h"
 #include "workspace/project_record.h"
+#include "workspace/project_state_file.h"
 #include "workspace/sub_goals.h"
 #include "workspace/text_file.h"
 #include "workspace/text_parts.h"
 #include "workspace/text_util.h"
 
-namespace mardotel::workspace {
+namespace mardotel::project {
+
+using namespace workspace;
 
 namespace {
 
@@ -287,4 +290,4 @@ void SetSubGoalStatus(int index, std::string_view status) {
     SaveProjectState();
 }
 
-}  // namespace mardotel::workspace
+}  // namespace mardotel::project

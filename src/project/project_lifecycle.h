@@ -19,10 +19,10 @@
 #include <string>
 #include <string_view>
 
-namespace mardotel::workspace {
+namespace mardotel::project {
 
 void ResetProjectState();
 bool CreateProject(std::string_view name, std::string& message);
 bool LoadProject(std::string_view folder, std::string& message);
 
-}  // namespace mardotel::workspace
+}  // namespace mardotel::project

@@ -1,18 +1,20 @@
-#include "workspace/project_snapshots.h"
+#include "project/project_snapshots.h"
 
 #include <array>
 #include <vector>
 
 #include "boards/active_board.h"
 #include "platform/fs.h"
-#include "workspace/goal_state.h"
+#include "project/goal_state.h"
+#include "project/project_lifecycle.h"
 #include "workspace/path_util.h"
 #include "workspace/project_layout.h"
-#include "workspace/project_lifecycle.h"
 #include "workspace/project_record.h"
 #include "workspace/text_util.h"
 
-namespace mardotel::workspace {
+namespace mardotel::project {
+
+using namespace workspace;
 
 namespace {
 
@@ -244,4 +246,4 @@ bool LoadProjectSnapshot(std::string_view folder, int mask, std::string& message
     return failed.empty();
 }
 
-}  // namespace mardotel::workspace
+}  // namespace mardotel::project

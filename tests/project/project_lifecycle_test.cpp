@@ -7,18 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "project/project_lifecycle.h"
 #include "support/lifecycle_fixture.h"
 #include "support/temp_dir.h"
 #include "workspace/app_folders.h"
 #include "workspace/cycle_record.h"
 #include "workspace/project_layout.h"
-#include "workspace/project_lifecycle.h"
 #include "workspace/project_record.h"
+#include "workspace/project_state_file.h"
 #include "workspace/sub_goals.h"
 #include "workspace/text_util.h"
 
-namespace mardotel::workspace {
+namespace mardotel::project {
 namespace {
+
+using namespace workspace;
 
 using mardotel::testing::LifecycleTest;
 using mardotel::testing::RawExists;
@@ -469,4 +472,4 @@ TEST(ProgramMainJob, CreatesThenLoadsTheDemoProject) {
 }
 
 }  // namespace
-}  // namespace mardotel::workspace
+}  // namespace mardotel::project

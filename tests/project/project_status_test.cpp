@@ -1,4 +1,4 @@
-#include "workspace/project_status.h"
+#include "project/project_status.h"
 
 #include <gtest/gtest.h>
 
@@ -7,23 +7,26 @@
 
 #include "boards/board_records.h"
 #include "boards/board_state.h"
-#include "cli/run_context.h"
 #include "platform/environment.h"
 #include "support/temp_dir.h"
 #include "workspace/app_settings.h"
 #include "workspace/project_record.h"
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
+#include "workspace/run_context.h"
+#include "workspace/settings_file.h"
 
-namespace mardotel::workspace {
+namespace mardotel::project {
 namespace {
+
+using namespace workspace;
 
 using mardotel::testing::TempDir;
 
 class ProjectStatus : public ::testing::Test {
 protected:
     void SetUp() override {
-        cli::ResetRunContext();
+        workspace::ResetRunContext();
         savedKey_ = platform::GetEnvVar("OPENAI_API_KEY");
         platform::UnsetEnvVar("OPENAI_API_KEY");
         InitAppSettings();
@@ -177,4 +180,4 @@ TEST_F(ProjectStatus, StageRoutesNameEveryStageResolvedOrNot) {
 }
 
 }  // namespace
-}  // namespace mardotel::workspace
+}  // namespace mardotel::project

@@ -6,15 +6,18 @@
 #include <vector>
 
 #include "boards/board_state.h"
-#include "cycle/cycle_state.h"
+#include "cycle/records/cycle_state.h"
+#include "project/cycle_loading.h"
 #include "support/lifecycle_fixture.h"
 #include "support/temp_dir.h"
 #include "workspace/cycle_record.h"
 #include "workspace/project_record.h"
 #include "workspace/text_file.h"
 
-namespace mardotel::workspace {
+namespace mardotel::project {
 namespace {
+
+using namespace workspace;
 
 using mardotel::testing::RawExists;
 using mardotel::testing::WriteRaw;
@@ -212,4 +215,4 @@ TEST_F(CycleNumbers, GapsAreFilledFromTheCycleFilesAndTheBoard) {
 }
 
 }  // namespace
-}  // namespace mardotel::workspace
+}  // namespace mardotel::project

@@ -12,7 +12,7 @@
 
 #include "support/temp_dir.h"
 
-namespace mardotel::workspace {
+namespace mardotel::cli {
 namespace {
 
 using mardotel::testing::RawExists;
@@ -72,4 +72,4 @@ TEST(ProgramStart, InstanceSettingsNameTheWorkspaceRoot) {
 }
 
 }  // namespace
-}  // namespace mardotel::workspace
+}  // namespace mardotel::cli

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace mardotel::cli {
+namespace mardotel::workspace {
 
 struct InstanceContext {
     std::string InstanceId;      // folder-safe, at most 48 characters; empty without --instance-id
@@ -38,4 +38,4 @@ CliRuntimeOverrides& Overrides();
 // Back to the start-of-process values (tests, and a fresh run in-process).
 void ResetRunContext();
 
-}  // namespace mardotel::cli
+}  // namespace mardotel::workspace

@@ -1,4 +1,4 @@
-#include "cycle/cycle_state.h"
+#include "cycle/records/cycle_state.h"
 
 #include <string>
 

@@ -21,9 +21,11 @@ std::string SanitizeInstanceId(std::string_view typed) {
     return id;
 }
 
-void SeedInstanceConfig() {
-    workspace::InstanceContext& ctx = workspace::Instance();
-    if (workspace::Trim(ctx.InstanceId).empty()) return;
+namespace {
+
+// The instance's folders, and its own settings file: named by default inside
+// the instance folder, seeded from the program's settings when missing.
+void SeedInstanceFolder(workspace::InstanceContext& ctx) {
     const std::string folder = workspace::GetInstanceFolder();
     workspace::EnsureFolder(folder);
     workspace::EnsureFolder(folder + "/Logs");
@@ -39,6 +41,14 @@ void SeedInstanceConfig() {
         if (workspace::ReadTextFileChecked(programConfig, text) == workspace::TextReadStatus::Ok)
             workspace::WriteTextFileWithMode(ctx.ConfigFilePath, text, kSettingsFileMode);
     }
+}
+
+}  // namespace
+
+void SeedInstanceConfig() {
+    workspace::InstanceContext& ctx = workspace::Instance();
+    if (!workspace::Trim(ctx.InstanceId).empty()) SeedInstanceFolder(ctx);
+    workspace::SetAppConfigPath(ctx.ConfigFilePath);
 }
 
 void PrescanInstanceOptions() {

@@ -64,13 +64,13 @@ void BlankProjectFields(ProjectRecord& r) {
     r.WorkspaceRoot = workspaceRoot;
 }
 
-int ReadInt(std::string_view text, std::string_view key) {
-    const long long v = LeadingNumber(GetCfgValue(text, key, "0"));
+int ReadInt(const CfgLines& lines, std::string_view key) {
+    const long long v = LeadingNumber(lines.Get(key, "0"));
     return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
-std::string ReadEscaped(std::string_view text, std::string_view key) {
-    return UnescapeFieldText(GetCfgValue(text, key, ""));
+std::string ReadEscaped(const CfgLines& lines, std::string_view key) {
+    return UnescapeFieldText(lines.Get(key, ""));
 }
 
 // The fields whose missing keys and stored values the loader decides itself.
@@ -126,30 +126,30 @@ bool IsAcceptedDataRoot(const std::string& stored, const std::string& folder) {
 // Reads every state field but the identity fields: a missing text reads as
 // empty, a missing integer as 0.
 struct StateFieldReader {
-    std::string_view t;
+    const CfgLines& t;
     template <class Field>
     void Text(std::string_view key, Field& field, bool escaped) {
         if (IsIdentityKey(key)) return;
-        field = escaped ? ReadEscaped(t, key) : GetCfgValue(t, key, "");
+        field = escaped ? ReadEscaped(t, key) : t.Get(key, "");
     }
     void Int(std::string_view key, int& field) { field = ReadInt(t, key); }
 };
 
 // Fills the saved fields of `r` from the state file text of the project in
 // `folder`, with the defaults of a missing key.
-void ReadProjectState(std::string_view t, const std::string& folder, ProjectRecord& r) {
+void ReadProjectState(const CfgLines& t, const std::string& folder, ProjectRecord& r) {
     const std::string defaultRoot = GetDataRootFor(folder);
     const std::string defaultMode = DetectProjectMode(folder);
 
-    r.ProjectName = GetCfgValue(t, "ProjectName", GetFileNamePart(folder));
+    r.ProjectName = t.Get("ProjectName", GetFileNamePart(folder));
 
-    const std::string storedFolder = GetCfgValue(t, "ProjectFolder", folder);
+    const std::string storedFolder = t.Get("ProjectFolder", folder);
     if (TrimTrailingBackslashes(GetFullPath(storedFolder)) != folder)
         AppLog("Project state names another project folder (" + storedFolder + "); using the opened folder " + folder);
     r.ProjectFolder = folder;
 
-    const std::string storedRoot = GetCfgValue(t, "MardotelDataRoot", "");
-    const std::string storedMode = GetCfgValue(t, "ProjectMode", defaultMode);
+    const std::string storedRoot = t.Get("MardotelDataRoot", "");
+    const std::string storedMode = t.Get("ProjectMode", defaultMode);
     if (IsAcceptedDataRoot(storedRoot, folder)) {
         r.MardotelDataRoot = TrimTrailingBackslashes(GetFullPath(storedRoot));
         r.ProjectMode = storedMode;
@@ -160,7 +160,7 @@ void ReadProjectState(std::string_view t, const std::string& folder, ProjectReco
         r.ProjectMode = IsBlank(storedRoot) ? storedMode : defaultMode;
     }
 
-    r.ProjectOriginType = GetCfgValue(t, "ProjectOriginType", "MARDOTEL");
+    r.ProjectOriginType = t.Get("ProjectOriginType", "MARDOTEL");
 
     detail::VisitProjectStateFields(r, StateFieldReader{t});
 }
@@ -254,7 +254,7 @@ bool LoadProject(std::string_view folderArg, std::string& message) {
     }
 
     ProjectRecord loaded = ActiveProject();
-    ReadProjectState(text, folder, loaded);
+    ReadProjectState(CfgLines(text), folder, loaded);
     ActiveProject() = loaded;
     ProjectRecord& r = ActiveProject();
 

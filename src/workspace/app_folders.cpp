@@ -13,9 +13,21 @@ std::string GetAppFolder() { return GetParentFolder(platform::ProgramFolder() + 
 
 std::string GetAppIconPath() { return GetAppFolder() + "/Resources/Mardotel.ico"; }
 
+namespace {
+
+// The settings file start-up chose; blank for the program's own.
+std::string& ChosenConfigPath() {
+    static std::string path;
+    return path;
+}
+
+}  // namespace
+
+void SetAppConfigPath(std::string_view path) { ChosenConfigPath() = Trim(path).empty() ? "" : std::string(path); }
+
 std::string GetAppConfigPath() {
-    const std::string& configured = workspace::Instance().ConfigFilePath;
-    if (!Trim(configured).empty()) return configured;
+    const std::string& chosen = ChosenConfigPath();
+    if (!chosen.empty()) return chosen;
     return GetAppFolder() + "/Config/Mardotel.cfg";
 }
 

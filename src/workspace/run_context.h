@@ -1,8 +1,11 @@
 // The two process-wide records through which the command line reaches the
-// other subsystems for one run. InstanceContext is filled by the early pass
-// over the command line before the settings load; CliRuntimeOverrides by the
+// other subsystems for one run. They are plain records kept here, below every
+// reader; the command line (cli) fills them: InstanceContext in the early pass
+// over the command line before the settings load, CliRuntimeOverrides in the
 // full option pass after it. Both are set on the main thread before any other
 // thread starts and are only read afterwards. Neither is ever stored in a file.
+// The settings file is not found through them: start-up hands its path down
+// (SetAppConfigPath, app_folders.h).
 #pragma once
 
 #include <string>

@@ -48,48 +48,62 @@ void SetRoute(AppSettings& s, std::string_view value) {
     s.Routes[Route] = value;
 }
 
+// Where a text setting starts out.
+enum class Base { None, AppFolder };
+
 struct SettingField {
     const char* key;
     Rule rule;
     TextGetter getText;       // Text and Route fields
     TextSetter setText;
+    const char* initialText;  // below the program folder when `base` says so
+    Base base;
     int AppSettings::*number; // number fields
-    int ruleDefault;          // default of the clamp
+    int initial;
+    int ruleDefault;          // default of the clamp; mostly the initial value
 };
 
 template <auto Member>
-constexpr SettingField TextField(const char* key) {
-    return {key, Rule::Text, &GetText<Member>, &SetText<Member>, nullptr, 0};
+SettingField TextField(const char* key, const char* initialText, Base base = Base::None) {
+    return {key, Rule::Text, &GetText<Member>, &SetText<Member>, initialText, base, nullptr, 0, 0};
 }
-constexpr SettingField NumberField(const char* key, Rule rule, int AppSettings::*member, int ruleDefault) {
-    return {key, rule, nullptr, nullptr, member, ruleDefault};
+SettingField NumberField(const char* key, Rule rule, int AppSettings::*member, int initial) {
+    return {key, rule, nullptr, nullptr, nullptr, Base::None, member, initial, initial};
+}
+SettingField NumberField(const char* key, Rule rule, int AppSettings::*member, int initial, int ruleDefault) {
+    return {key, rule, nullptr, nullptr, nullptr, Base::None, member, initial, ruleDefault};
 }
 template <size_t Route>
-constexpr SettingField RouteField(const char* key) {
-    return {key, Rule::Route, &GetRoute<Route>, &SetRoute<Route>, nullptr, 0};
+SettingField RouteField(const char* key, const char* initialRoute) {
+    return {key, Rule::Route, &GetRoute<Route>, &SetRoute<Route>, initialRoute, Base::None, nullptr, 0, 0};
 }
 
 using S = AppSettings;
-// The settings in file order.
+// The settings in file order, with the values a fresh program starts from.
 const std::vector<SettingField>& SettingFields() {
     static const std::vector<SettingField> fields{
-        TextField<&S::ProjectsRoot>("ProjectsRoot"),
-        TextField<&S::ArtifactRoot>("ArtifactRoot"),
-        NumberField("Timeout.ProviderDefaultSeconds", Rule::Timeout, &S::TimeoutProviderDefaultSeconds, 300),
-        NumberField("Timeout.ProviderBoardSeconds", Rule::Timeout, &S::TimeoutProviderBoardSeconds, 900),
-        NumberField("Timeout.ProviderExecutionSeconds", Rule::Timeout, &S::TimeoutProviderExecutionSeconds, 1800),
-        NumberField("Endpoint.LMSTUDIO.MaxTokens", Rule::Tokens, &S::EndpointLmStudioMaxTokens, 0),
-        NumberField("Endpoint.TAVENRIX.MaxTokens", Rule::Tokens, &S::EndpointTavenrixMaxTokens, 4096),
-        NumberField("Endpoint.OPENAI.MaxTokens", Rule::Tokens, &S::EndpointOpenAiMaxTokens, 4096),
-        NumberField("Timeout.AutopilotCycleSeconds", Rule::Timeout, &S::TimeoutAutopilotCycleSeconds, 900),
-        NumberField("Timeout.AcceptanceStepSeconds", Rule::Timeout, &S::TimeoutAcceptanceStepSeconds, 900),
-        NumberField("Timeout.BuildStepSeconds", Rule::Timeout, &S::TimeoutBuildStepSeconds, 300),
+        TextField<&S::ProjectsRoot>("ProjectsRoot", "/TargetWorkspaces", Base::AppFolder),
+        TextField<&S::ArtifactRoot>("ArtifactRoot", "/Build/Artifacts", Base::AppFolder),
+        NumberField("Timeout.ProviderDefaultSeconds", Rule::Timeout, &S::TimeoutProviderDefaultSeconds,
+                    GetDefaultProviderTimeout()),
+        NumberField("Timeout.ProviderBoardSeconds", Rule::Timeout, &S::TimeoutProviderBoardSeconds, GetDefaultBoardTimeout()),
+        NumberField("Timeout.ProviderExecutionSeconds", Rule::Timeout, &S::TimeoutProviderExecutionSeconds,
+                    GetDefaultExecutionTimeout()),
+        NumberField("Endpoint.LMSTUDIO.MaxTokens", Rule::Tokens, &S::EndpointLmStudioMaxTokens,
+                    kLmStudioDefaultMaxTokens, /*ruleDefault=*/0),
+        NumberField("Endpoint.TAVENRIX.MaxTokens", Rule::Tokens, &S::EndpointTavenrixMaxTokens, GetDefaultMaxTokens()),
+        NumberField("Endpoint.OPENAI.MaxTokens", Rule::Tokens, &S::EndpointOpenAiMaxTokens, GetDefaultMaxTokens()),
+        NumberField("Timeout.AutopilotCycleSeconds", Rule::Timeout, &S::TimeoutAutopilotCycleSeconds,
+                    GetDefaultAutopilotCycleTimeout()),
+        NumberField("Timeout.AcceptanceStepSeconds", Rule::Timeout, &S::TimeoutAcceptanceStepSeconds,
+                    GetDefaultAcceptanceStepTimeout()),
+        NumberField("Timeout.BuildStepSeconds", Rule::Timeout, &S::TimeoutBuildStepSeconds, GetDefaultBuildStepTimeout()),
         NumberField("ToolBridge.Enabled", Rule::Flag, &S::ToolBridgeEnabled, 0),
-        TextField<&S::ToolBridgeProvider>("ToolBridge.Provider"),
-        TextField<&S::ToolBridgeMcpUrl>("ToolBridge.McpUrl"),
-        TextField<&S::ToolBridgeApiKeyProvider>("ToolBridge.ApiKeyProvider"),
+        TextField<&S::ToolBridgeProvider>("ToolBridge.Provider", "TAVENRIX_MCP"),
+        TextField<&S::ToolBridgeMcpUrl>("ToolBridge.McpUrl", "http://127.0.0.1:5555/mcp"),
+        TextField<&S::ToolBridgeApiKeyProvider>("ToolBridge.ApiKeyProvider", "LMSTUDIO"),
         NumberField("ToolBridge.MaxToolPasses", Rule::Workers, &S::ToolBridgeMaxToolPasses, 4),
-        NumberField("ToolBridge.MaxActionsPerPlan", Rule::ActionsPerPlan, &S::ToolBridgeMaxActionsPerPlan, 24),
+        NumberField("ToolBridge.MaxActionsPerPlan", Rule::ActionsPerPlan, &S::ToolBridgeMaxActionsPerPlan, kMaxActionsPerPlan),
         NumberField("ToolBridge.CommandTimeoutSeconds", Rule::Timeout, &S::ToolBridgeCommandTimeoutSeconds, 300),
         NumberField("ToolBridge.AllowWebTools", Rule::Flag, &S::ToolBridgeAllowWebTools, 1),
         NumberField("ToolBridge.AllowCommandExec", Rule::Flag, &S::ToolBridgeAllowCommandExec, 1),
@@ -109,15 +123,15 @@ const std::vector<SettingField>& SettingFields() {
         NumberField("Parallel.Stage.Review", Rule::Workers, &S::ParallelStageReview, 2),
         NumberField("Parallel.Stage.Autopilot", Rule::Workers, &S::ParallelStageAutopilot, 1),
         NumberField("Parallel.Stage.Completion", Rule::Workers, &S::ParallelStageCompletion, 1),
-        RouteField<0>("Route.Definition"),
-        RouteField<1>("Route.Elaboration"),
-        RouteField<2>("Route.ExpertBoard"),
-        RouteField<3>("Route.Discussion"),
-        RouteField<4>("Route.Execution"),
-        RouteField<5>("Route.Review"),
-        RouteField<6>("Route.Testing"),
-        RouteField<7>("Route.Completion"),
-        RouteField<8>("Route.Transcribe"),
+        RouteField<0>("Route.Definition", "LMSTUDIO"),
+        RouteField<1>("Route.Elaboration", "LMSTUDIO"),
+        RouteField<2>("Route.ExpertBoard", "LMSTUDIO"),
+        RouteField<3>("Route.Discussion", "LMSTUDIO"),
+        RouteField<4>("Route.Execution", "LMSTUDIO"),
+        RouteField<5>("Route.Review", "LMSTUDIO"),
+        RouteField<6>("Route.Testing", "LMSTUDIO"),
+        RouteField<7>("Route.Completion", "LMSTUDIO"),
+        RouteField<8>("Route.Transcribe", "OPENAI"),
     };
     return fields;
 }
@@ -200,14 +214,14 @@ const std::array<ProviderField, 20>& ProviderFields() {
     return fields;
 }
 
-void LoadProviderRecord(const std::string& text, int index) {
+void LoadProviderRecord(const CfgLines& lines, int index) {
     ProviderRecord& r = *FindProviderRecord(index);
     for (const ProviderField& f : ProviderFields()) {
         const std::string key = GetProviderSettingKey(index, f.name);
         if (f.getText) {
-            f.setText(r, GetCfgValue(text, key, f.getText(r)));
+            f.setText(r, lines.Get(key, f.getText(r)));
         } else {
-            r.*f.number = detail::ClampToInt(LeadingNumber(GetCfgValue(text, key, std::to_string(r.*f.number))));
+            r.*f.number = detail::ClampToInt(LeadingNumber(lines.Get(key, std::to_string(r.*f.number))));
         }
     }
     if (r.ProviderClass == 0) r.ProviderClass = GetDefaultProviderClass(index);
@@ -235,56 +249,27 @@ std::string& ProtectedConfigPath() {
 void InitAppSettings() {
     AppSettings& s = GetAppSettings();
     s = AppSettings{};
-    s.ProjectsRoot = GetAppFolder() + "/TargetWorkspaces";
-    s.ArtifactRoot = GetAppFolder() + "/Build/Artifacts";
-    s.TimeoutProviderDefaultSeconds = GetDefaultProviderTimeout();
-    s.TimeoutProviderBoardSeconds = GetDefaultBoardTimeout();
-    s.TimeoutProviderExecutionSeconds = GetDefaultExecutionTimeout();
-    s.EndpointLmStudioMaxTokens = kLmStudioDefaultMaxTokens;
-    s.EndpointTavenrixMaxTokens = GetDefaultMaxTokens();
-    s.EndpointOpenAiMaxTokens = GetDefaultMaxTokens();
-    s.TimeoutAutopilotCycleSeconds = GetDefaultAutopilotCycleTimeout();
-    s.TimeoutAcceptanceStepSeconds = GetDefaultAcceptanceStepTimeout();
-    s.TimeoutBuildStepSeconds = GetDefaultBuildStepTimeout();
-    s.ToolBridgeEnabled = 0;
-    s.ToolBridgeProvider = "TAVENRIX_MCP";
-    s.ToolBridgeMcpUrl = "http://127.0.0.1:5555/mcp";
-    s.ToolBridgeApiKeyProvider = "LMSTUDIO";
-    s.ToolBridgeMaxToolPasses = 4;
-    s.ToolBridgeMaxActionsPerPlan = kMaxActionsPerPlan;
-    s.ToolBridgeCommandTimeoutSeconds = 300;
-    s.ToolBridgeAllowWebTools = 1;
-    s.ToolBridgeAllowCommandExec = 1;
-    s.ParallelDefaultMaxWorkers = 1;
-    s.ParallelLmStudioMaxWorkers = 4;
-    s.ParallelTavenrixMaxWorkers = 1;
-    s.ParallelCodexMaxWorkers = 1;
-    s.ParallelKimiMaxWorkers = 1;
-    s.ParallelOpenCodeMaxWorkers = 1;
-    s.ParallelStageBatchFilter = 4;
-    s.ParallelStageBatchTransform = 2;
-    s.ParallelStageBatchReview = 4;
-    s.ParallelStageExpertBoard = 4;
-    s.ParallelStageDiscussion = 4;
-    s.ParallelStageExecution = 1;
-    s.ParallelStageTesting = 2;
-    s.ParallelStageReview = 2;
-    s.ParallelStageAutopilot = 1;
-    s.ParallelStageCompletion = 1;
-    for (size_t i = 0; i < s.Routes.size(); ++i)
-        s.Routes[i] = i + 1 == s.Routes.size() ? "OPENAI" : "LMSTUDIO";
+    for (const SettingField& f : SettingFields()) {
+        if (!f.getText)
+            s.*f.number = f.initial;
+        else if (f.base == Base::AppFolder)
+            f.setText(s, GetAppFolder() + f.initialText);
+        else
+            f.setText(s, f.initialText);
+    }
     for (int i = 1; i <= kProviderCount; ++i) InitProviderRecord(i, s.Providers[static_cast<size_t>(i - 1)]);
     s.SelectedProvider = 1;
 }
 
-int LoadAppConfig() {
+int LoadAppConfig() { return LoadAppConfig(GetAppConfigPath()); }
+
+int LoadAppConfig(const std::string& path) {
     InitAppSettings();
     ProtectedConfigPath().clear();
-    const std::string path = GetAppConfigPath();
     std::string text;
     switch (ReadTextFileChecked(path, text)) {
         case TextReadStatus::Missing:
-            SaveAppConfig();
+            SaveAppConfig(path);
             return 1;
         case TextReadStatus::Unreadable:
             ProtectedConfigPath() = path;
@@ -295,24 +280,26 @@ int LoadAppConfig() {
     }
     if (text.empty()) return 1;
 
+    const CfgLines lines(text);
     AppSettings& s = GetAppSettings();
     for (const SettingField& f : SettingFields()) {
         if (f.getText) {
-            f.setText(s, GetCfgValue(text, f.key, f.getText(s)));
+            f.setText(s, lines.Get(f.key, f.getText(s)));
         } else {
-            s.*f.number = LoadRule(f, LeadingNumber(GetCfgValue(text, f.key, std::to_string(s.*f.number))));
+            s.*f.number = LoadRule(f, LeadingNumber(lines.Get(f.key, std::to_string(s.*f.number))));
         }
     }
     // Routes are judged by the default provider records, before the file's
     // records are read.
     for (size_t i = 0; i < s.Routes.size(); ++i) s.Routes[i] = CanonicalizeStageRoute(kStageRouteKeys[i], s.Routes[i]);
-    for (int i = 1; i <= kProviderCount; ++i) LoadProviderRecord(text, i);
+    for (int i = 1; i <= kProviderCount; ++i) LoadProviderRecord(lines, i);
     return 1;
 }
 
-bool SaveAppConfig() {
+bool SaveAppConfig() { return SaveAppConfig(GetAppConfigPath()); }
+
+bool SaveAppConfig(const std::string& path) {
     if (workspace::Instance().NoSaveConfig) return true;
-    const std::string path = GetAppConfigPath();
     if (!ProtectedConfigPath().empty() && ProtectedConfigPath() == path) return false;
     // The write below creates the missing folders of the path. A bare file
     // name ("--config-file my.cfg") has no folder of its own: making one from

@@ -17,8 +17,14 @@ using mardotel::testing::TempDir;
 
 class AppFolders : public ::testing::Test {
 protected:
-    void SetUp() override { workspace::ResetRunContext(); }
-    void TearDown() override { workspace::ResetRunContext(); }
+    void SetUp() override {
+        workspace::ResetRunContext();
+        SetAppConfigPath({});
+    }
+    void TearDown() override {
+        workspace::ResetRunContext();
+        SetAppConfigPath({});
+    }
     TempDir dir_;
     mardotel::testing::ProgramFolderScope scope_{dir_.path()};
 };
@@ -39,7 +45,7 @@ TEST_F(AppFolders, PathsWithAndWithoutInstance) {
     EXPECT_EQ(GetAppLogPath(), app + "/Build/Instances/alpha/Logs/Mardotel-App.log");
     EXPECT_EQ(GetProviderRunsFolder(), app + "/Build/Instances/alpha/ProviderRuns");
 
-    workspace::Instance().ConfigFilePath = " /elsewhere/my.cfg";
+    SetAppConfigPath(" /elsewhere/my.cfg");
     EXPECT_EQ(GetAppConfigPath(), " /elsewhere/my.cfg");  // returned untrimmed
     workspace::Instance().InstanceId = "  ";
     EXPECT_FALSE(IsInstanceMode());

@@ -563,7 +563,7 @@ TEST_F(AppSettingsTest, InstanceUsesItsOwnSettingsFile) {
 
     // A settings file named on the command line.
     workspace::ResetRunContext();
-    workspace::Instance().ConfigFilePath = dir_ / "elsewhere/my.cfg";
+    SetAppConfigPath(dir_ / "elsewhere/my.cfg");
     LoadAppConfig();
     EXPECT_TRUE(RawExists(dir_ / "elsewhere/my.cfg"));
     EXPECT_EQ(GetAppSettings().TimeoutProviderDefaultSeconds, 300);
@@ -573,7 +573,7 @@ TEST_F(AppSettingsTest, InstanceUsesItsOwnSettingsFile) {
 // folder of its name may take its place.
 TEST_F(AppSettingsTest, BareSettingsFileNameLiesInTheCurrentFolder) {
     mardotel::testing::CurrentFolderScope cwd(dir_ / "work");
-    workspace::Instance().ConfigFilePath = "my.cfg";
+    SetAppConfigPath("my.cfg");
     LoadAppConfig();
     ASSERT_TRUE(std::filesystem::is_regular_file(dir_ / "work/my.cfg"));
     GetAppSettings().TimeoutProviderDefaultSeconds = 600;

@@ -9,6 +9,7 @@
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
+#include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
 #include "workspace/run_context.h"
 #include "workspace/settings_file.h"
@@ -20,11 +21,13 @@ protected:
     void SetUp() override {
         ClearEnvironment();
         workspace::ResetRunContext();
+        SetAppConfigPath({});
         InitAppSettings();
     }
     void TearDown() override {
         platform::ClearFileFaults();
         workspace::ResetRunContext();
+        SetAppConfigPath({});
         ClearEnvironment();
     }
     static void ClearEnvironment() {

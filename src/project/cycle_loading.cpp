@@ -42,18 +42,19 @@ bool LoadCycleRecord() {
         statePath.empty() || ReadTextFileChecked(statePath, state) != TextReadStatus::Unreadable;
     if (!readable) AppLog("Cycle state file could not be read: " + statePath);
     if (!IsBlank(state)) {
-        c.CycleID = GetCfgValue(state, "CycleID", r.CurrentCycleID);
-        c.SubGoalID = GetCfgValue(state, "SubGoalID", r.ActiveSubGoalID);
-        c.Status = GetCfgValue(state, "Status", "");
-        c.BoardRef = GetCfgValue(state, "BoardRef", "");
-        c.DiscussionMode = GetCfgValue(state, "DiscussionMode", "");
-        c.ReviewDecision = GetCfgValue(state, "ReviewDecision", "");
-        c.WorkOrderPath = GetCfgValue(state, "WorkOrderPath", "");
-        c.ExecutionResultPath = GetCfgValue(state, "ExecutionResultPath", "");
-        c.ValidationResultPath = GetCfgValue(state, "ValidationResultPath", "");
-        c.ReviewVerdictPath = GetCfgValue(state, "ReviewVerdictPath", "");
-        c.StartedAt = GetCfgValue(state, "StartedAt", "");
-        c.UpdatedAt = GetCfgValue(state, "UpdatedAt", "");
+        const CfgLines cfg(state);
+        c.CycleID = cfg.Get("CycleID", r.CurrentCycleID);
+        c.SubGoalID = cfg.Get("SubGoalID", r.ActiveSubGoalID);
+        c.Status = cfg.Get("Status", "");
+        c.BoardRef = cfg.Get("BoardRef", "");
+        c.DiscussionMode = cfg.Get("DiscussionMode", "");
+        c.ReviewDecision = cfg.Get("ReviewDecision", "");
+        c.WorkOrderPath = cfg.Get("WorkOrderPath", "");
+        c.ExecutionResultPath = cfg.Get("ExecutionResultPath", "");
+        c.ValidationResultPath = cfg.Get("ValidationResultPath", "");
+        c.ReviewVerdictPath = cfg.Get("ReviewVerdictPath", "");
+        c.StartedAt = cfg.Get("StartedAt", "");
+        c.UpdatedAt = cfg.Get("UpdatedAt", "");
     }
 
     auto fillPath = [](auto& field, const std::string& path) {

@@ -8,7 +8,6 @@
 #include "workspace/app_settings.h"
 #include "workspace/cfg_format.h"
 #include "workspace/detail/int_clamp.h"
-#include "workspace/path_util.h"
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
 #include "workspace/run_context.h"

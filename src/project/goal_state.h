@@ -15,7 +15,7 @@
 // step. A definition or goal file that exists but cannot be read is never
 // copied over another file nor written over, and its stored signature is kept.
 // Nothing here saves the state file except SetSubGoalStatus; callers save with
-// SaveProjectState. Same thread rules as project_record.h.
+// SaveProjectState. Same thread rules as workspace/project_record.h.
 #pragma once
 
 #include <string>

@@ -13,7 +13,7 @@
 // is accepted as data root), and the application log says so. A state file
 // that exists but cannot be read fails the load and is never saved over; a
 // current cycle's state file that cannot be read is left as it is.
-// Same thread rules as project_record.h.
+// Same thread rules as workspace/project_record.h.
 #pragma once
 
 #include <string>

@@ -8,7 +8,7 @@
 // Only the latest decision counts for approval; a stage routed to no board
 // ("NONE") counts as approved whatever its files say. Reading never fails (a
 // missing file is no decision); writes go to the loaded project only. Runs on
-// the caller's thread over the process-wide records (see project_record.h).
+// the caller's thread over the process-wide records (see workspace/project_record.h).
 #pragma once
 
 #include <string>

@@ -11,7 +11,7 @@
 // non-blank ProviderUsed, ProviderHealthy, IsSynthetic, RouteDecision,
 // EvidencePath and DurationMs. Nothing here writes a file; every reader takes
 // a missing file as empty. Runs on the caller's thread over the process-wide
-// records (see project_record.h).
+// records (see workspace/project_record.h).
 #pragma once
 
 #include <string>

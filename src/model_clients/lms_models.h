@@ -53,10 +53,4 @@ std::int32_t LMS_UnloadModelInstance(const std::string& instanceId);
 std::int32_t LMS_EnsureModelInstanceCount(const std::string& modelKey, std::int32_t wanted, std::int32_t waitMs,
                                           std::int32_t pollIntervalMs);
 
-// Resolves "", a model key, "key:n" or "local:..." into a loaded instance
-// (another provider's request comes back unchanged) and, when allowed, the
-// other slot's instance of the same model.
-void LMS_ResolveModelSelection(const std::string& request, std::int32_t allowFallback, std::string& primary,
-                               std::string& fallback);
-
 }  // namespace mardotel::model_clients

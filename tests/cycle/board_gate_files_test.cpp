@@ -5,10 +5,10 @@
 
 #include "boards/board_records.h"
 #include "boards/board_state.h"
-#include "cycle/board_gate_files.h"
+#include "cycle/records/board_gate_files.h"
+#include "project/project_lifecycle.h"
 #include "support/lifecycle_fixture.h"
 #include "support/temp_dir.h"
-#include "workspace/project_lifecycle.h"
 
 namespace mardotel::cycle {
 namespace {
@@ -90,7 +90,7 @@ TEST_F(GateFiles, SavingNeedsALoadedProjectAndAPlainStageKey) {
     ASSERT_TRUE(SaveBoardGateDecision(g, "p", "r"));
     EXPECT_EQ(ReadRaw(Gate("GOAL_DEFINITION") + "/xy/decision.cfg"), ReadRaw(Gate("GOAL_DEFINITION") + "/latest.cfg"));
 
-    workspace::ResetProjectState();
+    project::ResetProjectState();
     EXPECT_FALSE(SaveBoardGateDecision(MakeGate(), "p", "r"));
     boards::BoardGate read;
     EXPECT_FALSE(LoadLatestBoardGate("GOAL_DEFINITION", read));

@@ -1,6 +1,7 @@
 // Model management against a scripted local model server: detection order
 // and fallbacks, counts and n-th instances, loads and refusals, raising a
 // model to three instances, request resolution and the load table's picks.
+#include "model_clients/lms_model_resolution.h"
 #include "model_clients/lms_models.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "workspace/cfg_format.h"
 #include "workspace/fixed_text.h"
 #include "workspace/project_record.h"
+#include "workspace/project_state_file.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
 

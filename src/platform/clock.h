@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace mardotel::platform {
 
@@ -17,6 +18,10 @@ struct LocalTime {
 };
 
 LocalTime NowLocal();
+
+// The local time now in the stamp form of log and error lines,
+// "MM-DD-YYYY hh:mm:ss".
+std::string NowLocalStamp();
 
 // Milliseconds since an arbitrary start, wrapping at 32 bits like the tick
 // count of the original design; compare ticks by unsigned difference.

@@ -1,18 +1,11 @@
 #include "workspace/cfg_format.h"
 
+#include "base/text.h"
 #include "workspace/text_util.h"
 
 namespace mardotel::workspace {
 
 namespace {
-
-std::string WithoutCR(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        if (c != '\r') out += c;
-    return out;
-}
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -28,7 +21,7 @@ std::string FoldLineBreaks(std::string_view value) {
 }  // namespace
 
 std::string GetCfgValue(std::string_view text, std::string_view key, std::string_view defaultValue) {
-    const std::string s = WithoutCR(text);
+    const std::string s = base::RemoveCr(text);
     const std::string probe = UpperAscii(key) + "=";
     size_t start = 0;
     while (start <= s.size()) {
@@ -100,7 +93,7 @@ std::string GetPipeField(std::string_view row, int fieldNumber) {
 }
 
 std::string ReadCfgBlock(std::string_view text, std::string_view blockName) {
-    const std::string s = WithoutCR(text);
+    const std::string s = base::RemoveCr(text);
     const std::string header = "<<" + std::string(blockName);
     size_t at = s.find(header);
     if (at == std::string::npos) return {};
@@ -150,7 +143,7 @@ std::string GetListItemText(std::string_view line) {
 }
 
 std::string ExtractMarkdownSection(std::string_view text, std::string_view headingTitle) {
-    const std::string s = WithoutCR(text);
+    const std::string s = base::RemoveCr(text);
     const std::string wanted = NormalizeMatchKey(headingTitle);
     const int n = CountLines(s);
     bool open = false;
@@ -213,7 +206,7 @@ CfgTextBuilder& CfgTextBuilder::Block(std::string_view name, std::string_view va
     text_ += "<<";
     text_ += FoldLineBreaks(name);
     text_ += "\r\n";
-    std::string v = WithoutCR(value);
+    std::string v = base::RemoveCr(value);
     for (char c : v) {
         if (c == '\n') text_ += "\r\n";
         else text_ += c;

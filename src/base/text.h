@@ -12,27 +12,21 @@ namespace mardotel::base {
 
 namespace detail {
 
-template <class Char, class IsTrimmed>
-constexpr std::basic_string_view<Char> TrimWhere(std::basic_string_view<Char> text, IsTrimmed trimmed) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && trimmed(text[b])) ++b;
-    while (e > b && trimmed(text[e - 1])) --e;
-    return text.substr(b, e - b);
+// `set` is one character or a string of them.
+template <class Char, class Set>
+constexpr std::basic_string_view<Char> TrimAny(std::basic_string_view<Char> text, Set set) {
+    const std::size_t b = text.find_first_not_of(set);
+    if (b == text.npos) return {};
+    return text.substr(b, text.find_last_not_of(set) - b + 1);
 }
 
 }  // namespace detail
 
 // Inline: the JSON parser trims every member key it reads.
-constexpr std::string_view TrimBlanks(std::string_view text) {
-    return detail::TrimWhere(text, [](char c) { return c == ' '; });
-}
-constexpr std::u16string_view TrimBlanks(std::u16string_view text) {
-    return detail::TrimWhere(text, [](char16_t c) { return c == u' '; });
-}
+constexpr std::string_view TrimBlanks(std::string_view text) { return detail::TrimAny(text, ' '); }
+constexpr std::u16string_view TrimBlanks(std::u16string_view text) { return detail::TrimAny(text, u' '); }
 // Blanks and tabs (code 9), as header fields and proxy lists are trimmed.
-constexpr std::string_view TrimBlanksAndTabs(std::string_view text) {
-    return detail::TrimWhere(text, [](char c) { return c == ' ' || c == '\t'; });
-}
+constexpr std::string_view TrimBlanksAndTabs(std::string_view text) { return detail::TrimAny(text, " \t"); }
 
 // Only A-Z and a-z change; every other byte or unit stays as it is.
 std::string UpperAscii(std::string_view text);

@@ -1,4 +1,5 @@
-// Local time and the millisecond tick count. Thread-safe; never fails.
+// Local time (also in the stamp form of log lines) and the millisecond tick
+// count. Thread-safe; never fails.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "boards/board_prompt_inputs.h"
 
+#include "base/text.h"
 #include "boards/board_members.h"
 #include "boards/board_presets.h"
 #include "boards/board_records.h"
@@ -19,10 +20,7 @@ using workspace::UpperAscii;
 std::string MemberBlock(std::string_view name, std::string_view role, std::string_view definition) {
     std::string block = "Expert: " + std::string(name) + "\r\nRole: " + std::string(role) + "\r\nDefinition:\r\n";
     // The definition's own line breaks become CR LF like every other line.
-    std::string lf;
-    for (char c : definition)
-        if (c != '\r') lf += c;
-    block += workspace::ReplaceText(lf, "\n", "\r\n");
+    block += workspace::ReplaceText(base::RemoveCr(definition), "\n", "\r\n");
     return block + "\r\n\r\n";
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "platform/debug_console.h"
 
 namespace mardotel::containers {
@@ -10,14 +11,6 @@ namespace {
 constexpr std::size_t kLineBuffer = 4096;  // one line, its terminating 0 included
 constexpr std::size_t kFilterLimit = 4096;
 constexpr std::size_t kFilterKept = 4086;
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool Shown(std::string_view message, std::string_view filter) {
     if (filter.empty()) return true;
@@ -28,7 +21,7 @@ bool Shown(std::string_view message, std::string_view filter) {
     } else {
         f = std::string(filter);
     }
-    return Lower(message).find(Lower(f)) != std::string::npos;
+    return base::LowerAscii(message).find(base::LowerAscii(f)) != std::string::npos;
 }
 
 }  // namespace

@@ -1,19 +1,11 @@
 #include "containers/numeric_text.h"
 
+#include "base/text.h"
+
 namespace mardotel::containers {
-namespace {
-
-std::string TrimBlanks(const std::string& s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
-}  // namespace
 
 std::int32_t IsNumericText(std::string& text) {
-    std::string t = TrimBlanks(text);
+    std::string t(base::TrimBlanks(text));
     std::size_t sign = t.find_first_of("+-");
     if (sign != std::string::npos) {
         std::size_t rest = t.find_first_not_of(' ', sign + 1);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/parent_folder.h"
 #include "platform/file_probe.h"
 #include "platform/fs.h"
 #include "platform/wildcard.h"
@@ -40,7 +41,7 @@ std::int32_t PathFound(const std::string& path) {
     std::size_t slash = p.find_last_of('/');
     std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
     if (name.find_first_of("*?") == std::string::npos) return platform::PathExists(p) ? 1 : 0;
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    const std::string folder(base::ParentFolder(p));
     std::vector<platform::DirEntry> entries;
     if (!platform::ListDirectory(folder, entries, /*includeHidden=*/true)) return 0;
     for (const auto& e : entries) {

@@ -1,5 +1,6 @@
 #include "http/download.h"
 
+#include "base/text.h"
 #include "http/detail/headers_detail.h"
 #include "http/detail/request_steps.h"
 #include "http/detail/state.h"
@@ -56,11 +57,11 @@ std::int32_t HTP_RequestAndSaveToFile(const std::string& verb, const std::string
                                       std::string_view body, const HtpHeaderList* headers, std::uint32_t flags,
                                       std::int32_t userAgentIndex, std::int32_t saveMode) {
     static const char* const kContext = "HTP_RequestAndSaveToFile";
-    if (detail::TrimBlanks(url).empty()) {
+    if (base::TrimBlanks(url).empty()) {
         HTP_SetError(kContext, 12005, "URL is empty", verb);
         return 0;
     }
-    if (detail::TrimBlanks(outputPath).empty()) {
+    if (base::TrimBlanks(outputPath).empty()) {
         HTP_SetError(kContext, 87, "Output file path is empty", verb);
         return 0;
     }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/text.h"
 #include "http/detail/headers_detail.h"
 #include "http/detail/state.h"
 #include "http/text_convert.h"
@@ -10,12 +11,6 @@
 namespace mardotel::http {
 
 namespace {
-
-std::u16string Upper16(std::u16string text) {
-    for (auto& c : text)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    return text;
-}
 
 // The registry's lock is the library's one process-wide lock.
 struct SessionEntry {
@@ -34,11 +29,11 @@ HtpFormField::HtpFormField(std::string n, std::string v)
     : name(std::move(n).substr(0, kFormNameBytes)), value(std::move(v).substr(0, kFormValueBytes)) {}
 
 void HTP_BuildJsonHeaders(HtpHeaderList& headers, const std::string& bearerToken, const std::string& contentType) {
-    std::string type = detail::TrimBlanks(contentType);
+    std::string type(base::TrimBlanks(contentType));
     if (type.empty()) type = "application/json";
     headers.clear();
     headers.emplace_back(u"Content-Type", Utf8ToUtf16(type));
-    const std::string token = detail::TrimBlanks(bearerToken);
+    const std::string token(base::TrimBlanks(bearerToken));
     if (!token.empty()) headers.emplace_back(u"Authorization", Utf8ToUtf16("Bearer " + token));
 }
 
@@ -49,16 +44,16 @@ void INT_MergeHeaders(const HtpHeaderList& defaults, const HtpHeaderList* caller
     merged.clear();
     if (callers) merged = *callers;
     for (const auto& def : defaults) {
-        const std::u16string key = Upper16(detail::TrimBlanks16(def.name));
+        const std::u16string key = base::UpperAscii(base::TrimBlanks(def.name));
         bool present = false;
         for (const auto& rec : merged)
-            if (Upper16(detail::TrimBlanks16(rec.name)) == key) present = true;
+            if (base::UpperAscii(base::TrimBlanks(rec.name)) == key) present = true;
         if (!present) merged.push_back(def);
     }
 }
 
 bool INT_ParseKeyValuePairs(const std::string& text, HtpHeaderList* headers, HtpFormFieldList* fields) {
-    if (detail::TrimBlanks(text).empty()) {
+    if (base::TrimBlanks(text).empty()) {
         if (headers) headers->assign(1, HtpHeaderRecord());
         if (fields) fields->assign(1, HtpFormField());
         return true;
@@ -74,17 +69,17 @@ bool INT_ParseKeyValuePairs(const std::string& text, HtpHeaderList* headers, Htp
     if (headers) headers->assign(parts.size(), HtpHeaderRecord());
     if (fields) fields->assign(parts.size(), HtpFormField());
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const std::string part = detail::TrimBlanks(parts[i]);
+        const std::string part(base::TrimBlanks(parts[i]));
         const auto eq = part.find('=');
         std::string failure;
         if (eq == std::string::npos) failure = "Malformed pair (no '='): " + part;
-        const std::string key = eq == std::string::npos ? std::string() : detail::TrimBlanks(part.substr(0, eq));
+        const std::string key(eq == std::string::npos ? std::string_view() : base::TrimBlanks(std::string_view(part).substr(0, eq)));
         if (failure.empty() && key.empty()) failure = "Empty key in pair: " + part;
         if (!failure.empty()) {
             HTP_SetError("INT_ParseKeyValuePairs", 87, failure, "");
             return false;
         }
-        const std::string value = detail::TrimBlanks(part.substr(eq + 1));
+        const std::string value(base::TrimBlanks(part.substr(eq + 1)));
         if (headers) (*headers)[i] = HtpHeaderRecord(Utf8ToUtf16(key), Utf8ToUtf16(value));
         if (fields) (*fields)[i] = HtpFormField(key, value);
     }
@@ -98,9 +93,9 @@ void INT_CopyHeaders(const HtpHeaderList* source, HtpHeaderList& copy) {
 
 std::string INT_LookupByName(const std::vector<std::string>& names, const std::vector<std::string>& values,
                              const std::string& name) {
-    const std::string wanted = detail::UpperAscii(name);
+    const std::string wanted = base::UpperAscii(name);
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (detail::UpperAscii(names[i]) == wanted) return i < values.size() ? values[i] : std::string();
+        if (base::UpperAscii(names[i]) == wanted) return i < values.size() ? values[i] : std::string();
     return {};
 }
 

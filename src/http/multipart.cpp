@@ -1,5 +1,6 @@
 #include "http/multipart.h"
 
+#include "base/text.h"
 #include "http/detail/multipart_steps.h"
 #include "http/detail/request_steps.h"
 #include "http/detail/state.h"
@@ -12,7 +13,7 @@
 namespace mardotel::http {
 
 namespace wh = platform::winhttp;
-using detail::TrimBlanks;
+using base::TrimBlanks;
 
 namespace {
 
@@ -40,13 +41,13 @@ std::string DispositionName(const std::string& name) {
 }
 
 std::string FileContentType(const std::string& filePath, const std::string& given) {
-    const std::string type = detail::LowerAscii(TrimBlanks(given));
+    const std::string type = base::LowerAscii(TrimBlanks(given));
     if (!type.empty()) return type;
     const auto slash = filePath.find_last_of('/');
     const std::string name = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
     const auto dot = name.rfind('.');
     if (dot == std::string::npos) return "application/octet-stream";
-    const std::string ext = detail::LowerAscii(name.substr(dot));
+    const std::string ext = base::LowerAscii(name.substr(dot));
     static const std::pair<const char*, const char*> kTable[] = {
         {".png", "image/png"},  {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".jpe", "image/jpeg"},
         {".webp", "image/webp"}, {".gif", "image/gif"}, {".bmp", "image/bmp"},   {".dib", "image/bmp"},
@@ -60,11 +61,12 @@ std::string BuildPreamble(const std::string& boundary, const HtpFormFieldList& f
     std::string out;
     for (const auto& field : fields) {
         // A record holds at most its field widths, however it was filled.
-        const std::string name = TrimBlanks(field.name.substr(0, kFormNameBytes));
+        const std::string name(TrimBlanks(field.name.substr(0, kFormNameBytes)));
         if (name.empty()) continue;
         out += "--" + boundary + "\r\n";
         out += "Content-Disposition: form-data; name=\"" + DispositionName(name) + "\"\r\n\r\n";
-        out += TrimBlanks(field.value.substr(0, kFormValueBytes)) + "\r\n";
+        out += TrimBlanks(field.value.substr(0, kFormValueBytes));
+        out += "\r\n";
     }
     return out;
 }
@@ -77,7 +79,7 @@ bool BuildFileHeader(const char* context, const std::string& boundary, const std
         HTP_SetError(context, 87, "Content type holds a line break.", "");
         return false;
     }
-    std::string field = TrimBlanks(fileFieldName);
+    std::string field(TrimBlanks(fileFieldName));
     if (field.empty()) field = "file";
     const auto slash = filePath.find_last_of('/');
     const std::string fileName = slash == std::string::npos ? filePath : filePath.substr(slash + 1);

@@ -1,5 +1,6 @@
 #include "http/request.h"
 
+#include "base/text.h"
 #include "http/detail/headers_detail.h"
 #include "http/detail/request_steps.h"
 #include "http/detail/state.h"
@@ -13,7 +14,7 @@ namespace mardotel::http {
 namespace wh = platform::winhttp;
 using detail::State;
 using detail::Trace;
-using detail::TrimBlanks;
+using base::TrimBlanks;
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr std::uint32_t kReadPiece = 65536;
 
 std::string Narrow(const std::u16string& text) { return Utf16ToUtf8(text); }
 
-std::string FirstChars(const std::string& text, std::size_t count) { return text.substr(0, count); }
+std::string FirstChars(std::string_view text, std::size_t count) { return std::string(text.substr(0, count)); }
 
 }  // namespace
 
@@ -69,7 +70,7 @@ int INT_ParseURL(const std::string& url, HtpUrlParts& parts) {
         parts.path = (path + extra).substr(0, kPathUnits);
         return 1;
     }
-    const std::string scheme = detail::LowerAscii(url.substr(0, sep));
+    const std::string scheme = base::LowerAscii(url.substr(0, sep));
     if (scheme == "http") {
         parts.scheme = 1;
     } else if (scheme == "https") {
@@ -230,8 +231,8 @@ int INT_AddRequestHeaders(WinHttpHandle request, const HtpHeaderList& headers) {
     for (const auto& record : headers) {
         if (record.name.empty()) continue;
         // A record holds at most its field widths, however it was filled.
-        const std::u16string name = detail::TrimBlanks16(record.name.substr(0, kHeaderNameUnits));
-        const std::u16string value = detail::TrimBlanks16(record.value.substr(0, kHeaderValueUnits));
+        const std::u16string name(base::TrimBlanks(record.name.substr(0, kHeaderNameUnits)));
+        const std::u16string value(base::TrimBlanks(record.value.substr(0, kHeaderValueUnits)));
         const std::u16string line = (name + u": " + value).substr(0, kHeaderLineUnits);
         if (!wh::AddRequestHeader(request, line)) {
             // The detail names the header but never shows its value: it may
@@ -288,9 +289,7 @@ std::u16string INT_QueryHeader(WinHttpHandle request, const std::u16string& name
 }
 
 bool INT_ResponseIsUtf8(WinHttpHandle request) {
-    std::u16string charset = INT_CharsetFromContentType(INT_QueryHeader(request, u"Content-Type"));
-    for (auto& c : charset)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    const std::u16string charset = base::UpperAscii(INT_CharsetFromContentType(INT_QueryHeader(request, u"Content-Type")));
     return charset == u"UTF-8" || charset == u"UTF8";
 }
 
@@ -326,7 +325,7 @@ std::int32_t HTP_Request(const std::string& verb, const std::string& url, std::s
         HTP_SetError("HTP_Request", 12005, "URL is empty", verb);
         return 0;
     }
-    const std::string verbUpper = detail::UpperAscii(TrimBlanks(verb));
+    const std::string verbUpper = base::UpperAscii(TrimBlanks(verb));
     const std::int32_t verbCode = INT_VerbNameToCode(verbUpper);
     if (verbCode == -1) {
         HTP_SetError("HTP_Request", 12006, "Invalid Request Type", verb);
@@ -479,7 +478,7 @@ bool INT_Htp_ParseUrlSimple(const std::string& url, std::string& host, std::uint
     host.clear();
     path.clear();
     port = 0;
-    const std::string upper = detail::UpperAscii(url);
+    const std::string upper = base::UpperAscii(url);
     std::string rest;
     if (upper.rfind("HTTP://", 0) == 0) {
         port = 80;

@@ -1,5 +1,6 @@
 #include "http/simple_get.h"
 
+#include "base/text.h"
 #include "http/detail/state.h"
 #include "http/headers.h"
 #include "http/request.h"
@@ -9,7 +10,7 @@
 namespace mardotel::http {
 
 std::string HTP_SimpleGet(const std::string& url) {
-    const std::string token = detail::TrimBlanks(HTP_GetDefaultToken());
+    const std::string token(base::TrimBlanks(HTP_GetDefaultToken()));
     if (!token.empty()) {
         std::int32_t status = 0;
         std::u16string text;
@@ -22,7 +23,7 @@ std::string HTP_SimpleGet(const std::string& url) {
 }
 
 std::string NormalizeEndpointBaseUrl(const std::string& baseUrl) {
-    std::string url = detail::TrimBlanks(baseUrl);
+    std::string url(base::TrimBlanks(baseUrl));
     if (url.empty()) return kDefaultEndpointBaseUrl;
     if (url.size() >= 2 && url.front() == '"' && url.back() == '"') url = url.substr(1, url.size() - 2);
     while (!url.empty() && url.back() == '/') url.pop_back();

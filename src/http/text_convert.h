@@ -2,14 +2,16 @@
 // that response charsets name. Pure functions: no state, thread-safe, never
 // fail; malformed input is replaced, not refused.
 //
-// UTF-8 -> UTF-16: every maximal ill-formed subsequence becomes one U+FFFD
-// (overlong forms, surrogates encoded in UTF-8 and values above U+10FFFF are
-// ill-formed). UTF-16 -> UTF-8: a lone surrogate becomes EF BF BD.
-// The system code page of this build is UTF-8 (code page 0 = 65001).
+// UTF-8 <-> UTF-16 is the system's one conversion core (base/utf.h): every
+// maximal ill-formed UTF-8 subsequence becomes one U+FFFD, and a lone
+// surrogate becomes EF BF BD. The system code page of this build is UTF-8
+// (code page 0 = 65001).
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "base/utf.h"
 
 namespace mardotel::http {
 
@@ -20,8 +22,8 @@ inline constexpr unsigned kCodePageLatin9 = 28605;   // ISO-8859-15
 inline constexpr unsigned kCodePageWindows1252 = 1252;
 inline constexpr unsigned kCodePageAscii = 20127;
 
-std::u16string Utf8ToUtf16(std::string_view bytes);
-std::string Utf16ToUtf8(std::u16string_view text);
+using base::Utf16ToUtf8;
+using base::Utf8ToUtf16;
 
 // True for the code pages above (0 included).
 bool IsSupportedCodePage(unsigned codePage);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/text.h"
 #include "http/base64.h"
 #include "http/detail/state.h"
 #include "http/detail/text_ops_detail.h"
@@ -13,9 +14,9 @@
 
 namespace mardotel::http {
 
-using detail::LowerAscii;
-using detail::TrimBlanks;
-using detail::UpperAscii;
+using base::LowerAscii;
+using base::TrimBlanks;
+using base::UpperAscii;
 
 namespace {
 
@@ -88,7 +89,7 @@ void INT_ParseContentType(const std::string& value, std::string& mediaType, std:
     }
     mediaType = LowerAscii(TrimBlanks(fields[0]));
     for (std::size_t i = 1; i < fields.size(); ++i) {
-        const std::string field = TrimBlanks(fields[i]);
+        const std::string field(TrimBlanks(fields[i]));
         const auto eq = field.find('=');
         if (eq == std::string::npos) continue;
         if (LowerAscii(TrimBlanks(field.substr(0, eq))) != "charset") continue;
@@ -101,10 +102,8 @@ void INT_ParseContentType(const std::string& value, std::string& mediaType, std:
 }
 
 std::u16string INT_CharsetFromContentType(const std::u16string& value) {
-    const std::u16string v = detail::TrimBlanks16(value);
-    std::u16string upper = v;
-    for (auto& c : upper)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    const std::u16string v(TrimBlanks(value));
+    const std::u16string upper = UpperAscii(v);
     const auto at = upper.find(u"CHARSET=");
     if (at == std::u16string::npos) return {};
     std::u16string rest;
@@ -112,7 +111,7 @@ std::u16string INT_CharsetFromContentType(const std::u16string& value) {
         if (c != u'"' && c != u'\'') rest.push_back(c);
     const auto semi = rest.find(u';');
     if (semi != std::u16string::npos) rest.resize(semi);
-    return detail::TrimBlanks16(rest);
+    return std::u16string(TrimBlanks(rest));
 }
 
 std::u16string HTP_DecodeBody(const std::string& bytes, const std::string& contentType) {

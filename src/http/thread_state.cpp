@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/text.h"
 #include "containers/debug_console.h"
 #include "http/detail/state.h"
 #include "http/text_convert.h"
@@ -21,32 +22,6 @@ HtpThreadState& State() {
 
 void Trace(const std::string& line) { containers::DebugPrint(line, ""); }
 
-std::string TrimBlanks(const std::string& text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && text[b] == ' ') ++b;
-    while (e > b && text[e - 1] == ' ') --e;
-    return text.substr(b, e - b);
-}
-
-std::u16string TrimBlanks16(const std::u16string& text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && text[b] == u' ') ++b;
-    while (e > b && text[e - 1] == u' ') --e;
-    return text.substr(b, e - b);
-}
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 }  // namespace detail
 
 namespace {
@@ -60,13 +35,6 @@ std::int32_t TimeoutValue(std::int32_t ms, std::int32_t fallback) {
     if (ms == -1) return 0;
     if (ms <= 0) return fallback;
     return ms;
-}
-
-std::string Timestamp() {
-    const auto t = platform::NowLocal();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute, t.second);
-    return buf;
 }
 
 // The first `count` characters of a UTF-8 text (never splitting a character).
@@ -87,7 +55,7 @@ std::string RedactSecrets(std::string text) {
     static const std::string kMarker = "bearer ";
     std::size_t from = 0;
     for (;;) {
-        const std::string lower = detail::LowerAscii(text);
+        const std::string lower = base::LowerAscii(text);
         const auto at = lower.find(kMarker, from);
         if (at == std::string::npos) return text;
         std::size_t start = at + kMarker.size();
@@ -184,8 +152,8 @@ void HTP_SetProxyEnabled(std::uint8_t on) { State().settings.proxyEnabled = on !
 
 void HTP_SetProxy(const std::string& server, const std::string& bypass) {
     auto& s = State().settings;
-    s.proxyServer = Utf8ToUtf16(detail::TrimBlanks(server)).substr(0, kProxyFieldUnits);
-    s.proxyBypass = Utf8ToUtf16(detail::TrimBlanks(bypass)).substr(0, kProxyFieldUnits);
+    s.proxyServer = Utf8ToUtf16(base::TrimBlanks(server)).substr(0, kProxyFieldUnits);
+    s.proxyBypass = Utf8ToUtf16(base::TrimBlanks(bypass)).substr(0, kProxyFieldUnits);
     s.proxyEnabled = 1;
 }
 
@@ -212,7 +180,7 @@ std::u16string HTP_GetUserAgent(std::int32_t index) {
 
 void HTP_SetDefaultFlags(std::uint32_t flags) { State().defaultFlags = flags; }
 std::uint32_t HTP_GetDefaultFlags() { return State().defaultFlags; }
-void HTP_SetDefaultToken(const std::string& token) { State().defaultToken = detail::TrimBlanks(token); }
+void HTP_SetDefaultToken(const std::string& token) { State().defaultToken = base::TrimBlanks(token); }
 std::string HTP_GetDefaultToken() { return State().defaultToken; }
 void HTP_SetVerbose(std::int32_t on) { State().verbose = on != 0 ? 1 : 0; }
 std::uint8_t HTP_GetVerbose() { return State().verbose; }
@@ -229,7 +197,7 @@ void HTP_SetError(const std::string& context, std::int32_t code, const std::stri
         s.lastErrorLine.clear();
         return;
     }
-    std::string line = "[" + Timestamp() + "] " + context;
+    std::string line = "[" + platform::NowLocalStamp() + "] " + context;
     if (!detail.empty()) line += " (URL: " + RedactSecrets(Head(detail, kDetailChars)) + ")";
     if (!type.empty()) line += " (Type: " + RedactSecrets(type) + ")";
     line += ": Error (";
@@ -237,7 +205,7 @@ void HTP_SetError(const std::string& context, std::int32_t code, const std::stri
     line += std::to_string(code) + "): ";
     std::string text = HTP_ErrorText(code);
     // Blanks only: a system message keeps its trailing line break.
-    line += detail::TrimBlanks(text);
+    line += base::TrimBlanks(text);
     s.lastErrorLine = line;
     s.errorLog += line + "\r\n";
     if (s.errorLog.size() > kLogLimit) s.errorLog.erase(0, s.errorLog.size() - kLogKeep);
@@ -301,7 +269,7 @@ std::string HTP_ErrorText(std::int32_t code) {
 }
 
 std::int32_t INT_VerbNameToCode(const std::string& verb) {
-    const std::string v = detail::UpperAscii(detail::TrimBlanks(verb));
+    const std::string v = base::UpperAscii(base::TrimBlanks(verb));
     if (v == "GET") return 0;
     if (v == "POST") return 1;
     if (v == "PUT") return 2;

@@ -1,5 +1,6 @@
 #include "json/convenience.h"
 
+#include "base/text.h"
 #include "containers/key_tree.h"
 #include "json/detail/http_bridge.h"
 #include "json/detail/json_util.h"
@@ -30,20 +31,6 @@ bool CheckNode(std::string_view context, JsonNodeId nodeId) {
         return false;
     }
     return true;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
-std::string UpperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-    return out;
 }
 
 TreeHandle ObjectTreeAt(JsonDocHandle handle, std::u16string_view path) {
@@ -166,17 +153,17 @@ bool W_JSON_ArrayContainsString(JsonDocHandle handle, std::u16string_view path, 
     const std::u16string value = W_JSON_GetValueAsString(handle, path);
     if (value.empty()) return false;
     const std::string bytes = WideToUtf8(value);
-    std::string_view rest = TrimBlanks(bytes);
+    std::string_view rest = base::TrimBlanks(bytes);
     if (!rest.empty() && rest.front() == '[') rest.remove_prefix(1);
     if (!rest.empty() && rest.back() == ']') rest.remove_suffix(1);
-    rest = TrimBlanks(rest);
+    rest = base::TrimBlanks(rest);
     if (rest.empty()) return false;
-    const std::string plain = UpperAscii(item);
+    const std::string plain = base::UpperAscii(item);
     const std::string quoted = "\"" + plain + "\"";
     std::vector<std::string> pieces;
     SplitTextToArray(rest, ",", pieces);
     for (const std::string& piece : pieces) {
-        const std::string p = UpperAscii(TrimBlanks(piece));
+        const std::string p = base::UpperAscii(base::TrimBlanks(piece));
         if (p == quoted || p == plain) return true;
     }
     return false;

@@ -1,7 +1,6 @@
 #include "json/error_state.h"
 
-#include <cstdio>
-
+#include "base/text.h"
 #include "json/detail/http_bridge.h"
 #include "json/detail/utf.h"
 #include "platform/clock.h"
@@ -14,21 +13,6 @@ thread_local JsonThreadState tState;
 
 constexpr std::size_t kLogLimit = 16384;
 constexpr std::size_t kLogKeep = 8192;
-
-std::string Timestamp() {
-    platform::LocalTime t = platform::NowLocal();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute,
-                  t.second);
-    return buf;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
 
 }  // namespace
 
@@ -52,7 +36,7 @@ void JSON_SetError(std::string_view context, std::string_view message, std::int3
     std::string line;
     line.reserve(40 + context.size() + message.size());
     line += '[';
-    line += Timestamp();
+    line += platform::NowLocalStamp();
     line += "] [JSON:";
     line += context;
     line += "] Error (";
@@ -61,7 +45,7 @@ void JSON_SetError(std::string_view context, std::string_view message, std::int3
     line += message;
     s.errorLine = detail::Utf8ToUtf16(line);
 
-    std::string_view trimmed = TrimBlanks(line);
+    std::string_view trimmed = base::TrimBlanks(line);
     if (!s.errorLog.empty()) s.errorLog += "\r\n";
     s.errorLog += trimmed;
     if (s.errorLog.size() > kLogLimit) s.errorLog.erase(0, s.errorLog.size() - kLogKeep);

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include "base/stamp.h"
+
 namespace mardotel::platform {
 
 LocalTime NowLocal() {
@@ -20,6 +22,11 @@ LocalTime NowLocal() {
     t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
     t.dayOfWeek = tmv.tm_wday;
     return t;
+}
+
+std::string NowLocalStamp() {
+    const LocalTime t = NowLocal();
+    return base::FormatStamp(t.month, t.day, t.year, t.hour, t.minute, t.second);
 }
 
 std::uint64_t MonotonicMilliseconds() {

@@ -1,7 +1,9 @@
-// Local time and the millisecond tick count. Thread-safe; never fails.
+// Local time (also in the stamp form of log lines) and the millisecond tick
+// count. Thread-safe; never fails.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace mardotel::platform {
 
@@ -17,6 +19,10 @@ struct LocalTime {
 };
 
 LocalTime NowLocal();
+
+// The local time now in the stamp form of log and error lines,
+// "MM-DD-YYYY hh:mm:ss".
+std::string NowLocalStamp();
 
 // Milliseconds since an arbitrary start, wrapping at 32 bits like the tick
 // count of the original design; compare ticks by unsigned difference.

@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include "base/parent_folder.h"
+
 namespace mardotel::platform {
 namespace {
 
@@ -22,10 +24,7 @@ std::string FolderOfExecutable() {
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
     if (n <= 0) return ".";
     buf.resize(static_cast<size_t>(n));
-    auto pos = buf.find_last_of('/');
-    if (pos == std::string::npos) return ".";
-    if (pos == 0) return "/";
-    return buf.substr(0, pos);
+    return std::string(base::ParentFolder(buf));
 }
 
 }  // namespace

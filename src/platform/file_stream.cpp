@@ -1,5 +1,7 @@
 #include "platform/file_stream.h"
 
+#include "base/parent_folder.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +17,8 @@ namespace mardotel::platform {
 namespace {
 
 bool ParentExists(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return true;
-    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    if (path.find('/') == std::string::npos) return true;
+    const std::string parent(base::ParentFolder(path));
     struct stat st {};
     return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

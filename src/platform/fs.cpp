@@ -1,5 +1,7 @@
 #include "platform/fs.h"
 
+#include "base/parent_folder.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,12 +37,7 @@ bool Faulted(FileOp op) {
     return false;
 }
 
-std::string ParentOf(const std::string& path) {
-    auto pos = path.find_last_of('/');
-    if (pos == std::string::npos) return ".";
-    if (pos == 0) return "/";
-    return path.substr(0, pos);
-}
+std::string ParentOf(const std::string& path) { return std::string(base::ParentFolder(path)); }
 
 bool WriteAll(int fd, std::string_view data) {
     const char* p = data.data();

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+#include "base/utf.h"
 #include "platform/clock.h"
+#include "platform/wildcard.h"
 
 namespace mardotel::platform::winhttp {
 
@@ -77,6 +80,12 @@ struct Handle {
 
 namespace {
 
+using base::LowerAscii;
+using base::TrimBlanksAndTabs;
+// Header names, hosts and paths are ASCII on the wire; anything else is
+// passed as UTF-8.
+using base::Utf16ToUtf8;
+
 thread_local std::int32_t t_lastError = 0;
 std::atomic<std::uint64_t> g_nextNumber{1};
 std::mutex g_caMutex;
@@ -90,54 +99,13 @@ bool Fail(std::int32_t code) {
     return false;
 }
 
-std::string Narrow(const std::u16string& text) {
-    // Header names, hosts and paths are ASCII on the wire; anything else is
-    // passed as UTF-8.
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char32_t c = text[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            const char32_t cp = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            const char32_t cp = (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
-
-std::u16string Widen(const std::string& text) {
+std::u16string Widen(std::string_view text) {
     // Response header bytes: ASCII in practice; other bytes are taken as
     // Latin-1, which is how the API presents raw header bytes.
     std::u16string out;
     out.reserve(text.size());
     for (unsigned char c : text) out.push_back(c);
     return out;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-std::string TrimBlanks(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
 }
 
 bool IsRequest(const Handle* h) { return h && h->kind == Kind::Request; }
@@ -180,38 +148,18 @@ Handle* NewHandle(Kind kind, const Handle* parent) {
     return h;
 }
 
-// "*" in a bypass entry matches any run of characters.
-bool WildcardMatch(const std::string& pattern, const std::string& text) {
-    std::size_t p = 0, t = 0, star = std::string::npos, mark = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            mark = t;
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (star != std::string::npos) {
-            p = star + 1;
-            t = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
-// The bypass list holds entries separated by ';', ',' or blanks; "<local>"
-// stands for every host name without a dot.
+// The bypass list holds entries separated by ';', ',' or blanks (tabs around
+// an entry are trimmed too); "<local>" stands for every host name without a
+// dot. In an entry only '*' is a wildcard.
 bool BypassesProxy(const std::string& bypassList, const std::string& host, std::uint16_t port) {
-    const std::string h = Lower(host);
+    const std::string h = LowerAscii(host);
     std::string entry;
     auto test = [&](const std::string& raw) {
-        const std::string e = Lower(TrimBlanks(raw));
+        const std::string e = LowerAscii(TrimBlanksAndTabs(raw));
         if (e.empty()) return false;
         if (e == "<local>") return h.find('.') == std::string::npos && h.find(':') == std::string::npos;
-        if (WildcardMatch(e, h)) return true;
-        return WildcardMatch(e, h + ":" + std::to_string(port));
+        if (WildcardMatch(e, h, false, /*questionMarkIsWild=*/false)) return true;
+        return WildcardMatch(e, h + ":" + std::to_string(port), false, /*questionMarkIsWild=*/false);
     };
     for (char c : bypassList) {
         if (c == ';' || c == ',' || c == ' ') {
@@ -226,7 +174,7 @@ bool BypassesProxy(const std::string& bypassList, const std::string& host, std::
 
 // A proxy list may name one proxy for all, or "http=a:1;https=b:2".
 std::string ProxyFor(const std::string& list, bool secure) {
-    if (list.find('=') == std::string::npos) return TrimBlanks(list);
+    if (list.find('=') == std::string::npos) return std::string(TrimBlanksAndTabs(list));
     std::string entry;
     std::string fallback;
     std::vector<std::string> entries;
@@ -245,7 +193,7 @@ std::string ProxyFor(const std::string& list, bool secure) {
             if (!e.empty()) fallback = e;
             continue;
         }
-        if (Lower(e.substr(0, eq)) == (secure ? "https" : "http")) return e.substr(eq + 1);
+        if (LowerAscii(e.substr(0, eq)) == (secure ? "https" : "http")) return e.substr(eq + 1);
     }
     return fallback;
 }
@@ -326,7 +274,7 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
         if (!informational && !followed) r->headersComplete = true;
         return n;
     }
-    if (Lower(line).rfind("location:", 0) == 0) r->hasLocation = true;
+    if (LowerAscii(line).rfind("location:", 0) == 0) r->hasLocation = true;
     r->headerLines.push_back(line);
     return n;
 }
@@ -380,7 +328,7 @@ int SeekCallback(void* user, curl_off_t offset, int origin) {
 
 bool HasHeader(const Handle* r, const char* lowerName) {
     for (const auto& [name, value] : r->headers)
-        if (Lower(name) == lowerName) return true;
+        if (LowerAscii(name) == lowerName) return true;
     return false;
 }
 
@@ -543,10 +491,10 @@ Handle* Open(const std::u16string& agent, int accessType, const std::u16string& 
         return nullptr;
     }
     Handle* h = NewHandle(Kind::Session, nullptr);
-    h->agent = Narrow(agent);
+    h->agent = Utf16ToUtf8(agent);
     h->access = accessType;
-    h->proxy = Narrow(proxy);
-    h->bypass = Narrow(bypass);
+    h->proxy = Utf16ToUtf8(proxy);
+    h->bypass = Utf16ToUtf8(bypass);
     return h;
 }
 
@@ -560,7 +508,7 @@ Handle* Connect(Handle* session, const std::u16string& host, std::uint16_t port)
         return nullptr;
     }
     Handle* h = NewHandle(Kind::Connection, session);
-    h->host = Narrow(host);
+    h->host = Utf16ToUtf8(host);
     if (h->host.size() > 2 && h->host.front() == '[' && h->host.back() == ']') h->host = h->host.substr(1, h->host.size() - 2);
     h->port = port;
     return h;
@@ -572,8 +520,8 @@ Handle* OpenRequest(Handle* connection, const std::u16string& verb, const std::u
         return nullptr;
     }
     Handle* h = NewHandle(Kind::Request, connection);
-    h->verb = verb.empty() ? "GET" : Narrow(verb);
-    h->path = path.empty() ? "/" : EscapeUnsafe(Narrow(path));
+    h->verb = verb.empty() ? "GET" : Utf16ToUtf8(verb);
+    h->path = path.empty() ? "/" : EscapeUnsafe(Utf16ToUtf8(path));
     h->secure = secure;
     return h;
 }
@@ -633,12 +581,12 @@ bool AddRequestHeader(Handle* h, const std::u16string& line) {
     if (h->started) return Fail(kErrorIncorrectHandleState);
     if (line.find(u'\r') != std::u16string::npos || line.find(u'\n') != std::u16string::npos)
         return Fail(kErrorInvalidParameter);
-    const std::string text = Narrow(line);
+    const std::string text = Utf16ToUtf8(line);
     const auto colon = text.find(':');
     if (colon == std::string::npos) return Fail(kErrorInvalidParameter);
-    const std::string name = TrimBlanks(text.substr(0, colon));
+    const std::string name(TrimBlanksAndTabs(text.substr(0, colon)));
     if (name.empty() || name.find(' ') != std::string::npos) return Fail(kErrorInvalidParameter);
-    h->headers.emplace_back(name, TrimBlanks(text.substr(colon + 1)));
+    h->headers.emplace_back(name, TrimBlanksAndTabs(text.substr(colon + 1)));
     return true;
 }
 
@@ -706,13 +654,13 @@ bool QueryHeader(Handle* r, const std::u16string& name, std::u16string& value) {
     value.clear();
     if (!IsRequest(r)) return Fail(kErrorInvalidHandle);
     if (!r->headersComplete) return Fail(kErrorIncorrectHandleState);
-    const std::string wanted = Lower(Narrow(name));
+    const std::string wanted = LowerAscii(Utf16ToUtf8(name));
     for (std::size_t i = 1; i < r->headerLines.size(); ++i) {
         const std::string& line = r->headerLines[i];
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
-        if (Lower(TrimBlanks(line.substr(0, colon))) == wanted) {
-            value = Widen(TrimBlanks(line.substr(colon + 1)));
+        if (LowerAscii(TrimBlanksAndTabs(line.substr(0, colon))) == wanted) {
+            value = Widen(TrimBlanksAndTabs(line.substr(colon + 1)));
             return true;
         }
     }
@@ -766,9 +714,7 @@ bool CrackUrl(const std::u16string& url, int& scheme, std::u16string& host, std:
     port = 0;
     const auto sep = url.find(u"://");
     if (sep == std::u16string::npos || sep == 0) return Fail(kErrorInvalidUrl);
-    std::u16string name = url.substr(0, sep);
-    for (auto& c : name)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    const std::u16string name = LowerAscii(std::u16string_view(url).substr(0, sep));
     scheme = name == u"http" ? 1 : name == u"https" ? 2 : 0;
     const std::u16string rest = url.substr(sep + 3);
     const auto end = rest.find_first_of(u"/?#");

@@ -1,28 +1,14 @@
 #include "workspace/cfg_format.h"
 
+#include "base/text.h"
 #include "workspace/text_util.h"
 
 namespace mardotel::workspace {
 
 namespace {
 
-std::string WithoutCR(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        if (c != '\r') out += c;
-    return out;
-}
-
 bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    size_t b = 0, e = text.size();
-    while (b < e && text[b] == ' ') ++b;
-    while (e > b && text[e - 1] == ' ') --e;
-    return text.substr(b, e - b);
 }
 
 // Calls visit(line) for each line of a key-line text, as GetCfgValue reads
@@ -41,7 +27,7 @@ void ForEachKeyLine(std::string_view text, Visit&& visit) {
                 if (c != '\r') joined += c;
             line = joined;
         }
-        if (visit(TrimBlanks(line))) return;
+        if (visit(base::TrimBlanks(line))) return;
         start = end + 1;
     }
 }
@@ -157,7 +143,7 @@ std::string GetPipeField(std::string_view row, int fieldNumber) {
 }
 
 std::string ReadCfgBlock(std::string_view text, std::string_view blockName) {
-    const std::string s = WithoutCR(text);
+    const std::string s = base::RemoveCr(text);
     const std::string header = "<<" + std::string(blockName);
     size_t at = s.find(header);
     if (at == std::string::npos) return {};
@@ -207,7 +193,7 @@ std::string GetListItemText(std::string_view line) {
 }
 
 std::string ExtractMarkdownSection(std::string_view text, std::string_view headingTitle) {
-    const std::string s = WithoutCR(text);
+    const std::string s = base::RemoveCr(text);
     const std::string wanted = NormalizeMatchKey(headingTitle);
     const int n = CountLines(s);
     bool open = false;
@@ -270,7 +256,7 @@ CfgTextBuilder& CfgTextBuilder::Block(std::string_view name, std::string_view va
     text_ += "<<";
     text_ += FoldLineBreaks(name);
     text_ += "\r\n";
-    std::string v = WithoutCR(value);
+    std::string v = base::RemoveCr(value);
     for (char c : v) {
         if (c == '\n') text_ += "\r\n";
         else text_ += c;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/text.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/exclusive_dir.h"
@@ -110,9 +111,7 @@ std::string MakeProviderRunFolder(int index) {
 }
 
 bool IsHttpUrl(std::string_view text) {
-    std::string t = Trim(text);
-    for (char& c : t)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string t = base::LowerAscii(base::TrimBlanks(text));
     return t.starts_with("http://") || t.starts_with("https://");
 }
 

@@ -1,5 +1,6 @@
 #include "workspace/text_parts.h"
 
+#include "base/text.h"
 #include "workspace/path_util.h"
 #include "workspace/text_util.h"
 
@@ -10,9 +11,7 @@ std::string GetFirstNonEmptyLine(std::string_view text) {
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        std::string line;
-        for (char c : text.substr(start, end - start))
-            if (c != '\r') line += c;
+        const std::string line = base::RemoveCr(text.substr(start, end - start));
         std::string trimmed = Trim(line);
         if (!trimmed.empty()) return trimmed;
         start = end + 1;

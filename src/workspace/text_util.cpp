@@ -2,34 +2,13 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "platform/clock.h"
 
 namespace mardotel::workspace {
 
-std::string GetTimestamp() {
-    const auto t = platform::NowLocal();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute,
-                  t.second);
-    return buf;
-}
-
-std::string Trim(std::string_view text) {
-    size_t b = 0, e = text.size();
-    while (b < e && text[b] == ' ') ++b;
-    while (e > b && text[e - 1] == ' ') --e;
-    return std::string(text.substr(b, e - b));
-}
-
-std::string UpperAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
+std::string GetTimestamp() { return platform::NowLocalStamp(); }
 
 std::string QuoteText(std::string_view text) {
     std::string out;
@@ -85,20 +64,8 @@ std::string NormalizeMatchKey(std::string_view text) {
     return out;
 }
 
-namespace {
-
-std::string WithoutCR(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        if (c != '\r') out += c;
-    return out;
-}
-
-}  // namespace
-
 int CountLines(std::string_view text) {
-    std::string s = WithoutCR(text);
+    std::string s = base::RemoveCr(text);
     if (s.empty()) return 0;
     int lf = 0;
     for (char c : s)
@@ -110,7 +77,7 @@ int CountLines(std::string_view text) {
 
 std::string GetLineAt(std::string_view text, int lineNumber) {
     if (lineNumber <= 0) return {};
-    std::string s = WithoutCR(text);
+    std::string s = base::RemoveCr(text);
     size_t start = 0;
     for (int line = 1;; ++line) {
         if (start >= s.size()) return {};  // a final LF does not begin a further line

@@ -7,13 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace mardotel::workspace {
 
 // Local time as "MM-DD-YYYY HH:MM:SS".
 std::string GetTimestamp();
 
-std::string Trim(std::string_view text);
-std::string UpperAscii(std::string_view text);
+inline std::string Trim(std::string_view text) { return std::string(base::TrimBlanks(text)); }
+using base::UpperAscii;
 
 std::string QuoteText(std::string_view text);
 std::string YesNoText(long long flag);

@@ -41,12 +41,6 @@ HtpThreadState& State();
 // Writes one trace line to the debug console.
 void Trace(const std::string& line);
 
-// Text helpers: blanks (code 32) only, ASCII-only case.
-std::string TrimBlanks(const std::string& text);
-std::u16string TrimBlanks16(const std::u16string& text);
-std::string UpperAscii(std::string text);
-std::string LowerAscii(std::string text);
-
 }  // namespace mardotel::http
 
 namespace mardotel::http {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "json/detail/store_data.h"
 #include "json/detail/trim.h"
 #include "json/detail/utf.h"
@@ -18,12 +19,7 @@ namespace mardotel::json::detail {
 inline std::string Narrow(std::u16string_view text) { return Utf16ToUtf8(text); }
 inline std::u16string Widen(std::string_view text) { return Utf8ToUtf16(text); }
 
-inline std::u16string LowerAscii(std::u16string_view s) {
-    std::u16string out(s);
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
-    return out;
-}
+using base::LowerAscii;
 
 inline std::u16string PlainNumberW(std::int64_t value) { return Widen(PlainNumber(value)); }
 

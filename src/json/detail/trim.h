@@ -1,16 +1,11 @@
 // Trimming as the JSON library does it: blanks (U+0020) only; tabs and other
-// spaces stay. Pure function.
+// spaces stay. The routine is the shared one of base/text.h.
 #pragma once
 
-#include <string_view>
+#include "base/text.h"
 
 namespace mardotel::json::detail {
 
-inline std::u16string_view TrimBlanks(std::u16string_view s) {
-    std::size_t b = s.find_first_not_of(u' ');
-    if (b == std::u16string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(u' ');
-    return s.substr(b, e - b + 1);
-}
+using base::TrimBlanks;
 
 }  // namespace mardotel::json::detail

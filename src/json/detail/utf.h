@@ -1,21 +1,15 @@
-// The JSON library's own UTF-8 <-> UTF-16 conversions (the HTTP client has
-// its own for the operations that are specified to use it). Malformed UTF-8
-// becomes one U+FFFD per maximal bad subsequence, and a lone surrogate
-// written as UTF-8 becomes EF BF BD. Pure functions; thread-safe; never fail.
+// The JSON library converts between UTF-8 and UTF-16 with the system's one
+// conversion core (see base/utf.h for its rules at malformed input); the
+// names are brought in here so the library's code reads them as its own.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "base/utf.h"
 
 namespace mardotel::json::detail {
 
-std::u16string Utf8ToUtf16(std::string_view bytes);
-// The same conversion into `out`, reusing its buffer.
-void Utf8ToUtf16Into(std::string_view bytes, std::u16string& out);
-// The same conversion into `out`, which has room for bytes.size() units (a
-// conversion never gives more units than bytes); returns the units written
-// and tells whether the text holds U+0000 or U+00A0.
-std::size_t Utf8ToUtf16Raw(std::string_view bytes, char16_t* out, bool& nulOrNoBreak);
-std::string Utf16ToUtf8(std::u16string_view text);
+using base::Utf16ToUtf8;
+using base::Utf8ToUtf16;
+using base::Utf8ToUtf16Into;
+using base::Utf8ToUtf16Raw;
 
 }  // namespace mardotel::json::detail

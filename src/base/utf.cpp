@@ -1,20 +1,78 @@
-#include "json/detail/utf.h"
+#include "base/utf.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "json/detail/simd_text.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-namespace mardotel::json::detail {
+namespace mardotel::base {
 
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-}  // namespace
+// Widens the leading all-ASCII bytes of p[0, n) to units at `o`, in blocks
+// of sixteen; returns how many were done. With kWatchNul, `sawNul` is set
+// when a widened block holds a NUL (and left alone otherwise).
+template <bool kWatchNul>
+inline std::size_t WidenAsciiBlocks(const unsigned char* p, std::size_t n, char16_t* o, bool& sawNul) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    unsigned nul = 0;
+    while (i + 16 <= n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(v) != 0) break;
+        if (kWatchNul) nul |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
+        i += 16;
+    }
+    if (kWatchNul && nul != 0) sawNul = true;
+#else
+    while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) break;
+        for (int k = 0; k < 8; ++k) {
+            if (kWatchNul && p[i + k] == 0) sawNul = true;
+            o[i + k] = p[i + k];
+        }
+        i += 8;
+    }
+#endif
+    return i;
+}
 
-namespace {
+// Narrows the leading all-ASCII units of p[0, n) to bytes at `o`, in blocks
+// of sixteen; returns how many were done (stops at the first block holding
+// a unit above 0x7F, or fewer than sixteen left).
+inline std::size_t NarrowAsciiBlocks(const char16_t* p, std::size_t n, char* o) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (i + 16 <= n) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), _mm_setzero_si128())) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(a, b));
+        i += 16;
+    }
+#else
+    while (i + 16 <= n) {
+        char16_t any = 0;
+        for (int k = 0; k < 16; ++k) any |= p[i + k];
+        if (any & 0xFF80) break;
+        for (int k = 0; k < 16; ++k) o[i + k] = static_cast<char>(p[i + k]);
+        i += 16;
+    }
+#endif
+    return i;
+}
 
 // Writes the UTF-16 form of p[0, n) to `out`, which has room for n units
 // (never more units than bytes); returns the units written. With kWatch,
@@ -172,4 +230,4 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
-}  // namespace mardotel::json::detail
+}  // namespace mardotel::base

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "json/detail/http_bridge.h"
+#include "json/detail/last_message.h"
 #include "json/detail/utf.h"
 #include "platform/clock.h"
 

@@ -9,6 +9,7 @@
 #include "json/detail/parse_utf8.h"
 #include "json/detail/simd_text.h"
 #include "json/detail/store_data.h"
+#include "json/detail/store_steps.h"
 #include "json/detail/utf.h"
 #include "json/error_state.h"
 #include "json/text_rules.h"

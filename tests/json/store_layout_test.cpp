@@ -16,6 +16,7 @@
 #include "json/copy_merge.h"
 #include "json/detail/node_table.h"
 #include "json/detail/store_data.h"
+#include "json/detail/store_steps.h"
 #include "json/detail/text_arena.h"
 #include "json/editing.h"
 #include "json/getters.h"

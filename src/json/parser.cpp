@@ -387,7 +387,9 @@ private:
         return array;
     }
 
-    JsonNodeId ParseObject(std::size_t& p, JsonNodeId parent) {
+    // Kept out of ParseValue: folded in, it would take the inlining budget
+    // that the number and array paths, which most values take, need.
+    [[gnu::noinline]] JsonNodeId ParseObject(std::size_t& p, JsonNodeId parent) {
         static constexpr std::string_view kCtx = "W_JSON_ParseObject";
         const std::size_t s = p;
         if (!EnterContainer(p)) return 0;

@@ -12,10 +12,10 @@
 //
 // The lists are kept by the calling thread from one parse to the next, so a
 // parse does not grow them from nothing again; one collector per thread may
-// be alive at a time. Keys are arena texts the parser has already counted
-// for; the collector holds no count of its own. Growth throws
-// std::bad_alloc; the parse that meets it ends, and the next collector of the
-// thread starts empty.
+// be alive at a time. Each key is an arena text the caller holds a reference
+// for, which `Settle` hands on to the object's member list; the collector
+// takes no reference of its own. Growth throws std::bad_alloc; the parse that
+// meets it ends, and the next collector of the thread starts empty.
 #pragma once
 
 #include <cstddef>
@@ -42,10 +42,13 @@ public:
     // Where the members of an object opened now begin.
     std::size_t Open() const { return pending_.size(); }
 
+    // `Find` and `Add` run once per member parsed; they are forced inline so
+    // that the parser's member loop makes no call for them.
+    //
     // The child slot of the innermost object's member with `key` (never
     // empty), or null when the key is new; `hash` receives what `Add` needs
     // for a new key. The slot is good until the next `Add` or `Settle`.
-    JsonNodeId* Find(std::size_t memberStart, std::u16string_view key, std::uint32_t& hash) {
+    [[gnu::always_inline]] JsonNodeId* Find(std::size_t memberStart, std::u16string_view key, std::uint32_t& hash) {
         const bool indexed = !indexes_.empty() && indexes_.back().memberStart == memberStart;
         hash = indexed ? KeyHash(key) : 0;
         const std::size_t at = indexed ? FindIndexed(key, hash) : FindByScan(memberStart, key);
@@ -54,7 +57,8 @@ public:
 
     // Adds a member with a new key to the innermost object; `units` are the
     // units of `key`, `hash` comes from the `Find` that missed it.
-    void Add(std::size_t memberStart, TextRef key, const char16_t* units, JsonNodeId child, std::uint32_t hash) {
+    [[gnu::always_inline]] void Add(std::size_t memberStart, TextRef key, const char16_t* units, JsonNodeId child,
+                                    std::uint32_t hash) {
         pending_.push_back(PendingMember{key, units, child, hash});
         if (pending_.size() - memberStart > kIndexedMembers) IndexMember(memberStart, pending_.size() - 1);
     }

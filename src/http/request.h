@@ -16,10 +16,6 @@
 
 #include "http/headers.h"
 
-namespace mardotel::platform::winhttp {
-struct Handle;
-}
-
 namespace mardotel::http {
 
 // HtpRequestFlags
@@ -38,15 +34,10 @@ std::int32_t HTP_Request(const std::string& verb, const std::string& url, std::s
 // -> default agent); keeps the answer as the thread's last result.
 std::int32_t HTP_Execute(const std::string& verb, const std::string& url, std::string_view body, std::uint32_t flags,
                          std::int32_t userAgentIndex, const HtpHeaderList& headers, std::string& rawBody);
-std::int32_t INT_ExecuteVerbose(const std::string& verb, const std::string& url, std::string_view body,
-                                std::uint32_t flags, std::int32_t userAgentIndex, const HtpHeaderList& headers,
-                                std::string& rawBody);
 
 // A JSON request with an optional bearer token (the thread's default token
 // when empty); `text` receives the body decoded by its charset.
 void HTP_Simple(const std::string& verb, const std::string& url, std::int32_t& status, std::u16string& text,
                 std::string_view body, const std::string& token);
-
-std::u16string HTP_HandleContentTypeConversion(platform::winhttp::Handle* request, const std::string& bytes);
 
 }  // namespace mardotel::http

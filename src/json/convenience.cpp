@@ -4,6 +4,7 @@
 #include "containers/key_tree.h"
 #include "json/detail/http_bridge.h"
 #include "json/detail/json_util.h"
+#include "json/detail/last_message.h"
 #include "json/editing.h"
 #include "json/encoding.h"
 #include "json/getters.h"

@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "containers/key_tree.h"
+#include "json/detail/copy_merge_steps.h"
 #include "json/detail/json_util.h"
+#include "json/detail/last_message.h"
+#include "json/detail/store_steps.h"
 
 namespace mardotel::json {
 

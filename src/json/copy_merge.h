@@ -25,7 +25,6 @@
 namespace mardotel::json {
 
 JsonNodeId W_JSON_Node_DuplicateSubtree(JsonNodeId sourceId, JsonNodeId parentId);
-bool INT_Duplicate_CreateShell(JsonNodeId sourceId, JsonNodeId parentId, JsonNodeId& newId, std::int32_t& sourceType);
 JsonDocHandle W_JSON_DuplicateHandle(JsonDocHandle source);
 
 // Deprecated: a copy of the node alone under a new ID; a container copy is
@@ -34,8 +33,6 @@ JsonDocHandle W_JSON_DuplicateHandle(JsonDocHandle source);
 JsonNodeId W_JSON_CloneNode(JsonNodeId sourceId, JsonNodeId parentId);
 
 std::int32_t W_JSON_MergeDocuments(JsonDocHandle destination, JsonDocHandle source);
-std::int32_t INT_MergeArrays(JsonNodeId destinationId, JsonNodeId sourceId);
-std::int32_t INT_MergeObjects(JsonNodeId destinationId, JsonNodeId sourceId);
 
 // Paths of the matching nodes; keyFilter, when not empty, must equal the
 // node's own key. Also stored as the thread's last message.

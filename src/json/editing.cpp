@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "json/detail/json_util.h"
+#include "json/detail/last_message.h"
 #include "json/detail/number_text.h"
 #include "json/getters.h"
 #include "json/parser.h"

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "json/detail/http_bridge.h"
+#include "json/detail/last_message.h"
 #include "json/detail/utf.h"
 #include "platform/clock.h"
 

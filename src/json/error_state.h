@@ -58,13 +58,6 @@ std::u16string W_JSON_GetLastError();
 std::u16string W_JSON_GetLastMessageW();
 std::string W_JSON_GetLastMessageA();
 
-void INT_SetLastMessage(std::u16string_view text);
-// For producers that wrote their result straight into ThreadState().lastMessage:
-// completes the store as INT_SetLastMessage would.
-void INT_LastMessageWritten();
-void INT_SetLastMessageW(std::u16string_view text);
-void INT_SetLastMessageA(std::string_view bytes);
-bool INT_GetClipboardEchoFlag();
 void W_JSON_SetClipboardEcho(std::uint8_t on);
 
 // Debug-log hook: receives failure and trace lines and records nothing.

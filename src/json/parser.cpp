@@ -1,14 +1,15 @@
 #include "json/parser.h"
 
 #include <algorithm>
-#include <optional>
 #include <cstring>
+#include <optional>
 
-#include "containers/detail/key_compare.h"
 #include "json/detail/http_bridge.h"
+#include "json/detail/member_collector.h"
 #include "json/detail/parse_utf8.h"
 #include "json/detail/simd_text.h"
 #include "json/detail/store_data.h"
+#include "json/detail/store_steps.h"
 #include "json/detail/utf.h"
 #include "json/error_state.h"
 #include "json/text_rules.h"
@@ -87,12 +88,7 @@ public:
           owner_(Store().texts.OwnerOf(region)),
           base_(Store().texts.Data(region)),
           t_(base_ + start),
-          n_(length),
-          pending_(KeptPending()),
-          indexes_(KeptIndexes()) {
-        pending_.clear();
-        indexes_.clear();
-    }
+          n_(length) {}
 
     JsonNodeId ParseRoot() {
         std::size_t p = 0;
@@ -391,12 +387,12 @@ private:
         return array;
     }
 
-    JsonNodeId ParseObject(std::size_t& p, JsonNodeId parent) {
+    // Kept out of ParseValue: folded in, it would take the inlining budget
+    // that the number and array paths, which most values take, need.
+    [[gnu::noinline]] JsonNodeId ParseObject(std::size_t& p, JsonNodeId parent) {
         static constexpr std::string_view kCtx = "W_JSON_ParseObject";
         const std::size_t s = p;
         if (!EnterContainer(p)) return 0;
-        // INT_JSON_HandleObjectStart
-        SkipWhitespace(p);
         ++p;
         JsonNodeId object = detail::CreateNodeFromText(kJsonObject, parent, {}, false);
         if (object == 0) {
@@ -405,7 +401,7 @@ private:
         }
         bool expectKey = true;
         bool afterMember = false;
-        const std::size_t memberStart = pending_.size();
+        const std::size_t memberStart = members_.Open();
         for (;;) {
             if (p < n_) SkipWhitespace(p);
             if (p >= n_) {
@@ -415,7 +411,7 @@ private:
             char16_t c = t_[p];
             if (c == u'}') {  // also right after a comma
                 ++p;
-                SettleMembers(object, memberStart);
+                members_.Settle(object, memberStart);
                 --depth_;
                 return object;
             }
@@ -441,7 +437,7 @@ private:
         }
         // The members parsed so far are released with the object, in key
         // order, as from a finished object.
-        SettleMembers(object, memberStart);
+        members_.Settle(object, memberStart);
         Free(object);
         --depth_;
         return 0;
@@ -453,7 +449,8 @@ private:
             JSON_SetError(kCtx, "Expected double quote '\"' for object key near position " + Pos(p), kJsonSyntax);
             return false;
         }
-        // W_JSON_ParseKey
+        // A key is scanned as any string literal; its failure is reported as
+        // the key's.
         std::u16string_view raw;
         bool esc;
         if (!ParseStringRaw(p, raw, esc)) {
@@ -483,7 +480,8 @@ private:
         }
         JsonNodeId value = ParseValue(p, object);
         if (value == 0) return false;
-        // INT_AddChildToObject
+        // The child is linked as INT_AddChildToObject links one: by its
+        // trimmed key, an empty key refused.
         const std::u16string_view k = TrimBlanks(key);
         if (k.empty()) {
             JSON_SetError("INT_AddChildToObject", "Missing key for Object parent " + SignedField(object) + ".",
@@ -496,126 +494,19 @@ private:
             s.SetKey(value, k);
         else
             s.nodes[value].key = PartOf(k);
-        // Small objects find a repeated key by a scan, large ones through an
-        // index of key hashes (made when the object grows large).
-        const bool indexed = !indexes_.empty() && indexes_.back().memberStart == memberStart;
-        const std::uint32_t hash = indexed ? KeyHash(k) : 0;
-        const std::size_t found = indexed ? FindIndexed(k, hash) : FindByScan(memberStart, k);
-        if (found != kNone) {
+        std::uint32_t hash;
+        if (JsonNodeId* same = members_.Find(memberStart, k, hash)) {
             // A repeated key replaces the earlier member, whose subtree would
             // be unreachable: release it.
-            const JsonNodeId old = pending_[found].id;
-            pending_[found].id = value;
+            const JsonNodeId old = *same;
+            *same = value;
             if (old != value) Free(old);
             return true;
         }
         // The member's key is the child's key text, shared.
         const detail::TextRef stored = esc ? s.texts.Share(s.nodes[value].key) : PartOf(k);
-        pending_.push_back(PendingMember{stored, s.texts.Data(stored), value, hash});
-        if (pending_.size() - memberStart > kIndexedMembers) IndexMember(memberStart, pending_.size() - 1);
+        members_.Add(memberStart, stored, s.texts.Data(stored), value, hash);
         return true;
-    }
-
-    // Members of the objects being parsed, innermost last: each key (in the
-    // store's arena, handed to the object's member list at the end), the
-    // child and the key's hash for finding repeated keys.
-    struct PendingMember {
-        detail::TextRef key;
-        const char16_t* data;  // the key's units
-        JsonNodeId id;
-        std::uint32_t hash;
-
-        std::u16string_view Key() const { return {data, key.size}; }
-    };
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    // Objects with more members than this find repeated keys through an
-    // index instead of a scan.
-    static constexpr std::size_t kIndexedMembers = 32;
-
-    // A hash of every unit, four at a time: keys that share long prefixes
-    // and suffixes (dates, numbered names) must still spread over the index.
-    static std::uint32_t KeyHash(std::u16string_view k) {
-        std::uint64_t h = (k.size() + 1) * 0x9E3779B97F4A7C15ull;
-        const char16_t* p = k.data();
-        std::size_t n = k.size();
-        for (; n >= 4; n -= 4, p += 4) {
-            std::uint64_t a;
-            std::memcpy(&a, p, 8);
-            h = (h ^ a) * 0xC2B2AE3D27D4EB4Full;
-            h ^= h >> 29;
-        }
-        for (; n > 0; --n, ++p) h = (h ^ *p) * 0x100000001B3ull;
-        h ^= h >> 32;
-        return static_cast<std::uint32_t>(h);
-    }
-
-    // An open-addressing index of a large object's members (positions in
-    // `pending_` + 1, 0 for an empty cell), for finding repeated keys
-    // without a scan of every member.
-    struct MemberIndex {
-        std::size_t memberStart = 0;
-        std::size_t count = 0;
-        std::vector<std::uint32_t> cells;
-    };
-
-    void IndexInsert(MemberIndex& index, std::size_t at) {
-        const std::size_t mask = index.cells.size() - 1;
-        std::size_t c = pending_[at].hash & mask;
-        while (index.cells[c] != 0) c = (c + 1) & mask;
-        index.cells[c] = static_cast<std::uint32_t>(at + 1);
-        ++index.count;
-    }
-
-    std::size_t FindIndexed(std::u16string_view k, std::uint32_t hash) const {
-        const MemberIndex& index = indexes_.back();
-        const std::size_t mask = index.cells.size() - 1;
-        for (std::size_t c = hash & mask; index.cells[c] != 0; c = (c + 1) & mask) {
-            const PendingMember& m = pending_[index.cells[c] - 1];
-            if (m.hash == hash && m.Key() == k) return index.cells[c] - 1;
-        }
-        return kNone;
-    }
-
-    // Length and first unit tell most keys apart before any comparison.
-    std::size_t FindByScan(std::size_t memberStart, std::u16string_view k) const {
-        const char16_t first = k[0];  // keys are never empty here
-        for (std::size_t i = memberStart; i < pending_.size(); ++i) {
-            const PendingMember& m = pending_[i];
-            if (m.key.size == k.size() && m.data[0] == first && m.Key() == k) return i;
-        }
-        return kNone;
-    }
-
-    // Adds member `at` to the index of the innermost object, making the
-    // index (of all its members so far) first when it has none yet, and
-    // doubling it when it is half full.
-    void IndexMember(std::size_t memberStart, std::size_t at) {
-        if (indexes_.empty() || indexes_.back().memberStart != memberStart) {
-            indexes_.emplace_back();
-            indexes_.back().memberStart = memberStart;
-        }
-        MemberIndex& index = indexes_.back();
-        if (index.cells.empty())  // the object's members so far were found by scan, unhashed
-            for (std::size_t i = memberStart; i <= at; ++i) pending_[i].hash = KeyHash(pending_[i].Key());
-        if ((index.count + 1) * 2 > index.cells.size()) {
-            std::size_t size = index.cells.empty() ? 4 * kIndexedMembers : index.cells.size() * 2;
-            index.cells.assign(size, 0);
-            index.count = 0;
-            for (std::size_t i = memberStart; i < at; ++i) IndexInsert(index, i);
-        }
-        IndexInsert(index, at);
-    }
-
-    // Hands the innermost object's members, in key order, to its member list.
-    void SettleMembers(JsonNodeId object, std::size_t memberStart) {
-        if (!indexes_.empty() && indexes_.back().memberStart == memberStart) indexes_.pop_back();
-        const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(memberStart);
-        std::sort(first, pending_.end(), [](const PendingMember& a, const PendingMember& b) {
-            return containers::detail::CompareOrdinal(a.Key(), b.Key()) < 0;
-        });
-        detail::Member* to = Store().nodes.SetMembers(object, pending_.size() - memberStart);
-        for (auto it = first; it != pending_.end(); ++it) *to++ = detail::Member{it->key, it->id};
-        pending_.resize(memberStart);
     }
 
     const detail::TextRef region_;
@@ -625,19 +516,7 @@ private:
     const char16_t* const t_;     // the prepared text
     const std::size_t n_;
     int depth_ = 0;
-    // Kept by the thread from one parse to the next, so that a parse does not
-    // grow them from nothing again.
-    static std::vector<PendingMember>& KeptPending() {
-        thread_local std::vector<PendingMember> kept;
-        return kept;
-    }
-    static std::vector<MemberIndex>& KeptIndexes() {
-        thread_local std::vector<MemberIndex> kept;
-        return kept;
-    }
-
-    std::vector<PendingMember>& pending_;
-    std::vector<MemberIndex>& indexes_;  // of the open objects that have one, innermost last
+    detail::MemberCollector members_;
     const char* context_ = "";
 };
 

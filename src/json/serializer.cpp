@@ -5,6 +5,7 @@
 
 #include "containers/detail/key_tree_walk.h"
 #include "containers/key_tree.h"
+#include "json/detail/last_message.h"
 #include "json/detail/simd_text.h"
 #include "json/detail/store_data.h"
 #include "json/detail/utf.h"

@@ -7,6 +7,7 @@
 #include "containers/key_tree.h"
 #include "json/detail/json_util.h"
 #include "json/detail/number_text.h"
+#include "json/detail/setter_steps.h"
 #include "json/parser.h"
 #include "json/paths.h"
 #include "json/serializer.h"

@@ -31,7 +31,6 @@ inline constexpr std::int32_t kJsonMaxPadding = 100000;
 // in the allocation messages.
 std::int32_t W_JSON_ConvertNodeToType(JsonNodeId nodeId, std::int32_t type, std::string_view context);
 JsonNodeId W_JSON_EnsureArrayIndex(JsonNodeId arrayId, std::int32_t index);
-JsonNodeId INT_EnsureObjectMember(JsonNodeId objectId, std::u16string_view key);
 JsonNodeId W_JSON_TraverseAndEnsurePath(JsonNodeId startId, const std::vector<std::int32_t>& kinds,
                                         const std::vector<std::u16string>& keys,
                                         const std::vector<std::int32_t>& indexes, std::int32_t count);
@@ -55,9 +54,5 @@ std::int32_t W_JSON_SetRawJsonByPath(JsonDocHandle handle, std::u16string_view p
 // Puts a detached node in place of the (non-root) node at the path, which is
 // freed with its subtree.
 std::int32_t W_JSON_ReplaceNode(JsonDocHandle handle, std::u16string_view path, JsonNodeId newNodeId);
-std::int32_t INT_ReplaceNode_InArray(JsonNodeId arrayId, std::int32_t position, JsonNodeId newNodeId,
-                                     JsonNodeId oldNodeId);
-std::int32_t INT_ReplaceNode_InObject(JsonNodeId objectId, std::u16string_view key, JsonNodeId newNodeId,
-                                      TreeHandle tree);
 
 }  // namespace mardotel::json

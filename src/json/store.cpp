@@ -6,6 +6,7 @@
 #include "containers/detail/key_tree_walk.h"
 #include "containers/key_tree.h"
 #include "json/detail/store_data.h"
+#include "json/detail/store_steps.h"
 #include "json/detail/utf.h"
 #include "json/error_state.h"
 #include "json/text_rules.h"

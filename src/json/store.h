@@ -51,13 +51,6 @@ std::int32_t W_JSON_Node_GetChildCount(JsonNodeId nodeId);
 // `ids` receives the elements in order (ids[0] is element 1); -1 on failure.
 std::int32_t W_JSON_Node_GetChildIDs(JsonNodeId nodeId, std::vector<JsonNodeId>& ids);
 
-bool INT_EnsureNodeSlot();
-void INT_AddChildToObject(JsonNodeId parentId, JsonNodeId childId, std::u16string_view key);
-void INT_AddChildToArray(JsonNodeId parentId, JsonNodeId childId);
-std::int32_t INT_CompactNodeStoreStub();
-void INT_FreeAllObjectTrees();
-void INT_FreeAllArrayLists();
-
 // Member trees
 TreeHandle JSON_ObjTree_GetHandle(JsonNodeId nodeId);
 std::int32_t JSON_ObjTree_AddOrUpdate(TreeHandle tree, std::u16string_view key, JsonNodeId childId);
@@ -75,7 +68,6 @@ void JSON_ObjTree_GetAllKeysValues(TreeHandle tree, std::vector<std::u16string>&
                                    std::int32_t& count);
 
 // Documents
-JsonDocHandle INT_NewDocumentHandle(JsonNodeId rootId);
 void W_JSON_FreeHandle(JsonDocHandle handle);
 void W_JSON_FreeAllHandles();
 JsonNodeId W_JSON_Node_GetRootNode(JsonDocHandle handle);

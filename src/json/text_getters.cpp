@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "json/detail/json_util.h"
+#include "json/detail/last_message.h"
 #include "json/getters.h"
 #include "json/parser.h"
 #include "json/paths.h"

@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "json/detail/last_message.h"
 #include "platform/clipboard.h"
 
 #include "json_test_util.h"

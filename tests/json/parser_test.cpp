@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "json/detail/store_data.h"
+#include "json/detail/store_steps.h"
 #include "json/getters.h"
 
 #include "json_test_util.h"

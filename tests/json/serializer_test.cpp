@@ -1,3 +1,4 @@
+#include "json/detail/last_message.h"
 #include "json/detail/store_data.h"
 #include "json/text_rules.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,5 @@
 #include "json/detail/store_data.h"
+#include "json/detail/store_steps.h"
 
 #include "json_test_util.h"
 

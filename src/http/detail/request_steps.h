@@ -39,6 +39,17 @@ int INT_ReadResponseBody(WinHttpHandle request, std::string& bytes);
 bool INT_Htp_ParseUrlSimple(const std::string& url, std::string& host, std::uint16_t& port, std::string& path);
 std::string INT_StripQuery(const std::string& url);
 
+// HTP_Execute's form for a thread in verbose mode: the same request, kept as
+// the thread's last result.
+std::int32_t INT_ExecuteVerbose(const std::string& verb, const std::string& url, std::string_view body,
+                                std::uint32_t flags, std::int32_t userAgentIndex, const HtpHeaderList& headers,
+                                std::string& rawBody);
+
+// The body of an answered request decoded by the charset of its Content-Type
+// header; a missing handle, an unreadable header or a failed decoding gives
+// a quoted "Error: ..." text instead, the failure in the thread's state.
+std::u16string HTP_HandleContentTypeConversion(WinHttpHandle request, const std::string& bytes);
+
 // "hRequest=" and the handle's number, for error details.
 std::string INT_HandleDetail(WinHttpHandle request);
 // Closes what is open and sets the handles to none.

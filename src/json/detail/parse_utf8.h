@@ -1,7 +1,9 @@
 // The parser's entry for UTF-8 input (JSON_ParseA and friends): the same
 // result, error state and handle as W_JSON_ParseString on the converted text,
-// but the wide text goes into a buffer the calling thread keeps from one
-// parse to the next, so a large input costs no fresh allocation each time.
+// but the bytes are converted straight into the region of the store's text
+// arena that the parse then reads (no wide copy of the whole input is made),
+// and a text the conversion finds free of U+0000 and U+00A0 skips the scan
+// for them. Uses the store without a lock, as every parse does (store.h).
 #pragma once
 
 #include <string_view>

@@ -12,13 +12,13 @@ namespace {
 
 using testing::JsonTest;
 
-using StoreReviewTest = JsonTest;
+using TextRetentionTest = JsonTest;
 
 // A large input parsed and freed leaves its buffer behind for the next long
 // text. A small document (still above the size that gets a block of its own)
 // kept afterwards must not hold that whole buffer, or a run that alternates
 // the two holds one large buffer per kept document.
-TEST_F(StoreReviewTest, KeptDocumentsDoNotEachHoldALargeFreedInputBuffer) {
+TEST_F(TextRetentionTest, KeptDocumentsDoNotEachHoldALargeFreedInputBuffer) {
     const std::u16string big = u"[\"" + std::u16string(std::size_t{1} << 20, u'x') + u"\"]";
     const std::u16string small = u"[\"" + std::u16string(9000, u'y') + u"\"]";
     ASSERT_GT(small.size(), detail::TextArena::kOwnBlockUnits);

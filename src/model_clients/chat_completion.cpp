@@ -155,10 +155,12 @@ std::u16string AIU_VisionFromFile(const std::u16string& prompt, const std::strin
     std::string mime = detail::TrimLower(imageMimeType);
     if (mime.empty()) mime = MimeFromExtension(path);
     if (mime.empty())
-        return Refuse(kFileContext, "Unsupported image extension. Use png/jpg/jpeg/webp/gif/bmp or pass imageMimeType.");
+        return Refuse(kFileContext,
+                      "Unsupported image extension. Use png/jpg/jpeg/webp/gif/bmp or pass imageMimeType.");
     const std::string base64 = http::HTP_FileToBase64Encode(path);
     if (base64.empty())
-        return Refuse(kFileContext, "Failed to Base64-encode image file: " + path + " | " + http::HTP_GetLastErrorText());
+        return Refuse(kFileContext,
+                      "Failed to Base64-encode image file: " + path + " | " + http::HTP_GetLastErrorText());
     return AIU_VisionCompletion(prompt, base64, mime);
 }
 

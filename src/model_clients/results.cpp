@@ -18,20 +18,6 @@ constexpr std::size_t kLogKeepLines = 50;
 constexpr std::size_t kLogLimit = 16384;
 constexpr std::size_t kLogKeep = 8192;
 
-// Keys shorter than this are not masked: they would blot out ordinary words
-// of the message, and no service issues keys that short.
-constexpr std::size_t kMaskableKeyLength = 8;
-
-// The message with every occurrence of the API key masked, so that a server
-// or HTTP line quoting the request never carries the key into the log.
-std::string WithoutApiKey(std::string text) {
-    const std::string key = AIU_GetAPI_Key();
-    if (key.size() < kMaskableKeyLength) return text;
-    for (std::size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos + 3))
-        text.replace(pos, key.size(), "***");
-    return text;
-}
-
 std::size_t CountBreaks(const std::string& log) {
     std::size_t n = 0;
     for (std::size_t pos = log.find("\r\n"); pos != std::string::npos; pos = log.find("\r\n", pos + 2)) ++n;
@@ -93,7 +79,7 @@ void AIU_SetError(const std::string& context, const std::string& message, std::i
     tResult.errorCode = code;
     std::string line = "[" + stamp + "] [AIU:" + context + "]";
     line += code == 0 ? ": OK." : " Error (" + std::to_string(code) + "): " + message;
-    line = WithoutApiKey(std::move(line));
+    line = detail::WithoutKey(std::move(line), AIU_GetAPI_Key());
     tResult.errorLine = http::HTP_Utf8ToWide(line);
     AppendToLog(tResult.log, detail::TrimBlanks(line));
 }

@@ -173,7 +173,8 @@ TEST(ChatTransport, RefusalsBeforeSendingAndARefusedPort) {
         EXPECT_TRUE(server.Requests().empty());
 
         Configure(server);
-        AIU_SetChatEndpoint("http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort()) + "/v1/chat/completions");
+        const std::string refused = "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+        AIU_SetChatEndpoint(refused + "/v1/chat/completions");
         EXPECT_EQ(AIU_ChatCompletion(u"hi"), u"");
         EXPECT_EQ(AIU_GetLastErrorCode(), 104);
         EXPECT_EQ(Line().substr(Line().size() - 35), "HTTP Request Failed with status:  0");
@@ -238,7 +239,8 @@ TEST(ChatTransport, HistoryAndVisionCalls) {
 
         Configure(server);
         EXPECT_EQ(AIU_VisionCompletion(u"what", " ", "image/png"), u"");
-        EXPECT_NE(Line().find("[AIU:AIU_VisionCompletion] Error (100): Image Base64 data is empty."), std::string::npos);
+        EXPECT_NE(Line().find("[AIU:AIU_VisionCompletion] Error (100): Image Base64 data is empty."),
+                  std::string::npos);
         EXPECT_EQ(AIU_VisionCompletion(u"what", "QUJD", ""), u"");
         EXPECT_NE(Line().find("Error (100): Image MIME type is empty."), std::string::npos);
         EXPECT_EQ(AIU_VisionFromFile(u"what", dir / "shot.tiff"), u"");

@@ -84,7 +84,8 @@ DoubleReply Chat(const HttpRequestRecord& request) {
     const std::string scenario = FirstLine(content);
     if (scenario == "tool_calls")
         return {200,
-                "{\"choices\":[{\"message\":{\"role\":\"assistant\",\"content\":null,\"tool_calls\":[{\"id\":\"call_1\","
+                "{\"choices\":[{\"message\":{\"role\":\"assistant\",\"content\":null,\"tool_calls\":["
+                "{\"id\":\"call_1\","
                 "\"type\":\"function\",\"function\":{\"name\":\"get_weather\",\"arguments\":\"{}\"}}]},"
                 "\"finish_reason\":\"tool_calls\"}]" +
                     std::string(kUsage) + "}"};

@@ -50,4 +50,17 @@ inline std::string Utf8Prefix(const std::string& text, std::size_t limit) {
     return text.substr(0, cut);
 }
 
+// Keys shorter than this are not masked: they would blot out ordinary words,
+// and no service issues keys that short.
+inline constexpr std::size_t kMaskableKeyLength = 8;
+
+// The text with every occurrence of the API key replaced by "***", so that
+// a server reply or HTTP line quoting the request never carries the key on.
+inline std::string WithoutKey(std::string text, const std::string& key) {
+    if (key.size() < kMaskableKeyLength) return text;
+    for (std::size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos + 3))
+        text.replace(pos, key.size(), "***");
+    return text;
+}
+
 }  // namespace mardotel::model_clients::detail

@@ -40,19 +40,21 @@ std::int32_t PostChat(const std::string& body, std::uint32_t flags, std::string&
     return http::HTP_Execute("POST", AIU_GetChatEndpoint(), body, flags, http::HTP_GetUserAgentIndex(), headers, raw);
 }
 
-// The content after a request that may have failed before its analysis.
-std::u16string ContentOrNothing() {
-    if (AIU_GetLastErrorCode() != 0) {
-        detail::ClearReplyResults();
-        return {};
-    }
-    return AIU_GetLastContent();
+// A request that failed before its reply was analysed leaves no results of
+// an earlier request behind.
+std::u16string FailedBeforeAnalysis() {
+    detail::ClearReplyResults();
+    return {};
 }
+
+// The content of an analysed reply; empty when the analysis failed (an API
+// error keeps its quoted text as the thread's content).
+std::u16string AnalysedContent() { return AIU_GetLastErrorCode() == 0 ? AIU_GetLastContent() : std::u16string(); }
 
 // Records an input failure before anything is sent.
 std::u16string Refuse(const char* context, const std::string& message) {
     AIU_SetError(context, message, kAiuInvalidInput);
-    return ContentOrNothing();
+    return FailedBeforeAnalysis();
 }
 
 std::string MimeFromExtension(const std::string& path) {
@@ -104,29 +106,32 @@ std::u16string AIU_ChatCompletion(const std::u16string& prompt, const std::strin
     AIU_ClearError(0);
     std::u16string reply;
     AIU_CallOpenAIChat(prompt, 0, reply, imageBase64, imageMimeType);
-    if (AIU_GetLastErrorCode() == 0) AnalyzeOpenAIChatResponse(reply, -1);
-    return ContentOrNothing();
+    if (AIU_GetLastErrorCode() != 0) return FailedBeforeAnalysis();
+    AnalyzeOpenAIChatResponse(reply, -1);
+    return AnalysedContent();
 }
 
 std::u16string AIU_ChatCompletion_WithHistory(const MessageEntries& entries) {
     AIU_ClearError(0);
     AIU_EnsureDefaults();
     const std::string body = AIU_CreateChatJSONPayload(entries, {});
-    if (!BodyReady(body, kHistoryContext)) return ContentOrNothing();
+    if (!BodyReady(body, kHistoryContext)) return FailedBeforeAnalysis();
     std::string raw;
     const std::int32_t status = PostChat(body, 0, raw);
     if (status < 200 || status > 299) {
         if (AIU_GetLastErrorCode() == 0)
             AIU_SetError(kHistoryContext, "HTTP Request Failed. Status: " + SignedField(http::HTP_GetLastStatus()),
                          kAiuHttpFailed);
-        return ContentOrNothing();
+        return FailedBeforeAnalysis();
     }
     const std::u16string decoded = http::HTP_DecodeBody(raw, "");
-    if (!decoded.empty() || raw.empty())
-        AnalyzeOpenAIChatResponse(decoded, -1);
-    else if (AIU_GetLastErrorCode() == 0)
-        AIU_SetError(kHistoryContext, "Failed to decode API response.", kAiuDecodeFailed);
-    return ContentOrNothing();
+    if (decoded.empty() && !raw.empty()) {
+        if (AIU_GetLastErrorCode() == 0)
+            AIU_SetError(kHistoryContext, "Failed to decode API response.", kAiuDecodeFailed);
+        return FailedBeforeAnalysis();
+    }
+    AnalyzeOpenAIChatResponse(decoded, -1);
+    return AnalysedContent();
 }
 
 std::u16string AIU_VisionCompletion(const std::u16string& prompt, const std::string& imageBase64,

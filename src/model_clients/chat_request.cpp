@@ -50,7 +50,10 @@ bool BuildMessages(JsonDocHandle doc, const MessageEntries& entries) {
     for (std::size_t n = 0; pos < entries.size(); ++n) {
         if (json::W_JSON_EnsureObjectByPath(doc, Path(MessagePath(n, ""))) != 0) return false;
         const std::string& entry = entries[pos];
-        const bool toolImage = entry.find("*[image]") != std::string::npos;
+        // Only a tool entry opens the tool-image group: a user's text that
+        // happens to contain "*[image]" stays an ordinary message.
+        const bool toolImage =
+            entry.find("*[image]") != std::string::npos && detail::TrimLower(StarField(entry, 0)) == "tool";
         if (toolImage || detail::TrimLower(entry) == "user_vision") {
             if (entries.size() - pos < 3) return false;
             const bool ok = toolImage ? SetString(doc, MessagePath(n, "role"), "tool") &&

@@ -8,7 +8,7 @@
 //                                    "*" belong to the content
 //   "tool*id*content"               a tool message (content ends at a "*")
 //   "user_vision", text, image URL  a user message with a text and an image
-//   "...*id*[image]...", image URL, "x*text"
+//   "tool*id*[image]...", image URL, "x*text"
 //                                    a tool message with a text and an image
 // Tool entries: "name*description", each a function with empty parameters;
 // an entry without that form is left out and later ones close ranks.

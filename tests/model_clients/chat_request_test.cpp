@@ -60,6 +60,8 @@ TEST(ChatRequestBody, MessagesForEachEntryForm) {
         {"tool image group", {"tool*call_9*[image]", "data:image/jpeg;base64,BB", "x*the screenshot*rest"},
          "[{\"content\":[{\"text\":\"the screenshot\",\"type\":\"text\"},{\"image_url\":{\"url\":"
          "\"data:image/jpeg;base64,BB\"},\"type\":\"image_url\"}],\"role\":\"tool\",\"tool_call_id\":\"call_9\"}]"},
+        {"a user text mentioning the tool image marker", {"user*see *[image] below"},
+         "[{\"content\":\"see *[image] below\",\"role\":\"user\"}]"},
         {"entry without a star", {"user*ok", "no star here"}, ""},
         {"vision group cut short", {"user_vision", "text only"}, ""},
     };

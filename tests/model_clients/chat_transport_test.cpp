@@ -103,10 +103,15 @@ TEST(ChatTransport, ReplyScenariosEndAsTheyShould) {
             EXPECT_EQ(AIU_GetLastRawResponse().empty(), !c.rawKept);
             EXPECT_EQ(AIU_GetPromptTokens(), -1);
         }
-        // An API error leaves its quoted text as the content.
+        // An API error leaves its quoted text as the content; a transport
+        // failure leaves no content of the request before it.
         Configure(server);
         AIU_ChatCompletion(u"error-object");
-        EXPECT_EQ(AIU_GetLastContent(), u"");  // cleared again: the call failed
+        EXPECT_EQ(AIU_GetLastContent(), u"\"Error: Rate limit reached\"");
+        EXPECT_EQ(AIU_ChatCompletion(u"echo me"), u"echo me");
+        EXPECT_EQ(AIU_ChatCompletion(u"status-404"), u"");
+        EXPECT_EQ(AIU_GetLastContent(), u"");
+        EXPECT_EQ(AIU_GetTotalTokens(), -1);
     });
 }
 

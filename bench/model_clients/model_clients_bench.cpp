@@ -8,7 +8,10 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "http/headers.h"
 #include "http/request.h"
@@ -82,31 +85,88 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) 
     return size * count;
 }
 
+// One POST through libcurl's easy interface, as the client's transport
+// makes it: a fresh handle, proxies off. The reply's body, or empty.
+std::string BarePost(const std::string& url, const std::string& body, curl_slist* headers) {
+    CURL* e = curl_easy_init();
+    std::string out;
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &out);
+    long status = 0;
+    if (curl_easy_perform(e) != CURLE_OK) out.clear();
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(e);
+    return status == 200 ? out : std::string();
+}
+
+curl_slist* BareHeaders() {
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
+    return curl_slist_append(headers, (std::string("Authorization: Bearer ") + kKey).c_str());
+}
+
 void BM_BareCurlPost(benchmark::State& state) {
     Fixture f(static_cast<std::size_t>(state.range(0)));
     Configure(f.url);
     const std::string body = AIU_CreatePromptChatJSON(Prompt(), "", "");
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
-    headers = curl_slist_append(headers, (std::string("Authorization: Bearer ") + kKey).c_str());
+    curl_slist* headers = BareHeaders();
     for (auto _ : state) {
-        CURL* e = curl_easy_init();
-        std::string out;
-        curl_easy_setopt(e, CURLOPT_URL, f.url.c_str());
-        curl_easy_setopt(e, CURLOPT_PROXY, "");
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Collect);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, &out);
-        long status = 0;
-        if (curl_easy_perform(e) != CURLE_OK) state.SkipWithError("request failed");
-        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-        if (status != 200 || out.size() != f.reply.size()) state.SkipWithError("unexpected reply");
-        curl_easy_cleanup(e);
+        const std::string out = BarePost(f.url, body, headers);
+        if (out.size() != f.reply.size()) state.SkipWithError("unexpected reply");
         benchmark::DoNotOptimize(out.data());
     }
     curl_slist_free_all(headers);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.reply.size()));
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The client, the HTTP client's POST and the bare POST taking turns inside every iteration, so both
+// meet the machine in the same state (a shared machine's load swings wall
+// times between separate runs far more than the difference measured here).
+// Counters: the median wall times in microseconds of the client, the HTTP
+// client's POST alone and the bare POST, and the ratios to the bare POST.
+void BM_TakingTurns(benchmark::State& state) {
+    Fixture f(static_cast<std::size_t>(state.range(0)));
+    Configure(f.url);
+    const std::string body = AIU_CreatePromptChatJSON(Prompt(), "", "");
+    const std::u16string prompt = Prompt();
+    curl_slist* headers = BareHeaders();
+    mardotel::http::HtpHeaderList httpHeaders;
+    mardotel::http::HTP_BuildJsonHeaders(httpHeaders, kKey, "application/json; charset=utf-8");
+    std::vector<double> client, http, bare;
+    using Clock = std::chrono::steady_clock;
+    auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        Configure(f.url);
+        const std::u16string content = AIU_ChatCompletion(prompt);
+        const auto t1 = Clock::now();
+        std::string raw;
+        mardotel::http::HTP_Execute("POST", f.url, body, 0, 0, httpHeaders, raw);
+        const auto t2 = Clock::now();
+        const std::string out = BarePost(f.url, body, headers);
+        const auto t3 = Clock::now();
+        if (content.size() != static_cast<std::size_t>(state.range(0)) || raw != f.reply || out != f.reply)
+            state.SkipWithError("unexpected reply");
+        client.push_back(us(t1 - t0));
+        http.push_back(us(t2 - t1));
+        bare.push_back(us(t3 - t2));
+    }
+    curl_slist_free_all(headers);
+    const double c = Median(client), h = Median(http), b = Median(bare);
+    state.counters["client_us"] = c;
+    state.counters["http_us"] = h;
+    state.counters["bare_us"] = b;
+    state.counters["client/bare"] = b > 0 ? c / b : 0;
+    state.counters["http/bare"] = b > 0 ? h / b : 0;
 }
 
 // The HTTP client's POST alone (same body and headers, no body building and
@@ -127,6 +187,7 @@ void BM_HttpExecuteOnly(benchmark::State& state) {
 BENCHMARK(BM_ClientRoundTrip)->Arg(4096)->Arg(256 * 1024)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HttpExecuteOnly)->Arg(4096)->Arg(256 * 1024)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareCurlPost)->Arg(4096)->Arg(256 * 1024)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TakingTurns)->Arg(4096)->Arg(256 * 1024)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 #include "model_clients/chat_reply.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 #include <cstdlib>
 
 #include "http/base64.h"
@@ -31,6 +34,7 @@ std::string JsonError() { return Narrow(json::W_JSON_GetLastError()); }
 struct Analysis {
     bool found = false;
     std::u16string content;
+    std::string contentNarrow;  // the content as UTF-8, made once
     std::u16string toolCalls;
     std::u16string finishReason;
     std::int32_t wordCount = 0;
@@ -49,11 +53,25 @@ std::u16string ApiErrorText(JsonDocHandle doc) {
     return {};
 }
 
+// Blanks counted eight bytes at a time: a reply's content can be large.
+std::size_t CountBlanks(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kBlanks = kOnes * ' ';
+    constexpr std::uint64_t kLow7 = kOnes * 0x7F;
+    std::size_t n = 0, i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t x = word ^ kBlanks;  // a zero byte where a blank was
+        // The high bit of each byte that is zero, and of no other byte.
+        n += static_cast<std::size_t>(std::popcount(~(((x & kLow7) + kLow7) | x | kLow7)));
+    }
+    for (; i < text.size(); ++i) n += text[i] == ' ';
+    return n;
+}
+
 std::int32_t WordCount(const std::string& text) {
-    if (text.empty()) return 0;
-    std::int32_t blanks = 0;
-    for (char c : text) blanks += c == ' ';
-    return blanks + 1;
+    return text.empty() ? 0 : static_cast<std::int32_t>(CountBlanks(text) + 1);
 }
 
 // Absent: 0; present but not a number (null, an object): -1.
@@ -77,6 +95,7 @@ void ReadMessage(JsonDocHandle doc, Analysis& a) {
         a.toolCalls = std::move(text);
         a.toolFlag = 1;
         a.content = u"[Tool Call Requested]";
+        a.contentNarrow = "[Tool Call Requested]";
         a.wordCount = 0;
         a.found = true;
         return;
@@ -89,7 +108,8 @@ void ReadMessage(JsonDocHandle doc, Analysis& a) {
         a.found = true;
     } else if (type == json::kJsonString) {
         a.content = json::W_JSON_GetStringByPath(doc, u"choices[0].message.content");
-        a.wordCount = WordCount(Narrow(a.content));
+        a.contentNarrow = Narrow(a.content);
+        a.wordCount = WordCount(a.contentNarrow);
         a.found = true;
     } else if (type == 0) {
         Fail("No 'content' field found in message.", kAiuBadReply);
@@ -108,6 +128,7 @@ void Analyse(const std::u16string& reply, Analysis& a) {
     if (!apiError.empty()) {
         Fail("API error response: " + Narrow(apiError), kAiuApiError);
         a.content = u"\"Error: " + apiError + u"\"";
+        a.contentNarrow = Narrow(a.content);
     } else if (json::W_JSON_ArrayGetLength(doc, u"choices") < 1) {
         Fail("No 'choices' array found or empty.", kAiuBadReply);
     } else {
@@ -144,18 +165,18 @@ void AnalyzeOpenAIChatResponse(const std::u16string& reply, std::int32_t copyMod
     if (!a.found && AIU_GetLastErrorCode() != kAiuApiError) return;
 
     detail::AiuThreadResult& r = detail::ThreadResult();
-    r.content = a.content;
-    r.contentNarrow = Narrow(a.content);
-    r.toolCalls = a.toolCalls;
+    r.contentNarrow = std::move(a.contentNarrow);
+    r.content = std::move(a.content);
+    r.toolCalls = std::move(a.toolCalls);
     r.wordCount = a.wordCount;
     r.finishReason = a.finishReason;
     r.promptTokens = a.promptTokens;
     r.completionTokens = a.completionTokens;
     r.totalTokens = a.totalTokens;
     r.toolCallRequested = a.toolFlag;
-    if (copy && !a.content.empty() && AIU_GetLastErrorCode() != kAiuApiError) {
-        if (a.content.size() <= kClipboardUnits)
-            http::HTP_SetClipboard(a.content);
+    if (copy && !r.content.empty() && AIU_GetLastErrorCode() != kAiuApiError) {
+        if (r.content.size() <= kClipboardUnits)
+            http::HTP_SetClipboard(r.content);
         else if (AIU_GetLastErrorCode() == 0)
             Fail("Content too large for clipboard.", kAiuClipboardTooLarge);
     }

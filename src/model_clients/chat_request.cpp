@@ -44,6 +44,16 @@ bool SetTextAndImage(JsonDocHandle doc, std::size_t n, const std::string& text, 
            SetString(doc, content + "[1].image_url.url", url);
 }
 
+// "user_vision" in any letter case with blanks around; checked without
+// copying a long entry.
+bool IsUserVision(std::string_view entry) {
+    constexpr std::string_view kWord = "user_vision";
+    std::size_t b = 0, e = entry.size();
+    while (b < e && entry[b] == ' ') ++b;
+    while (e > b && entry[e - 1] == ' ') --e;
+    return e - b == kWord.size() && detail::AsciiLower(std::string(entry.substr(b, e - b))) == kWord;
+}
+
 bool BuildMessages(JsonDocHandle doc, const MessageEntries& entries) {
     if (json::W_JSON_EnsureArrayByPath(doc, u"messages") != 0) return false;
     std::size_t pos = 0;
@@ -54,7 +64,7 @@ bool BuildMessages(JsonDocHandle doc, const MessageEntries& entries) {
         // happens to contain "*[image]" stays an ordinary message.
         const bool toolImage =
             entry.find("*[image]") != std::string::npos && detail::TrimLower(StarField(entry, 0)) == "tool";
-        if (toolImage || detail::TrimLower(entry) == "user_vision") {
+        if (toolImage || IsUserVision(entry)) {
             if (entries.size() - pos < 3) return false;
             const bool ok = toolImage ? SetString(doc, MessagePath(n, "role"), "tool") &&
                                             SetString(doc, MessagePath(n, "tool_call_id"), StarField(entry, 1)) &&

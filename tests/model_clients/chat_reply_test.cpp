@@ -105,6 +105,27 @@ TEST(ChatReplyAnalysis, ToolCallsJsonAndNoLeftoversAfterAFailure) {
     });
 }
 
+TEST(ChatReplyAnalysis, WordCountOverLongerContent) {
+    OnFreshThread([] {
+        AIU_Initialize();
+        // Blanks at every position modulo 8, next to bytes with the high bit set.
+        std::string content;
+        std::int32_t blanks = 0;
+        for (int i = 0; i < 203; ++i) {
+            if (i % 9 == 0 || i % 13 == 5) {
+                content += ' ';
+                ++blanks;
+            } else {
+                content += i % 5 == 0 ? "\u00e9" : "a";
+            }
+        }
+        AnalyzeOpenAIChatResponse(
+            http::HTP_Utf8ToWide("{\"choices\":[{\"message\":{\"content\":\"" + content + "\"}}]}"), 0);
+        EXPECT_EQ(AIU_GetLastErrorCode(), 0);
+        EXPECT_EQ(AIU_GetLastContentWordCount(), blanks + 1);
+    });
+}
+
 TEST(ChatReplyAnalysis, CopyModesAndTheClipboardLimit) {
     OnFreshThread([] {
         AIU_Initialize();

@@ -13,6 +13,8 @@
 #include "workspace/cfg_format.h"
 #include "workspace/path_util.h"
 #include "workspace/project_record.h"
+#include "workspace/project_state_file.h"
+#include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
@@ -85,15 +87,14 @@ std::string SettingsText(const ActiveBoard& b, bool finalLineBreak) {
 
 // Board settings as a settings file or Board.cfg gives them, defaults for
 // missing keys (the name's default is the caller's).
-void ReadBoardSettings(const std::string& text, std::string_view defaultName, ActiveBoard& b) {
-    using workspace::GetCfgValue;
-    b.BoardName = GetCfgValue(text, "BoardName", defaultName);
-    b.DiscussionMode = GetCfgValue(text, "DiscussionMode", GetDefaultDiscussionMode());
-    b.DecisionPolicy = GetCfgValue(text, "DecisionPolicy", GetDefaultDecisionPolicy());
-    b.MaxRounds = detail::ReadInt32(GetCfgValue(text, "MaxRounds", "3"));
-    b.PreferredBoardDesignProvider = GetCfgValue(text, "PreferredBoardDesignProvider", GetDefaultBoardDesignProvider());
-    b.PreferredDiscussionProvider = GetCfgValue(text, "PreferredDiscussionProvider", GetDefaultDiscussionProvider());
-    b.PreferredReviewProvider = GetCfgValue(text, "PreferredReviewProvider", GetDefaultReviewProvider());
+void ReadBoardSettings(const workspace::CfgLines& cfg, std::string_view defaultName, ActiveBoard& b) {
+    b.BoardName = cfg.Get("BoardName", defaultName);
+    b.DiscussionMode = cfg.Get("DiscussionMode", GetDefaultDiscussionMode());
+    b.DecisionPolicy = cfg.Get("DecisionPolicy", GetDefaultDecisionPolicy());
+    b.MaxRounds = detail::ReadInt32(cfg.Get("MaxRounds", "3"));
+    b.PreferredBoardDesignProvider = cfg.Get("PreferredBoardDesignProvider", GetDefaultBoardDesignProvider());
+    b.PreferredDiscussionProvider = cfg.Get("PreferredDiscussionProvider", GetDefaultDiscussionProvider());
+    b.PreferredReviewProvider = cfg.Get("PreferredReviewProvider", GetDefaultReviewProvider());
 }
 
 // Saves with a loaded project and picks the message that says where the edit went.
@@ -150,13 +151,13 @@ bool LoadActiveBoard() {
     const std::string settings = ReadBoardFile(GetCurrentActiveBoardCfgPath(), g_boardFilesUnreadable);
     const std::string members = ReadBoardFile(GetCurrentActiveBoardMembersPath(), g_boardFilesUnreadable);
 
-    using workspace::GetCfgValue;
-    board.WorkspaceName = GetCfgValue(settings, "WorkspaceName", ProjectName());
-    ReadBoardSettings(settings, GetDefaultBoardDisplayName(), board);
-    board.BoardReady = detail::ReadInt32(GetCfgValue(settings, "BoardReady", "0"));
-    board.ActiveMemberCount = detail::ReadInt32(GetCfgValue(settings, "ActiveMemberCount", "0"));
-    board.LastSuggestionStamp = GetCfgValue(settings, "LastSuggestionStamp", "");
-    board.LastBoardUpdateStamp = GetCfgValue(settings, "LastBoardUpdateStamp", "");
+    const workspace::CfgLines cfg(settings);
+    board.WorkspaceName = cfg.Get("WorkspaceName", ProjectName());
+    ReadBoardSettings(cfg, GetDefaultBoardDisplayName(), board);
+    board.BoardReady = detail::ReadInt32(cfg.Get("BoardReady", "0"));
+    board.ActiveMemberCount = detail::ReadInt32(cfg.Get("ActiveMemberCount", "0"));
+    board.LastSuggestionStamp = cfg.Get("LastSuggestionStamp", "");
+    board.LastBoardUpdateStamp = cfg.Get("LastBoardUpdateStamp", "");
     NormalizeActiveBoardSettings();
 
     detail::ForEachRow(members, [&](const std::string& line) {
@@ -248,11 +249,11 @@ bool LoadStageBoardRouting() {
     const std::string path = GetCurrentStageBoardRoutingPath();
     if (!path.empty() && !workspace::FileExists(path)) SaveStageBoardRouting();
     const std::string text = ReadBoardFile(path, g_routingUnreadable);
-    using workspace::GetCfgValue;
-    refs.DefaultBoardRef = GetCfgValue(text, "DefaultBoardRef", GetBoardRefCurrent());
-    refs.GoalDefinitionBoardRef = GetCfgValue(text, "GoalDefinitionBoardRef", GetBoardRefDefault());
-    refs.GoalElaborationBoardRef = GetCfgValue(text, "GoalElaborationBoardRef", GetBoardRefDefault());
-    refs.ActionCycleBoardRef = GetCfgValue(text, "ActionCycleBoardRef", GetBoardRefDefault());
+    const workspace::CfgLines cfg(text);
+    refs.DefaultBoardRef = cfg.Get("DefaultBoardRef", GetBoardRefCurrent());
+    refs.GoalDefinitionBoardRef = cfg.Get("GoalDefinitionBoardRef", GetBoardRefDefault());
+    refs.GoalElaborationBoardRef = cfg.Get("GoalElaborationBoardRef", GetBoardRefDefault());
+    refs.ActionCycleBoardRef = cfg.Get("ActionCycleBoardRef", GetBoardRefDefault());
     RefreshBoardReadiness();
     return true;
 }
@@ -428,7 +429,7 @@ bool LoadPresetIntoActiveBoard(std::string_view boardId, std::string& message) {
         if (LoadPresetExpertSnapshot(boardId, source, snapshot)) ApplyExpertSnapshot(GetBoardMemberCount(), snapshot);
     });
 
-    ReadBoardSettings(cfg, GetDefaultBoardDisplayName(), GetActiveBoardSettings());
+    ReadBoardSettings(workspace::CfgLines(cfg), GetDefaultBoardDisplayName(), GetActiveBoardSettings());
     NormalizeActiveBoardSettings();
     FollowMemberCount();
     message = Finish("Predefined board loaded into the current project board.",

@@ -21,14 +21,6 @@ const Expert* LibraryExpertOf(int index) { return GetLibraryExpert(FindMemberLib
 
 }  // namespace
 
-int FindBoardMemberByExpertId(std::string_view expertId) {
-    const std::string key = workspace::NormalizeMatchKey(expertId);
-    const auto& members = detail::MemberList();
-    for (size_t i = 0; i < members.size(); ++i)
-        if (workspace::NormalizeMatchKey(members[i].SourceExpertID) == key) return static_cast<int>(i + 1);
-    return 0;
-}
-
 int FindMemberLibraryExpert(int index) {
     const BoardMember* m = GetBoardMember(index);
     return m ? FindExpertIndexById(m->SourceExpertID) : 0;

@@ -13,7 +13,6 @@
 
 namespace mardotel::boards {
 
-int FindBoardMemberByExpertId(std::string_view expertId);
 int FindMemberLibraryExpert(int index);
 bool MemberHasLocalName(int index);
 bool MemberHasLocalDefinition(int index);

@@ -23,21 +23,21 @@ bool LoadBoardPresetFile(std::string_view boardId, BoardPreset& preset) {
     const std::string path = GetBoardPresetCfgPath(boardId);
     const std::string text = path.empty() ? std::string() : workspace::ReadTextFile(path);
     if (workspace::RemoveLineBreaks(text).empty()) return false;
-    using workspace::GetCfgValue;
+    const workspace::CfgLines cfg(text);
     const std::string id = Trim(boardId);
-    preset.BoardID = GetCfgValue(text, "BoardID", id);
-    preset.BoardName = GetCfgValue(text, "BoardName", id);
-    preset.DiscussionMode = GetCfgValue(text, "DiscussionMode", GetDefaultDiscussionMode());
-    preset.DecisionPolicy = GetCfgValue(text, "DecisionPolicy", GetDefaultDecisionPolicy());
-    preset.MaxRounds = detail::ReadInt32(GetCfgValue(text, "MaxRounds", "3"));
+    preset.BoardID = cfg.Get("BoardID", id);
+    preset.BoardName = cfg.Get("BoardName", id);
+    preset.DiscussionMode = cfg.Get("DiscussionMode", GetDefaultDiscussionMode());
+    preset.DecisionPolicy = cfg.Get("DecisionPolicy", GetDefaultDecisionPolicy());
+    preset.MaxRounds = detail::ReadInt32(cfg.Get("MaxRounds", "3"));
     preset.PreferredBoardDesignProvider =
-        GetCfgValue(text, "PreferredBoardDesignProvider", GetDefaultBoardDesignProvider());
-    preset.PreferredDiscussionProvider = GetCfgValue(text, "PreferredDiscussionProvider", GetDefaultDiscussionProvider());
-    preset.PreferredReviewProvider = GetCfgValue(text, "PreferredReviewProvider", GetDefaultReviewProvider());
-    preset.MemberCount = detail::ReadInt32(GetCfgValue(text, "MemberCount", "0"));
-    preset.CreatedAt = GetCfgValue(text, "CreatedAt", "");
-    preset.UpdatedAt = GetCfgValue(text, "UpdatedAt", "");
-    preset.Archived = detail::ReadInt32(GetCfgValue(text, "Archived", "0"));
+        cfg.Get("PreferredBoardDesignProvider", GetDefaultBoardDesignProvider());
+    preset.PreferredDiscussionProvider = cfg.Get("PreferredDiscussionProvider", GetDefaultDiscussionProvider());
+    preset.PreferredReviewProvider = cfg.Get("PreferredReviewProvider", GetDefaultReviewProvider());
+    preset.MemberCount = detail::ReadInt32(cfg.Get("MemberCount", "0"));
+    preset.CreatedAt = cfg.Get("CreatedAt", "");
+    preset.UpdatedAt = cfg.Get("UpdatedAt", "");
+    preset.Archived = detail::ReadInt32(cfg.Get("Archived", "0"));
     NormalizeBoardPreset(preset);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "boards/board_records.h"
 
 #include "workspace/app_settings.h"
+#include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
 #include "workspace/text_util.h"
 

@@ -88,4 +88,12 @@ std::string GetBoardRefDisplayName(std::string_view ref) {
     return std::string(ref);
 }
 
+int FindBoardMemberByExpertId(std::string_view expertId) {
+    const std::string key = workspace::NormalizeMatchKey(expertId);
+    const auto& members = detail::MemberList();
+    for (size_t i = 0; i < members.size(); ++i)
+        if (workspace::NormalizeMatchKey(members[i].SourceExpertID) == key) return static_cast<int>(i + 1);
+    return 0;
+}
+
 }  // namespace mardotel::boards

@@ -22,6 +22,8 @@ void NormalizeActiveBoardSettings();
 int GetBoardMemberCount();
 BoardMember* GetBoardMember(int index);
 int CountEnabledBoardMembers();
+// The member whose library source is the expert (matched loosely); 0 when none.
+int FindBoardMemberByExpertId(std::string_view expertId);
 
 StageBoards& GetStageBoards();
 // The project's default board reference as the routing file gave it.

@@ -13,17 +13,17 @@ void ClearExpertRecord(Expert& expert) { expert = Expert{}; }
 bool ParseExpertProfile(std::string_view text, std::string_view defaultId, Expert& e) {
     ClearExpertRecord(e);
     if (text.empty()) return false;
-    using workspace::GetCfgValue;
+    const workspace::CfgLines cfg(text);
     using workspace::ReadCfgBlock;
-    e.ExpertID = GetCfgValue(text, "ExpertID", defaultId);
-    e.Name = GetCfgValue(text, "Name", "");
-    e.Domain = GetCfgValue(text, "Domain", "");
-    e.BoardRole = GetCfgValue(text, "BoardRole", "");
-    e.ShortSummary = GetCfgValue(text, "ShortSummary", "");
-    e.CreatedAt = GetCfgValue(text, "CreatedAt", "");
-    e.UpdatedAt = GetCfgValue(text, "UpdatedAt", "");
-    e.OriginType = GetCfgValue(text, "OriginType", "");
-    e.Archived = detail::ReadInt32(GetCfgValue(text, "Archived", "0"));
+    e.ExpertID = cfg.Get("ExpertID", defaultId);
+    e.Name = cfg.Get("Name", "");
+    e.Domain = cfg.Get("Domain", "");
+    e.BoardRole = cfg.Get("BoardRole", "");
+    e.ShortSummary = cfg.Get("ShortSummary", "");
+    e.CreatedAt = cfg.Get("CreatedAt", "");
+    e.UpdatedAt = cfg.Get("UpdatedAt", "");
+    e.OriginType = cfg.Get("OriginType", "");
+    e.Archived = detail::ReadInt32(cfg.Get("Archived", "0"));
     e.PurposeText = ReadCfgBlock(text, "PurposeText");
     e.StrengthsText = ReadCfgBlock(text, "StrengthsText");
     e.BlindSpotsText = ReadCfgBlock(text, "BlindSpotsText");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "boards/board_members.h"
+#include "boards/board_state.h"
 #include "boards/detail/field_rules.h"
 #include "platform/fs.h"
 #include "workspace/app_folders.h"

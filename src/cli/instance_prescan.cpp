@@ -1,9 +1,9 @@
 #include "cli/instance_prescan.h"
 
 #include "cli/command_line.h"
-#include "cli/run_context.h"
 #include "workspace/app_folders.h"
 #include "workspace/path_util.h"
+#include "workspace/run_context.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
 
@@ -21,9 +21,11 @@ std::string SanitizeInstanceId(std::string_view typed) {
     return id;
 }
 
-void SeedInstanceConfig() {
-    InstanceContext& ctx = Instance();
-    if (workspace::Trim(ctx.InstanceId).empty()) return;
+namespace {
+
+// The instance's folders, and its own settings file: named by default inside
+// the instance folder, seeded from the program's settings when missing.
+void SeedInstanceFolder(workspace::InstanceContext& ctx) {
     const std::string folder = workspace::GetInstanceFolder();
     workspace::EnsureFolder(folder);
     workspace::EnsureFolder(folder + "/Logs");
@@ -41,8 +43,16 @@ void SeedInstanceConfig() {
     }
 }
 
+}  // namespace
+
+void SeedInstanceConfig() {
+    workspace::InstanceContext& ctx = workspace::Instance();
+    if (!workspace::Trim(ctx.InstanceId).empty()) SeedInstanceFolder(ctx);
+    workspace::SetAppConfigPath(ctx.ConfigFilePath);
+}
+
 void PrescanInstanceOptions() {
-    InstanceContext& ctx = Instance();
+    workspace::InstanceContext& ctx = workspace::Instance();
     const std::string line = GetCommandLineText();
     int position = 1;
     for (;;) {

@@ -5,13 +5,14 @@
 #include "boards/board_presets.h"
 #include "boards/expert_library.h"
 #include "cli/instance_prescan.h"
-#include "cli/run_context.h"
+#include "project/project_lifecycle.h"
 #include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
 #include "workspace/project_layout.h"
-#include "workspace/project_lifecycle.h"
 #include "workspace/project_record.h"
 #include "workspace/prompt_guides.h"
+#include "workspace/run_context.h"
+#include "workspace/settings_file.h"
 #include "workspace/text_file.h"
 
 namespace mardotel::cli {
@@ -24,9 +25,9 @@ void OpenDemoProject() {
     const std::string folder = workspace::GetWorkspaceFolderFor("Demo");
     std::string message;
     if (workspace::IsManagedProjectFolder(folder))
-        workspace::LoadProject(folder, message);
+        project::LoadProject(folder, message);
     else
-        workspace::CreateProject("Demo", message);
+        project::CreateProject("Demo", message);
     std::printf("  project: %s\n  project state: %s\n", message.c_str(),
                 workspace::GetActiveStateCfgPath().c_str());
 }
@@ -34,7 +35,7 @@ void OpenDemoProject() {
 }  // namespace
 
 int RunProgram() {
-    workspace::ResetProjectState();
+    project::ResetProjectState();
     PrescanInstanceOptions();
     workspace::LoadAppConfig();
     workspace::EnsurePromptSettings();

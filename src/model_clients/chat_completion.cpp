@@ -5,8 +5,8 @@
 #include "http/text_ops.h"
 #include "http/thread_state.h"
 #include "model_clients/chat_reply.h"
+#include "model_clients/detail/endpoint_text.h"
 #include "model_clients/detail/results_state.h"
-#include "model_clients/detail/text.h"
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
 #include "platform/fs.h"
@@ -15,7 +15,7 @@ namespace mardotel::model_clients {
 namespace {
 
 using detail::SignedField;
-using detail::TrimBlanks;
+using detail::TrimSpaces;
 
 constexpr const char* kCallContext = "AIU_CallOpenAIChat";
 constexpr const char* kHistoryContext = "AIU_ChatCompletion_WithHistory";
@@ -61,7 +61,7 @@ std::string MimeFromExtension(const std::string& path) {
     const std::size_t dot = path.rfind('.');
     const std::size_t slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    const std::string ext = detail::AsciiLower(path.substr(dot));
+    const std::string ext = detail::LowerAscii(path.substr(dot));
     if (ext == ".png") return "image/png";
     if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
     if (ext == ".webp") return "image/webp";
@@ -138,10 +138,10 @@ std::u16string AIU_VisionCompletion(const std::u16string& prompt, const std::str
                                     const std::string& imageMimeType) {
     AIU_ClearError(0);
     AIU_EnsureDefaults();
-    if (TrimBlanks(imageBase64).empty()) {
+    if (TrimSpaces(imageBase64).empty()) {
         return Refuse(kVisionContext, "Image Base64 data is empty.");
     }
-    if (TrimBlanks(imageMimeType).empty()) {
+    if (TrimSpaces(imageMimeType).empty()) {
         return Refuse(kVisionContext, "Image MIME type is empty.");
     }
     return AIU_ChatCompletion(prompt, imageBase64, imageMimeType);
@@ -150,7 +150,7 @@ std::u16string AIU_VisionCompletion(const std::u16string& prompt, const std::str
 std::u16string AIU_VisionFromFile(const std::u16string& prompt, const std::string& imagePath,
                                   const std::string& imageMimeType) {
     AIU_ClearError(0);
-    const std::string path = TrimBlanks(imagePath);
+    const std::string path = TrimSpaces(imagePath);
     if (path.empty()) {
         return Refuse(kFileContext, "Image file path is empty.");
     }

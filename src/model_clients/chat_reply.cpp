@@ -9,12 +9,12 @@
 #include "http/base64.h"
 #include "json/error_state.h"
 #include "json/getters.h"
-#include "json/parser.h"
 #include "json/paths.h"
 #include "json/serializer.h"
+#include "model_clients/detail/endpoint_text.h"
 #include "model_clients/detail/json_paths.h"
+#include "model_clients/detail/owned_json_doc.h"
 #include "model_clients/detail/results_state.h"
-#include "model_clients/detail/text.h"
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
 
@@ -119,7 +119,8 @@ void ReadMessage(JsonDocHandle doc, Analysis& a) {
 }
 
 void Analyse(const std::u16string& reply, Analysis& a) {
-    const JsonDocHandle doc = json::W_JSON_ParseString(reply);
+    const detail::OwnedJsonDoc owned = detail::OwnedJsonDoc::FromWide(reply);
+    const JsonDocHandle doc = owned.get();
     if (doc == 0) {
         Fail("Failed to parse JSON. " + JsonError(), kAiuNotJson);
         return;
@@ -141,7 +142,6 @@ void Analyse(const std::u16string& reply, Analysis& a) {
         if (!a.found && AIU_GetLastErrorCode() == 0)
             Fail("Analysis failed for unknown reason after token extraction.", kAiuBadReply);
     }
-    json::W_JSON_FreeHandle(doc);
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include "http/text_ops.h"
 #include "json/convenience.h"
 #include "json/editing.h"
-#include "json/parser.h"
 #include "json/serializer.h"
 #include "json/setters.h"
+#include "model_clients/detail/endpoint_text.h"
 #include "model_clients/detail/json_paths.h"
-#include "model_clients/detail/text.h"
+#include "model_clients/detail/owned_json_doc.h"
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 using detail::Path;
 using detail::StarField;
-using detail::TrimBlanks;
+using detail::TrimSpaces;
 using detail::Wide;
 using json::JsonDocHandle;
 
@@ -51,7 +51,7 @@ bool IsUserVision(std::string_view entry) {
     std::size_t b = 0, e = entry.size();
     while (b < e && entry[b] == ' ') ++b;
     while (e > b && entry[e - 1] == ' ') --e;
-    return e - b == kWord.size() && detail::AsciiLower(std::string(entry.substr(b, e - b))) == kWord;
+    return e - b == kWord.size() && detail::LowerAscii(std::string(entry.substr(b, e - b))) == kWord;
 }
 
 bool BuildMessages(JsonDocHandle doc, const MessageEntries& entries) {
@@ -131,7 +131,7 @@ bool SetOptionalMembers(JsonDocHandle doc) {
         while (start <= stop.size()) {
             std::size_t comma = stop.find(',', start);
             if (comma == std::string::npos) comma = stop.size();
-            const std::string piece = TrimBlanks(std::string_view(stop).substr(start, comma - start));
+            const std::string piece = TrimSpaces(std::string_view(stop).substr(start, comma - start));
             if (!piece.empty() && json::W_JSON_ArrayAppendString(doc, u"stop", Wide(piece)) != 0) return false;
             start = comma + 1;
         }
@@ -157,12 +157,10 @@ std::string Serialise(JsonDocHandle doc) { return http::HTP_WideToUtf8(json::W_J
 // Builds a body in a document of its own, freed whatever happens.
 template <typename Fill>
 std::string WithDocument(const MessageEntries& entries, Fill fill) {
-    const JsonDocHandle doc = json::W_JSON_ParseString(std::u16string(u"{}"));
-    if (doc == 0) return {};
-    std::string body;
-    if (INT_AIU_BuildMessagesArray(doc, entries) != 0 && fill(doc)) body = Serialise(doc);
-    json::W_JSON_FreeHandle(doc);
-    return body;
+    const detail::OwnedJsonDoc doc = detail::OwnedJsonDoc::FromWide(u"{}");
+    if (!doc) return {};
+    const bool built = INT_AIU_BuildMessagesArray(doc.get(), entries) != 0 && fill(doc.get());
+    return built ? Serialise(doc.get()) : std::string();
 }
 
 }  // namespace
@@ -187,8 +185,8 @@ std::string AIU_CreateChatJSONFromMessages(const MessageEntries& entries) {
 MessageEntries OnePromptEntries(const std::u16string& prompt, const std::string& imageBase64,
                                 const std::string& imageMimeType) {
     const std::string text = detail::Narrow(prompt);
-    if (TrimBlanks(imageBase64).empty()) return {"user*" + text};
-    return {"user_vision", text, "data:" + TrimBlanks(imageMimeType) + ";base64," + TrimBlanks(imageBase64)};
+    if (TrimSpaces(imageBase64).empty()) return {"user*" + text};
+    return {"user_vision", text, "data:" + TrimSpaces(imageMimeType) + ";base64," + TrimSpaces(imageBase64)};
 }
 
 std::string AIU_CreatePromptChatJSON(const std::u16string& prompt, const std::string& imageBase64,

@@ -9,14 +9,14 @@
 #include "json/getters.h"
 #include "json/store.h"
 #include "json/utf8_api.h"
-#include "model_clients/detail/text.h"
+#include "model_clients/detail/endpoint_text.h"
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
 
 namespace mardotel::model_clients {
 namespace {
 
-using detail::TrimBlanks;
+using detail::TrimSpaces;
 using json::JsonDocHandle;
 
 constexpr std::size_t kHeadBytes = 240;
@@ -50,7 +50,7 @@ std::int32_t LoadEndpointModelIds(const std::string& baseUrl, const std::string&
     status.clear();
     const std::string base = http::NormalizeEndpointBaseUrl(baseUrl);
     const std::string body = http::FetchEndpointModels(base, apiKey);
-    if (TrimBlanks(body).empty()) {
+    if (TrimSpaces(body).empty()) {
         json::W_JSON_ShutdownStore();
         status = "Endpoint returned an empty /models response.";
         return 0;
@@ -58,8 +58,8 @@ std::int32_t LoadEndpointModelIds(const std::string& baseUrl, const std::string&
     ListingStore store;
     const JsonDocHandle doc = store.Parse(body);
     if (doc == 0) {
-        status = detail::WithoutKey("Endpoint /models response is not valid JSON: " + json::JSON_GetLastErrorA(),
-                                    TrimBlanks(apiKey));
+        status = detail::MaskSecret("Endpoint /models response is not valid JSON: " + json::JSON_GetLastErrorA(),
+                                    TrimSpaces(apiKey));
         return 0;
     }
     const std::int32_t count = json::W_JSON_ArrayGetLength(doc, u"data");
@@ -69,7 +69,7 @@ std::int32_t LoadEndpointModelIds(const std::string& baseUrl, const std::string&
     }
     std::int32_t loaded = 0;
     for (std::int32_t j = 0; j < count; ++j) {
-        const std::string id = TrimBlanks(json::JSON_GetStringA(doc, "data[" + std::to_string(j) + "].id"));
+        const std::string id = TrimSpaces(json::JSON_GetStringA(doc, "data[" + std::to_string(j) + "].id"));
         if (id.empty()) continue;
         if (!ids.empty()) ids += "\r\n";
         ids += id;
@@ -87,12 +87,12 @@ std::int32_t RunOpenAICompatibleSelfTest(const std::string& baseUrl, std::string
     message.clear();
     const std::string base = http::NormalizeEndpointBaseUrl(baseUrl);
     const std::string body = http::FetchEndpointModels(base, "");
-    if (TrimBlanks(body).empty()) {
+    if (TrimSpaces(body).empty()) {
         json::W_JSON_ShutdownStore();
         message = "Endpoint returned an empty /models response. http=" + std::to_string(http::HTP_GetLastStatus()) +
                   " err=" + std::to_string(http::HTP_GetLastError());
         const std::string line = http::HTP_GetLastErrorText();
-        if (!TrimBlanks(line).empty()) message += " msg=" + line;
+        if (!TrimSpaces(line).empty()) message += " msg=" + line;
         return 0;
     }
     ListingStore store;
@@ -115,7 +115,7 @@ std::int32_t RunOpenAICompatibleSelfTest(const std::string& baseUrl, std::string
 }
 
 std::int32_t RunLmStudioSelfTest(const std::string& baseUrl, std::string& message) {
-    std::string url = TrimBlanks(baseUrl);
+    std::string url = TrimSpaces(baseUrl);
     if (url.empty()) url = http::kDefaultEndpointBaseUrl;
     if (RunOpenAICompatibleSelfTest(url, message) != 0) {
         message = "LM Studio self-test passed against " + http::NormalizeEndpointBaseUrl(url);
@@ -145,13 +145,13 @@ std::int32_t RunOfflineJsonSelfTest(std::string& message) {
 std::u16string AIU_ListModelsJSON() {
     AIU_ClearError(0);
     AIU_EnsureDefaults();
-    const std::string key = TrimBlanks(AIU_GetAPI_Key());
+    const std::string key = TrimSpaces(AIU_GetAPI_Key());
     if (key.empty()) {
         AIU_SetError(kListContext, "API key not set.", kAiuNoApiKey);
         return {};
     }
-    std::string url = TrimBlanks(AIU_GetChatEndpoint());  // never blank after the defaults fill
-    const std::size_t chat = detail::AsciiLower(url).find("/chat/completions");
+    std::string url = TrimSpaces(AIU_GetChatEndpoint());  // never blank after the defaults fill
+    const std::size_t chat = detail::LowerAscii(url).find("/chat/completions");
     if (chat != std::string::npos)
         url.erase(chat);
     else if (!url.empty() && url.back() == '/')

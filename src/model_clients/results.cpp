@@ -3,15 +3,15 @@
 #include <cstdio>
 
 #include "http/text_ops.h"
+#include "model_clients/detail/endpoint_text.h"
 #include "model_clients/detail/results_state.h"
-#include "model_clients/detail/text.h"
-#include "model_clients/settings.h"
 #include "platform/clock.h"
 
 namespace mardotel::model_clients {
 namespace {
 
 thread_local detail::AiuThreadResult tResult;
+std::string gKeyToMask;
 
 constexpr std::size_t kLogMaxBreaks = 50;  // a 51st line break cuts the log to its last 50 lines
 constexpr std::size_t kLogKeepLines = 50;
@@ -47,6 +47,8 @@ namespace detail {
 
 AiuThreadResult& ThreadResult() { return tResult; }
 
+void SetKeyToMask(const std::string& key) { gKeyToMask = key; }
+
 void ClearReplyResults() {
     tResult.content.clear();
     tResult.contentNarrow.clear();
@@ -79,9 +81,9 @@ void AIU_SetError(const std::string& context, const std::string& message, std::i
     tResult.errorCode = code;
     std::string line = "[" + stamp + "] [AIU:" + context + "]";
     line += code == 0 ? ": OK." : " Error (" + std::to_string(code) + "): " + message;
-    line = detail::WithoutKey(std::move(line), AIU_GetAPI_Key());
+    line = detail::MaskSecret(std::move(line), gKeyToMask);
     tResult.errorLine = http::HTP_Utf8ToWide(line);
-    AppendToLog(tResult.log, detail::TrimBlanks(line));
+    AppendToLog(tResult.log, detail::TrimSpaces(line));
 }
 
 void AIU_ClearError(std::uint8_t clearLog) {

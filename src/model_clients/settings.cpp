@@ -7,15 +7,15 @@
 
 #include "containers/numeric_text.h"
 #include "http/thread_state.h"
+#include "model_clients/detail/endpoint_text.h"
 #include "model_clients/detail/results_state.h"
 #include "model_clients/detail/service_host.h"
-#include "model_clients/detail/text.h"
 #include "model_clients/results.h"
 
 namespace mardotel::model_clients {
 namespace {
 
-using detail::TrimBlanks;
+using detail::TrimSpaces;
 using detail::TrimLower;
 
 constexpr std::int32_t kDefaultMaxTokens = 4096;
@@ -103,9 +103,9 @@ std::string OneOf(const std::string& value, std::initializer_list<const char*> a
 
 // Listed names lower-cased, other names as typed, empty gives the default.
 std::string KnownOrTyped(const std::string& value, std::initializer_list<const char*> known, const char* fallback) {
-    const std::string typed = TrimBlanks(value);
+    const std::string typed = TrimSpaces(value);
     if (typed.empty()) return fallback;
-    const std::string lower = detail::AsciiLower(typed);
+    const std::string lower = detail::LowerAscii(typed);
     for (const char* k : known)
         if (lower == k) return lower;
     return typed;
@@ -114,7 +114,7 @@ std::string KnownOrTyped(const std::string& value, std::initializer_list<const c
 // A sampling value: the numeric text as IsNumericText leaves it when its
 // single-precision value lies within [low, high]; empty otherwise.
 std::string SamplingValue(const std::string& value, float low, float high) {
-    std::string text = TrimBlanks(value);
+    std::string text = TrimSpaces(value);
     if (text.empty() || !containers::IsNumericText(text)) return {};
     const float v = std::strtof(text.c_str(), nullptr);
     return v >= low && v <= high ? text : std::string();
@@ -123,7 +123,7 @@ std::string SamplingValue(const std::string& value, float low, float high) {
 std::int32_t Flag(std::int32_t v) { return v == -1 || v == 0 ? 0 : 1; }
 
 void FillText(std::string& field, bool force, const std::string& value) {
-    if (force || TrimBlanks(field).empty()) field = value;
+    if (force || TrimSpaces(field).empty()) field = value;
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ void OverrideServiceBaseUrlForTests(const std::string& base) {
 void AIU_ApplyDefaults(std::int32_t force) {
     AiuSettings& s = gSettings;
     const bool f = force != 0;
-    const std::string key = TrimBlanks(s.apiKey);
+    const std::string key = TrimSpaces(s.apiKey);
     FillText(s.model, f, kDefaultModel);
     FillText(s.chatEndpoint, f, DefaultChatEndpoint());
     FillText(s.responsesEndpoint, f, DefaultResponsesEndpoint());
@@ -174,6 +174,7 @@ void AIU_ApplyDefaults(std::int32_t force) {
         s.switchesInitialised = true;
     }
     s.apiKey = key;
+    detail::SetKeyToMask(key);
 }
 
 void AIU_EnsureDefaults() { AIU_ApplyDefaults(0); }
@@ -219,24 +220,27 @@ std::int32_t AIU_IsServiceEnabled(const std::string& service) {
     return 1;
 }
 
-void AIU_SetAPI_Key(const std::string& key) { gSettings.apiKey = TrimBlanks(key); }
+void AIU_SetAPI_Key(const std::string& key) {
+    gSettings.apiKey = TrimSpaces(key);
+    detail::SetKeyToMask(gSettings.apiKey);
+}
 std::string AIU_GetAPI_Key() { return gSettings.apiKey; }
 
 void AIU_SetModel(const std::string& model) {
-    gSettings.model = TrimBlanks(model);
+    gSettings.model = TrimSpaces(model);
     if (gSettings.model.empty()) gSettings.model = kDefaultModel;
 }
 std::string AIU_GetModel() { return gSettings.model; }
 
 void AIU_SetChatEndpoint(const std::string& url) {
-    const std::string v = TrimBlanks(url);
-    gSettings.chatEndpoint = v.empty() || detail::AsciiLower(v) == "reset" ? DefaultChatEndpoint() : v;
+    const std::string v = TrimSpaces(url);
+    gSettings.chatEndpoint = v.empty() || detail::LowerAscii(v) == "reset" ? DefaultChatEndpoint() : v;
 }
 std::string AIU_GetChatEndpoint() { return gSettings.chatEndpoint; }
 
 namespace {
 void SetEndpoint(std::string& field, const std::string& url, const std::string& fallback) {
-    field = TrimBlanks(url);
+    field = TrimSpaces(url);
     if (field.empty()) field = fallback;
 }
 }  // namespace
@@ -261,11 +265,11 @@ void AIU_SetSpeechEndpoint(const std::string& url) {
     SetEndpoint(gSettings.speechEndpoint, url, DefaultSpeechEndpoint());
 }
 std::string AIU_GetSpeechEndpoint() { return gSettings.speechEndpoint; }
-void AIU_SetImageEditsEndpoint(const std::string& url) { gSettings.imageEditsEndpoint = TrimBlanks(url); }
+void AIU_SetImageEditsEndpoint(const std::string& url) { gSettings.imageEditsEndpoint = TrimSpaces(url); }
 std::string AIU_GetImageEditsEndpoint() { return gSettings.imageEditsEndpoint; }
 
 void AIU_SetVisionModel(const std::string& model) {
-    gSettings.visionModel = TrimBlanks(model);
+    gSettings.visionModel = TrimSpaces(model);
     if (gSettings.visionModel.empty()) gSettings.visionModel = kDefaultVisionModel;
 }
 std::string AIU_GetVisionModel() { return gSettings.visionModel; }
@@ -293,12 +297,12 @@ std::int32_t AIU_GetStream() { return gSettings.stream; }
 
 void AIU_SetStop(const std::string& list) {
     std::string out;
-    if (!TrimBlanks(list).empty()) {
+    if (!TrimSpaces(list).empty()) {
         std::size_t start = 0;
         for (int piece = 0; piece < 4 && start <= list.size(); ++piece) {
             std::size_t comma = list.find(',', start);
             if (comma == std::string::npos) comma = list.size();
-            const std::string entry = TrimBlanks(std::string_view(list).substr(start, comma - start));
+            const std::string entry = TrimSpaces(std::string_view(list).substr(start, comma - start));
             if (!entry.empty()) out += (out.empty() ? "" : ",") + entry;
             start = comma + 1;
         }
@@ -307,7 +311,7 @@ void AIU_SetStop(const std::string& list) {
 }
 std::string AIU_GetStop() { return gSettings.stop; }
 
-void AIU_SetTools(const std::string& toolsJson) { gSettings.tools = TrimBlanks(toolsJson); }
+void AIU_SetTools(const std::string& toolsJson) { gSettings.tools = TrimSpaces(toolsJson); }
 std::string AIU_GetTools() { return gSettings.tools; }
 
 void AIU_SetToolChoice(const std::string& choice) {
@@ -324,13 +328,13 @@ std::string AIU_GetResponseFormat() { return gSettings.responseFormat; }
 
 void AIU_SetSeed(std::int32_t seed) { gSettings.seed = seed == -1 ? 0 : seed; }
 std::int32_t AIU_GetSeed() { return gSettings.seed; }
-void AIU_SetUser(const std::string& user) { gSettings.user = TrimBlanks(user); }
+void AIU_SetUser(const std::string& user) { gSettings.user = TrimSpaces(user); }
 std::string AIU_GetUser() { return gSettings.user; }
 void AIU_SetStore(const std::string& store) { gSettings.store = OneOf(store, {"true", "false"}, kDefaultStore); }
 std::string AIU_GetStore() { return gSettings.store; }
-void AIU_SetPreviousResponseId(const std::string& id) { gSettings.previousResponseId = TrimBlanks(id); }
+void AIU_SetPreviousResponseId(const std::string& id) { gSettings.previousResponseId = TrimSpaces(id); }
 std::string AIU_GetPreviousResponseId() { return gSettings.previousResponseId; }
-void AIU_SetSpareText(const std::string& text) { gSettings.spareText = TrimBlanks(text); }
+void AIU_SetSpareText(const std::string& text) { gSettings.spareText = TrimSpaces(text); }
 std::string AIU_GetSpareText() { return gSettings.spareText; }
 
 void AIU_SetTranscribeModel(const std::string& model) {
@@ -349,7 +353,7 @@ void AIU_SetVoice(const std::string& voice) {
 std::string AIU_GetVoice() { return gSettings.voice; }
 
 void AIU_SetImageSize(const std::string& size) {
-    if (TrimBlanks(size).empty()) {
+    if (TrimSpaces(size).empty()) {
         gSettings.imageSize = kDefaultImageSize;
         return;
     }
@@ -379,7 +383,7 @@ void AIU_SetImageOutputFormat(const std::string& format) {
 }
 std::string AIU_GetImageOutputFormat() { return gSettings.imageOutputFormat; }
 void AIU_SetImageOutputCompression(const std::string& value) {
-    std::string text = TrimBlanks(value);
+    std::string text = TrimSpaces(value);
     gSettings.imageOutputCompression.clear();
     if (text.empty() || !containers::IsNumericText(text)) return;
     const long rounded = std::lround(std::strtod(text.c_str(), nullptr));

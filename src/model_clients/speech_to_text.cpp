@@ -4,7 +4,7 @@
 #include "http/multipart.h"
 #include "http/text_ops.h"
 #include "http/thread_state.h"
-#include "model_clients/detail/text.h"
+#include "model_clients/detail/endpoint_text.h"
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
 #include "platform/clock.h"
@@ -12,7 +12,7 @@
 namespace mardotel::model_clients {
 namespace {
 
-using detail::TrimBlanks;
+using detail::TrimSpaces;
 
 constexpr const char* kContext = "AIU_SpeechToText";
 constexpr int kAttempts = 2;
@@ -37,18 +37,18 @@ std::u16string AIU_SpeechToText(const std::string& audioPath, const std::string&
         AIU_SetError(kContext, "OpenAI transcribe service is disabled by settings.", kAiuInvalidInput);
         return {};
     }
-    const std::string key = TrimBlanks(AIU_GetAPI_Key());
+    const std::string key = TrimSpaces(AIU_GetAPI_Key());
     if (key.empty()) {
         AIU_SetError(kContext, "API key not set.", kAiuNoApiKey);
         return {};
     }
 
     http::HtpFormFieldList fields = {{"model", AIU_GetTranscribeModel()}, {"response_format", "text"}};
-    const std::string lang = TrimBlanks(language);
+    const std::string lang = TrimSpaces(language);
     if (!lang.empty()) fields.emplace_back("language", lang);
     const std::string promptText = http::HTP_WideToUtf8(prompt);
-    if (!TrimBlanks(promptText).empty())
-        fields.emplace_back("prompt", detail::Utf8Prefix(promptText, http::kFormValueBytes));
+    if (!TrimSpaces(promptText).empty())
+        fields.emplace_back("prompt", detail::CutText(promptText, http::kFormValueBytes));
     const http::HtpHeaderList headers = {{u"Authorization", u"Bearer " + http::HTP_Utf8ToWide(key)},
                                          {u"Expect", u""},
                                          {u"Connection", u"close"}};

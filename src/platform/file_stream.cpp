@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
+#include "platform/detail/path_guard.h"
+#include "platform/detail/unnamed_file.h"
+#include "platform/random.h"
 #include "platform/system_messages.h"
 
 namespace mardotel::platform {
@@ -18,6 +20,22 @@ bool ParentExists(const std::string& path) {
     const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
     struct stat st {};
     return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Tries names "<path>.part-XXXXXX" (six random letters and digits) until
+// `claim` takes one, as mkstemp does; false with errno, and `name` empty,
+// when `claim` fails otherwise than by finding the name taken.
+template <typename Claim>
+bool ClaimPartName(const std::string& path, std::string& name, Claim claim) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = path + ".part-";
+        for (int i = 0; i < 6; ++i) name += kLetters[RandomBelow(sizeof kLetters - 1)];
+        if (claim(name)) return true;
+        if (errno != EEXIST) break;
+    }
+    name.clear();
+    return false;
 }
 
 }  // namespace
@@ -46,6 +64,10 @@ bool FileReadStream::Open(const std::string& path) {
     Close();
     path_ = path;
     error_ = 0;
+    if (detail::IsRefusedPath(path)) {
+        error_ = kFileErrorAccess;
+        return false;
+    }
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
         error_ = FileErrorFromErrno(errno, path);
@@ -107,7 +129,11 @@ bool FileWriteStream::OpenAppend(const std::string& path) {
     error_ = 0;
     replace_ = false;
     target_ = path;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (detail::IsRefusedPath(path)) {
+        error_ = kFileErrorAccess;
+        return false;
+    }
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         error_ = FileErrorFromErrno(errno, path);
         return false;
@@ -121,18 +147,23 @@ bool FileWriteStream::OpenReplace(const std::string& path) {
     replace_ = true;
     target_ = path;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (detail::IsRefusedPath(path) || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
         error_ = kFileErrorAccess;
         return false;
     }
-    temp_ = path + ".part-XXXXXX";
-    fd_ = ::mkstemp(temp_.data());
-    if (fd_ < 0) {
+    // The kernel takes the umask off 0666: the bits a new file of `path` gets.
+    // An unnamed file gets its part name at Commit, once complete, so that a
+    // writer killed before leaves nothing behind.
+    fd_ = detail::OpenUnnamedFileBeside(path, 0666);
+    if (fd_ >= 0) return true;
+    const auto create = [this](const std::string& name) {
+        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd_ >= 0;
+    };
+    if (!ClaimPartName(path, temp_, create)) {
         error_ = FileErrorFromErrno(errno, path);
-        temp_.clear();
         return false;
     }
-    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
     return true;
 }
 
@@ -161,10 +192,15 @@ bool FileWriteStream::Commit() {
     }
     bool ok = true;
     if (replace_) {
-        // Keep the permission bits of the file being replaced.
+        // Keep the permission bits of the file being replaced; a new file
+        // keeps those it was created with.
         struct stat st {};
-        ::fchmod(fd_, ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+        if (::stat(target_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
         ok = ::fsync(fd_) == 0;
+        if (ok && temp_.empty()) {
+            const auto link = [this](const std::string& name) { return detail::NameUnnamedFile(fd_, name); };
+            ok = ClaimPartName(target_, temp_, link);
+        }
     }
     ok = (::close(fd_) == 0) && ok;
     fd_ = -1;
@@ -174,7 +210,7 @@ bool FileWriteStream::Commit() {
     } else if (!ok) {
         error_ = kErrorIoDevice;
     }
-    if (!ok && replace_) ::unlink(temp_.c_str());
+    if (!ok && !temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
     return ok;
 }

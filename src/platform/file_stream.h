@@ -1,8 +1,9 @@
 // Files read and written piece by piece, for bodies too large to hold whole.
 // Failures give false and leave an error number in error(): 53 the file does
 // not exist, 76 its folder does not exist, 75 the path cannot be used (no
-// access, a folder, a bad name), kErrorIoDevice (system_messages.h) for other
-// read or write failures. One object per thread; objects close on destruction.
+// access, a folder, a bad name, a NUL byte inside it), kErrorIoDevice
+// (system_messages.h) for other read or write failures. New files get 0666
+// less the umask; a replaced file keeps its permission bits. One object per thread; objects close on destruction.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,8 @@ private:
 // replacing it: replace mode writes a temporary file beside the target, and
 // Commit renames it over the target, so the old file stays whole until the
 // new one is complete. Destroying an uncommitted replace removes the temporary.
+// Where the file system allows, the temporary has no name until Commit, so
+// that even a killed process leaves no partial file behind.
 class FileWriteStream {
 public:
     FileWriteStream() = default;

@@ -9,15 +9,21 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
 
+#include "platform/detail/file_faults.h"
+#include "platform/detail/path_guard.h"
+#include "platform/detail/unnamed_file.h"
+
 namespace mardotel::platform {
 namespace {
 
-constexpr int kFileOpCount = 8;
+constexpr int kFileOpCount = static_cast<int>(FileOp::Unnamed) + 1;
 std::array<std::atomic<int>, kFileOpCount> g_faults{};
 
 bool Faulted(FileOp op) {
@@ -51,16 +57,112 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+// The atomic write's temporary names: "<target>.tmp-<pid>-<count>-<8 hex>".
+// The pid lets a later run tell the leftovers of a killed writer from the
+// files of a writer still at work (RemoveStaleTempFiles).
+constexpr char kTempMarker[] = ".tmp-";
+
 std::string TempNameFor(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 rng{std::random_device{}()};
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u-%08x", static_cast<int>(::getpid()),
+    std::snprintf(suffix, sizeof suffix, "%s%d-%u-%08x", kTempMarker, static_cast<int>(::getpid()),
                   counter.fetch_add(1), static_cast<unsigned>(rng()));
     return path + suffix;
 }
 
+// The writer's pid of a temporary name made by TempNameFor, or 0 when `name`
+// is not one.
+pid_t TempNameOwner(const std::string& name) {
+    const auto marker = name.rfind(kTempMarker);
+    if (marker == std::string::npos || marker == 0) return 0;
+    const std::string_view rest = std::string_view(name).substr(marker + sizeof kTempMarker - 1);
+    // <pid>-<count>-<8 hex>
+    const auto dash1 = rest.find('-');
+    const auto dash2 = dash1 == std::string_view::npos ? dash1 : rest.find('-', dash1 + 1);
+    if (dash1 == 0 || dash2 == std::string_view::npos || dash2 == dash1 + 1) return 0;
+    const auto allOf = [](std::string_view part, int (*pred)(int)) {
+        for (char c : part)
+            if (!pred(static_cast<unsigned char>(c))) return false;
+        return true;
+    };
+    const std::string_view pid = rest.substr(0, dash1);
+    const std::string_view count = rest.substr(dash1 + 1, dash2 - dash1 - 1);
+    const std::string_view hex = rest.substr(dash2 + 1);
+    if (pid.size() > 9 || !allOf(pid, isdigit) || !allOf(count, isdigit) || hex.size() != 8 || !allOf(hex, isxdigit))
+        return 0;
+    return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+bool ProcessIsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// How WriteAtomic picks the permission bits of the file it writes.
+enum class ModeRule {
+    KeepElseUmask,  // an existing file's bits, else 0666 less the umask
+    KeepElseGiven,  // an existing file's bits, else the given bits
+    Exact,          // the given bits, held from the temporary's creation on
+};
+
+// Writes `data` to a new temporary beside `path` and returns its name, or an
+// empty text when that failed (nothing is left behind then). The file gets
+// the bits `setMode` before it is named, when that is not negative.
+std::string WriteTemporary(const std::string& path, std::string_view data, unsigned createMode, int setMode) {
+    const auto fill = [&](int fd) {
+        return WriteAll(fd, data) && (setMode < 0 || ::fchmod(fd, static_cast<mode_t>(setMode)) == 0) &&
+               ::fsync(fd) == 0;
+    };
+    std::string tmp = TempNameFor(path);
+    int fd = detail::OpenUnnamedFileBeside(path, createMode);
+    if (fd >= 0) {
+        // Written first, named after: a kill before the link leaves nothing.
+        const bool named = fill(fd) && detail::NameUnnamedFile(fd, tmp);
+        ::close(fd);
+        return named ? tmp : std::string();
+    }
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+    if (fd < 0) return {};
+    const bool filled = fill(fd);
+    if ((::close(fd) == 0) && filled) return tmp;
+    ::unlink(tmp.c_str());
+    return {};
+}
+
+bool WriteAtomic(const std::string& path, std::string_view data, ModeRule rule, unsigned mode) {
+    if (path.empty() || detail::IsRefusedPath(path) || Faulted(FileOp::Write)) return false;
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return false;
+    // The data only ever sits in a file with the bits it ends with, or fewer.
+    unsigned createMode = 0600;
+    int setMode = -1;
+    if (rule == ModeRule::Exact) {
+        createMode = mode & 07777;
+        setMode = static_cast<int>(mode & 07777);
+    } else if (exists) {
+        setMode = static_cast<int>(st.st_mode & 07777);
+    } else if (rule == ModeRule::KeepElseGiven) {
+        setMode = static_cast<int>(mode & 07777);
+    } else {
+        createMode = 0666;  // the kernel takes the umask off
+    }
+    const std::string tmp = WriteTemporary(path, data, createMode, setMode);
+    if (tmp.empty()) return false;
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
 }  // namespace
+
+bool detail::TakeFileFault(FileOp op) { return Faulted(op); }
 
 void InjectFileFault(FileOp op, int count) { g_faults[static_cast<int>(op)].store(count); }
 
@@ -70,7 +172,7 @@ void ClearFileFaults() {
 
 ReadResult ReadFileBytes(const std::string& path, std::string& out) {
     out.clear();
-    if (Faulted(FileOp::Read)) return ReadResult::Failed;
+    if (detail::IsRefusedPath(path) || Faulted(FileOp::Read)) return ReadResult::Failed;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return (errno == ENOENT || errno == ENOTDIR) ? ReadResult::Missing : ReadResult::Failed;
@@ -98,36 +200,35 @@ ReadResult ReadFileBytes(const std::string& path, std::string& out) {
     return ReadResult::Ok;
 }
 
+bool WriteFileAtomic(const std::string& path, std::string_view data) {
+    return WriteAtomic(path, data, ModeRule::KeepElseUmask, 0);
+}
+
 bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned newFileMode) {
-    if (path.empty() || Faulted(FileOp::Write)) return false;
-    unsigned mode = newFileMode;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return false;
-        mode = st.st_mode & 07777;
+    return WriteAtomic(path, data, ModeRule::KeepElseGiven, newFileMode);
+}
+
+bool WriteFileAtomicWithMode(const std::string& path, std::string_view data, unsigned mode) {
+    return WriteAtomic(path, data, ModeRule::Exact, mode);
+}
+
+int RemoveStaleTempFiles(const std::string& folder) {
+    std::vector<DirEntry> entries;
+    if (folder.empty() || !ListDirectory(folder, entries, true)) return 0;
+    int removed = 0;
+    for (const DirEntry& e : entries) {
+        if (!e.isRegular || e.isSymlink) continue;
+        const pid_t owner = TempNameOwner(e.name);
+        if (owner <= 0 || owner == ::getpid() || ProcessIsAlive(owner)) continue;
+        const std::string full = (folder == "/" ? "" : folder) + "/" + e.name;
+        if (::unlink(full.c_str()) == 0) ++removed;
     }
-    const std::string tmp = TempNameFor(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    int dfd = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    return removed;
 }
 
 bool AppendFileBytes(const std::string& path, std::string_view data) {
-    if (Faulted(FileOp::Append)) return false;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (detail::IsRefusedPath(path) || Faulted(FileOp::Append)) return false;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     // One write() call: O_APPEND makes it land whole at the end of the file.
     bool ok = true;
@@ -144,28 +245,28 @@ bool AppendFileBytes(const std::string& path, std::string_view data) {
 
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !path.empty() && !detail::IsRefusedPath(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool IsDirectory(const std::string& path) {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.empty() && !detail::IsRefusedPath(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool PathExists(const std::string& path) {
     struct stat st {};
-    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+    return !path.empty() && !detail::IsRefusedPath(path) && ::lstat(path.c_str(), &st) == 0;
 }
 
 bool MakeDirectory(const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty() || detail::IsRefusedPath(path)) return false;
     if (Faulted(FileOp::MakeDir)) return false;
     if (::mkdir(path.c_str(), 0755) == 0) return true;
     return errno == EEXIST && IsDirectory(path);
 }
 
 bool MakeDirectories(const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty() || detail::IsRefusedPath(path)) return false;
     if (IsDirectory(path)) return true;
     std::string parent = ParentOf(path);
     if (parent != path && parent != "." && parent != "/" && !IsDirectory(parent)) {
@@ -175,19 +276,19 @@ bool MakeDirectories(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) {
-    if (Faulted(FileOp::Remove)) return false;
+    if (detail::IsRefusedPath(path) || Faulted(FileOp::Remove)) return false;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     return ::unlink(path.c_str()) == 0;
 }
 
 bool RemoveEmptyDirectory(const std::string& path) {
-    if (Faulted(FileOp::Remove)) return false;
+    if (detail::IsRefusedPath(path) || Faulted(FileOp::Remove)) return false;
     return ::rmdir(path.c_str()) == 0;
 }
 
 bool RemoveTree(const std::string& path) {
-    if (Faulted(FileOp::Remove)) return false;
+    if (detail::IsRefusedPath(path) || Faulted(FileOp::Remove)) return false;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
     if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
@@ -208,12 +309,12 @@ bool RemoveTree(const std::string& path) {
 }
 
 bool RenamePath(const std::string& from, const std::string& to) {
-    if (Faulted(FileOp::Rename)) return false;
+    if (detail::IsRefusedPath(from) || detail::IsRefusedPath(to) || Faulted(FileOp::Rename)) return false;
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool CopyFileBytes(const std::string& from, const std::string& to) {
-    if (Faulted(FileOp::Copy)) return false;
+    if (detail::IsRefusedPath(from) || detail::IsRefusedPath(to) || Faulted(FileOp::Copy)) return false;
     struct stat st {};
     if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::string bytes;
@@ -222,11 +323,13 @@ bool CopyFileBytes(const std::string& from, const std::string& to) {
     return true;
 }
 
-bool SetFileMode(const std::string& path, unsigned mode) { return ::chmod(path.c_str(), mode) == 0; }
+bool SetFileMode(const std::string& path, unsigned mode) {
+    return !detail::IsRefusedPath(path) && ::chmod(path.c_str(), mode) == 0;
+}
 
 bool GetFileInfo(const std::string& path, FileInfo& out) {
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+    if (path.empty() || detail::IsRefusedPath(path) || ::stat(path.c_str(), &st) != 0) return false;
     out.isDirectory = S_ISDIR(st.st_mode);
     out.isRegular = S_ISREG(st.st_mode);
     out.size = static_cast<std::uint64_t>(st.st_size);
@@ -237,7 +340,7 @@ bool GetFileInfo(const std::string& path, FileInfo& out) {
 
 bool ListDirectory(const std::string& path, std::vector<DirEntry>& out, bool includeHidden) {
     out.clear();
-    if (Faulted(FileOp::List)) return false;
+    if (detail::IsRefusedPath(path) || Faulted(FileOp::List)) return false;
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return false;
     while (dirent* d = ::readdir(dir)) {

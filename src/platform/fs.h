@@ -2,7 +2,10 @@
 // code and the operating system's file calls.
 //
 // Paths are UTF-8 byte strings with '/' as separator. Every call reports failure
-// by its result (false, or ReadResult::Failed) and never throws. Calls are safe
+// by its result (false, or ReadResult::Failed) and never throws. A path holding
+// a NUL byte names no file: every call refuses it (errno EINVAL) before it
+// touches the file system, as the system would otherwise act on the path cut
+// at the NUL. Calls are safe
 // from any thread; nothing here holds state except the fault-injection counters
 // that tests use (see InjectFileFault), which are atomic.
 #pragma once
@@ -23,14 +26,30 @@ ReadResult ReadFileBytes(const std::string& path, std::string& out);
 
 // Replaces `path` with `data` atomically: writes a temporary file in the same
 // folder, flushes and fsyncs it, and renames it over the target. An existing
-// target keeps its permission bits; a new file gets `newFileMode`. On any error
-// the old file is unchanged, the temporary is removed and the result is false.
-// The parent folder must exist.
-bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned newFileMode = 0644);
+// target keeps its permission bits; a new file gets 0666 less the umask. On any
+// error the old file is unchanged, the temporary is removed and the result is
+// false. The parent folder must exist. Where the file system allows, the data
+// is written to an unnamed file that gets its temporary name only when
+// complete; a writer killed between that and the rename leaves the temporary,
+// which RemoveStaleTempFiles clears.
+bool WriteFileAtomic(const std::string& path, std::string_view data);
+// As above, but a new file gets `newFileMode` exactly, whatever the umask.
+bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned newFileMode);
+// As above, but the file ends with exactly `mode`, new or not, and the data
+// never sits in a file with wider bits: the temporary is created with `mode`
+// (for files holding secrets).
+bool WriteFileAtomicWithMode(const std::string& path, std::string_view data, unsigned mode);
+
+// Removes, in `folder` (not below it), the temporary files the atomic write
+// left behind in processes that are no longer alive: those whose writer's pid,
+// which the temporary name holds, is not a running process. The temporaries
+// of live writers, this process's own among them, stay. Returns the number
+// removed; a folder that cannot be listed removes nothing.
+int RemoveStaleTempFiles(const std::string& folder);
 
 // Appends `data` with a single write() on an O_APPEND descriptor, so that
 // lines appended by several processes never interleave. Creates the file
-// (mode 0644) when missing; the parent folder must exist.
+// (0666 less the umask) when missing; the parent folder must exist.
 bool AppendFileBytes(const std::string& path, std::string_view data);
 
 bool IsRegularFile(const std::string& path);  // follows links
@@ -80,8 +99,10 @@ bool ListDirectory(const std::string& path, std::vector<DirEntry>& out, bool inc
 std::string CurrentDirectory();
 
 // Fault injection for failure tests: the next `count` calls of `op` fail as
-// if the system had refused them. Never used outside tests.
-enum class FileOp { Read, Write, Append, MakeDir, Remove, Rename, List, Copy };
+// if the system had refused them. Unnamed: the next `count` writes find no
+// unnamed files, as on a file system without them, and use named temporaries.
+// Never used outside tests.
+enum class FileOp { Read, Write, Append, MakeDir, Remove, Rename, List, Copy, Unnamed };
 void InjectFileFault(FileOp op, int count);
 void ClearFileFaults();
 

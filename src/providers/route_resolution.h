@@ -27,4 +27,7 @@ struct RouteResolution {
     int UsedFallback = 0;
 };
 
+// Back to the empty record: every text empty, every flag 0.
+inline void ClearRouteResolution(RouteResolution& record) { record = RouteResolution{}; }
+
 }  // namespace mardotel::providers

@@ -84,7 +84,7 @@ std::string LogValue(std::string_view value) {
 
 int ResolveStageProvider(std::string_view stageText, std::string_view boardRefText, RouteResolution& record,
                          std::string& reason) {
-    ws::ClearRouteResolution(record);
+    ClearRouteResolution(record);
     reason.clear();
     const std::string stage = ws::UpperAscii(ws::Trim(stageText));
     const std::string boardRef = ws::Trim(boardRefText);

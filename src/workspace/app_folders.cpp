@@ -1,9 +1,9 @@
 #include "workspace/app_folders.h"
 
-#include "cli/run_context.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "workspace/path_util.h"
+#include "workspace/run_context.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
 
@@ -13,17 +13,29 @@ std::string GetAppFolder() { return GetParentFolder(platform::ProgramFolder() + 
 
 std::string GetAppIconPath() { return GetAppFolder() + "/Resources/Mardotel.ico"; }
 
+namespace {
+
+// The settings file start-up chose; blank for the program's own.
+std::string& ChosenConfigPath() {
+    static std::string path;
+    return path;
+}
+
+}  // namespace
+
+void SetAppConfigPath(std::string_view path) { ChosenConfigPath() = Trim(path).empty() ? "" : std::string(path); }
+
 std::string GetAppConfigPath() {
-    const std::string& configured = cli::Instance().ConfigFilePath;
-    if (!Trim(configured).empty()) return configured;
+    const std::string& chosen = ChosenConfigPath();
+    if (!chosen.empty()) return chosen;
     return GetAppFolder() + "/Config/Mardotel.cfg";
 }
 
-bool IsInstanceMode() { return !Trim(cli::Instance().InstanceId).empty(); }
+bool IsInstanceMode() { return !Trim(workspace::Instance().InstanceId).empty(); }
 
 std::string GetInstanceFolder() {
     if (!IsInstanceMode()) return {};
-    return GetAppFolder() + "/Build/Instances/" + cli::Instance().InstanceId;
+    return GetAppFolder() + "/Build/Instances/" + workspace::Instance().InstanceId;
 }
 
 std::string GetLogsFolder() {

@@ -13,6 +13,11 @@ namespace mardotel::workspace {
 
 std::string GetAppFolder();
 std::string GetAppIconPath();
+// The settings file. Start-up works it out once from the command line and
+// hands it down here before the settings load (main thread, before other
+// threads start); a blank path, or none handed down, means the program's own
+// Config/Mardotel.cfg. The path is kept as given, blanks and all.
+void SetAppConfigPath(std::string_view path);
 std::string GetAppConfigPath();
 bool IsInstanceMode();
 std::string GetInstanceFolder();

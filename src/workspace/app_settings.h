@@ -1,14 +1,13 @@
 // The process-wide application settings: roots, time-outs, token limits, the
 // tool-bridge settings, worker limits, the nine stage routes and the six
-// provider records; the settings file that holds them; and the getters that
-// combine them with the run-only overrides of the command line.
+// provider records. The settings file that holds them is settings_file.h; the
+// limits that combine them with the run-only overrides of the command line
+// are run_limits.h.
 //
 // There is exactly one AppSettings for the process (GetAppSettings). It is
 // read from the main thread and the one GUI worker of the moment; there is no
-// lock, callers make sure only one of them changes it at a time. Loading never
-// fails: missing or malformed values take defaults and clamps. Whoever changes
-// a setting calls SaveAppConfig right after. A settings file that exists but
-// cannot be read is never written over during that run.
+// lock, callers make sure only one of them changes it at a time. Whoever
+// changes a setting calls SaveAppConfig (settings_file.h) right after.
 #pragma once
 
 #include <array>
@@ -16,12 +15,16 @@
 #include <string_view>
 
 #include "workspace/fixed_text.h"
-#include "workspace/provider_records.h"
+#include "workspace/provider_record.h"
 
 namespace mardotel::workspace {
 
 constexpr int kProviderCount = 6;
 constexpr int kStageRouteCount = 9;
+// The stage keys in the order of the route array.
+inline constexpr std::array<std::string_view, kStageRouteCount> kStageRouteKeys{
+    "DEFINITION", "ELABORATION", "EXPERTBOARD", "DISCUSSION", "EXECUTION",
+    "REVIEW",     "TESTING",     "COMPLETION",  "TRANSCRIBE"};
 
 struct AppSettings {
     FixedText<512> ProjectsRoot;
@@ -70,37 +73,10 @@ struct AppSettings {
 
 AppSettings& GetAppSettings();
 
-void InitAppSettings();
-int LoadAppConfig();  // always 1
-bool SaveAppConfig();
-
-int ClampTimeoutSeconds(long long value, int defaultValue);
-int ClampMaxTokens(long long value, int defaultValue);
-int ClampWorkerCount(long long value, int defaultValue);
-int GetDefaultProviderTimeout();
-int GetDefaultBoardTimeout();
-int GetDefaultExecutionTimeout();
-int GetDefaultMaxTokens();
-int GetDefaultAutopilotCycleTimeout();
-int GetDefaultAcceptanceStepTimeout();
-int GetDefaultBuildStepTimeout();
-
-int GetStageTimeoutSeconds(std::string_view stageKey);
-long long GetStageTimeoutMs(std::string_view stageKey);
-int GetAutopilotCycleTimeout();
-int GetEndpointMaxTokens(int providerIndex);
-
-bool IsParallelModeOn();
-int ReadKeyValueListNumber(std::string_view list, std::string_view key);
-int GetProviderMaxWorkers(std::string_view providerKey);
-int GetStageMaxWorkers(std::string_view stageKey);
-int ComputeParallelWorkers(std::string_view stageKey, std::string_view providerKey, int itemCount);
-
 std::string GetArtifactsFolder();
 std::string GetWorkspacesRoot();
 
 std::string GetStageRoute(std::string_view stage);
 void SetStageRoute(std::string_view stage, std::string_view routeKey);
-std::string CanonicalizeStageRoute(std::string_view stage, std::string_view route);
 
 }  // namespace mardotel::workspace

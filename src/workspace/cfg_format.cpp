@@ -18,6 +18,45 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (b < e && text[b] == ' ') ++b;
+    while (e > b && text[e - 1] == ' ') --e;
+    return text.substr(b, e - b);
+}
+
+// Calls visit(line) for each line of a key-line text, as GetCfgValue reads
+// them, until visit gives true.
+template <class Visit>
+void ForEachKeyLine(std::string_view text, Visit&& visit) {
+    std::string joined;  // a line with CRs in it, without them
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (line.find('\r') != std::string_view::npos) {
+            joined.clear();
+            for (char c : line)
+                if (c != '\r') joined += c;
+            line = joined;
+        }
+        if (visit(TrimBlanks(line))) return;
+        start = end + 1;
+    }
+}
+
+// True when the line begins with the upper-cased probe, without regard to case.
+bool StartsWithProbe(std::string_view line, std::string_view upperProbe) {
+    if (line.size() < upperProbe.size()) return false;
+    for (size_t i = 0; i < upperProbe.size(); ++i) {
+        char c = line[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != upperProbe[i]) return false;
+    }
+    return true;
+}
+
 std::string FoldLineBreaks(std::string_view value) {
     std::string out(value);
     for (char& c : out)
@@ -28,18 +67,36 @@ std::string FoldLineBreaks(std::string_view value) {
 }  // namespace
 
 std::string GetCfgValue(std::string_view text, std::string_view key, std::string_view defaultValue) {
-    const std::string s = WithoutCR(text);
     const std::string probe = UpperAscii(key) + "=";
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t end = s.find('\n', start);
-        if (end == std::string::npos) end = s.size();
-        std::string line = Trim(std::string_view(s).substr(start, end - start));
-        if (line.size() >= probe.size() && UpperAscii(std::string_view(line).substr(0, probe.size())) == probe) {
-            return line.substr(probe.size());
-        }
-        start = end + 1;
+    std::string value(defaultValue);
+    ForEachKeyLine(text, [&](std::string_view line) {
+        if (!StartsWithProbe(line, probe)) return false;
+        value = std::string(line.substr(probe.size()));
+        return true;
+    });
+    return value;
+}
+
+CfgLines::CfgLines(std::string_view text) {
+    ForEachKeyLine(text, [&](std::string_view line) {
+        const size_t eq = line.find('=');
+        if (eq != std::string_view::npos) firstLineOfKey_.try_emplace(UpperAscii(line.substr(0, eq)), lines_.size());
+        lines_.emplace_back(line);
+        return false;
+    });
+}
+
+std::string CfgLines::Get(std::string_view key, std::string_view defaultValue) const {
+    // A line matches "key=" exactly when the text before its first '=' is the
+    // key, unless the key itself holds a '=': then the lines are walked.
+    if (key.find('=') == std::string_view::npos) {
+        const auto it = firstLineOfKey_.find(UpperAscii(key));
+        if (it == firstLineOfKey_.end()) return std::string(defaultValue);
+        return lines_[it->second].substr(key.size() + 1);
     }
+    const std::string probe = UpperAscii(key) + "=";
+    for (const std::string& line : lines_)
+        if (StartsWithProbe(line, probe)) return line.substr(probe.size());
     return std::string(defaultValue);
 }
 

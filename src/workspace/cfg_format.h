@@ -8,9 +8,16 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace mardotel::workspace {
 
+// The value after "key=" on the first line that starts so, the key matched
+// without regard to case; `defaultValue` when no line does. Lines end at LF; a
+// CR anywhere is dropped (a lone CR joins two lines, it does not break them);
+// each line is trimmed of blanks before the match, so the value keeps blanks
+// after '=' but not at its end.
 std::string GetCfgValue(std::string_view text, std::string_view key, std::string_view defaultValue);
 std::string GetLooseCfgValue(std::string_view text, std::string_view key, std::string_view defaultValue);
 std::string EscapeFieldText(std::string_view text);
@@ -21,6 +28,20 @@ std::string FlattenToSingleLine(std::string_view text);
 int CountLeadingSpaces(std::string_view line);
 std::string GetListItemText(std::string_view line);
 std::string ExtractMarkdownSection(std::string_view text, std::string_view headingTitle);
+
+// A key-line text read once for many look-ups: Get gives what GetCfgValue
+// gives for the same text, without walking the text again for each key.
+class CfgLines {
+public:
+    explicit CfgLines(std::string_view text);
+    std::string Get(std::string_view key, std::string_view defaultValue) const;
+
+private:
+    std::vector<std::string> lines_;  // trimmed, CR dropped
+    // The upper-cased text before the first '=' of a line, to the first line
+    // that has it.
+    std::unordered_map<std::string, size_t> firstLineOfKey_;
+};
 
 // "Key=Value" without a line end; CR and LF in the value become blanks.
 std::string CfgLine(std::string_view key, std::string_view value);

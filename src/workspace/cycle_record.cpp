@@ -5,10 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "boards/active_board.h"
-#include "boards/board_prompt_inputs.h"
-#include "boards/board_records.h"
-#include "cycle/cycle_state.h"
 #include "platform/fs.h"
 #include "workspace/app_folders.h"
 #include "workspace/cfg_format.h"
@@ -42,8 +38,6 @@ std::string InCycleFolder(std::string_view relative) {
     if (folder.empty()) return {};
     return folder + "/" + std::string(relative);
 }
-
-bool IsBlank(std::string_view text) { return Trim(text).empty(); }
 
 }  // namespace
 
@@ -117,7 +111,7 @@ bool StartNewCycle(std::string& message) {
     r.CurrentCycleID = id;
     c.CycleID = r.CurrentCycleID;
     c.SubGoalID = r.ActiveSubGoalID;
-    c.Status = cycle::kCycleStatusOpen;
+    c.Status = kCycleStatusOpen;
     c.StartedAt = GetTimestamp();
     c.UpdatedAt = c.StartedAt;
     r.LastCycleDecision.clear();
@@ -125,68 +119,6 @@ bool StartNewCycle(std::string& message) {
     r.NextActionHint = "Cycle started for active subgoal.";
     r.CycleCount = static_cast<int>(LeadingNumber(std::string_view(id).substr(kCyclePrefix.size())));
     return true;
-}
-
-bool LoadCycleRecord() {
-    ProjectRecord& r = ActiveProject();
-    CycleRecord& c = CurrentCycle();
-    BlankCycleRecord(c);
-    if (IsBlank(r.CurrentCycleID)) {
-        const std::string latest = FindLatestCycleFolder();
-        if (IsBlank(latest)) return true;
-        r.CurrentCycleID = latest;
-    }
-    c.CycleID = r.CurrentCycleID;
-    c.SubGoalID = r.ActiveSubGoalID;
-
-    std::string state;
-    const std::string statePath = GetCycleStateCfgPath();
-    const bool readable =
-        statePath.empty() || ReadTextFileChecked(statePath, state) != TextReadStatus::Unreadable;
-    if (!readable) AppLog("Cycle state file could not be read: " + statePath);
-    if (!IsBlank(state)) {
-        c.CycleID = GetCfgValue(state, "CycleID", r.CurrentCycleID);
-        c.SubGoalID = GetCfgValue(state, "SubGoalID", r.ActiveSubGoalID);
-        c.Status = GetCfgValue(state, "Status", "");
-        c.BoardRef = GetCfgValue(state, "BoardRef", "");
-        c.DiscussionMode = GetCfgValue(state, "DiscussionMode", "");
-        c.ReviewDecision = GetCfgValue(state, "ReviewDecision", "");
-        c.WorkOrderPath = GetCfgValue(state, "WorkOrderPath", "");
-        c.ExecutionResultPath = GetCfgValue(state, "ExecutionResultPath", "");
-        c.ValidationResultPath = GetCfgValue(state, "ValidationResultPath", "");
-        c.ReviewVerdictPath = GetCfgValue(state, "ReviewVerdictPath", "");
-        c.StartedAt = GetCfgValue(state, "StartedAt", "");
-        c.UpdatedAt = GetCfgValue(state, "UpdatedAt", "");
-    }
-
-    auto fillPath = [](auto& field, const std::string& path) {
-        if (IsBlank(field) && !path.empty() && FileExists(path)) field = path;
-    };
-    fillPath(c.WorkOrderPath, GetWorkOrderMdPath());
-    fillPath(c.ExecutionResultPath, GetExecutionResultMdPath());
-    fillPath(c.ValidationResultPath, GetTestEvidenceMdPath());
-    fillPath(c.ReviewVerdictPath, GetReviewVerdictMdPath());
-
-    const std::string workOrder = ReadTextFile(GetWorkOrderCfgPath());
-    const std::string verdict = ReadTextFile(GetReviewVerdictCfgPath());
-    if (IsBlank(c.BoardRef)) {
-        std::string ref = GetCfgValue(workOrder, "BoardRef", "");
-        if (IsBlank(ref)) ref = GetCfgValue(verdict, "BoardRef", "");
-        if (IsBlank(ref)) ref = boards::ResolveStageBoardRef(boards::GetStageKeyActionCycle());
-        c.BoardRef = ref;
-    }
-    if (IsBlank(c.DiscussionMode) && !IsBlank(c.BoardRef)) {
-        std::string mode = GetCfgValue(workOrder, "DiscussionMode", "");
-        if (IsBlank(mode)) {
-            std::string policy;
-            int rounds = 0;
-            boards::GetBoardDiscussionSettings(c.BoardRef, mode, policy, rounds);
-        }
-        c.DiscussionMode = mode;
-    }
-    if (IsBlank(c.ReviewDecision)) c.ReviewDecision = GetCfgValue(verdict, "Decision", "");
-    if (IsBlank(c.StartedAt) && !IsBlank(c.UpdatedAt)) c.StartedAt = c.UpdatedAt;
-    return readable;
 }
 
 std::string GetCurrentCycleFolder() {

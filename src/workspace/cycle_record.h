@@ -1,6 +1,7 @@
 // The current action cycle: cycle identifiers ("Cycle_" and four digits, one
 // folder each below 40_Cycles), the paths of the current cycle's files and the
-// one process-wide CycleRecord for the cycle that CurrentCycleID names.
+// one process-wide CycleRecord for the cycle that CurrentCycleID names
+// (project/cycle_loading.h fills it from the cycle's files).
 //
 // Numbering never wraps: a project holds at most kMaxCycleNumber cycles. Past
 // that limit MakeNewCycleId gives the empty text and StartNewCycle fails with
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "workspace/fixed_text.h"
 
@@ -35,6 +37,15 @@ struct CycleRecord {
     FixedText<64> StartedAt;
     FixedText<64> UpdatedAt;
 };
+
+// The cycle's Status words.
+inline constexpr std::string_view kCycleStatusOpen = "OPEN";
+inline constexpr std::string_view kCycleStatusDiscussionDone = "DISCUSSION_DONE";
+inline constexpr std::string_view kCycleStatusExecutionDone = "EXECUTION_DONE";
+inline constexpr std::string_view kCycleStatusExecutionFailed = "EXECUTION_FAILED";
+inline constexpr std::string_view kCycleStatusValidationDone = "VALIDATION_DONE";
+inline constexpr std::string_view kCycleStatusValidationFailed = "VALIDATION_FAILED";
+inline constexpr std::string_view kCycleStatusReviewDone = "REVIEW_DONE";
 
 constexpr int kMaxCycleNumber = 9999;
 
@@ -56,13 +67,6 @@ void EnsureCurrentCycleId();
 // status OPEN, CycleCount). Creates no folder and saves nothing. False, with
 // the records unchanged and a message, once the cycle limit is reached.
 bool StartNewCycle(std::string& message);
-
-// Fills CurrentCycle() from the current cycle's 60_State.cfg, the cycle's
-// files and the board routing; with no current cycle it takes the latest
-// cycle folder, and with none it leaves the record blank. False when the
-// state file exists but could not be read: the record then holds only what
-// the gaps gave, and the file must not be rewritten from it.
-bool LoadCycleRecord();
 
 std::string GetCurrentCycleFolder();
 std::string GetBoardDiscussionFolder();

@@ -1,15 +1,12 @@
-// The one active project of the process and its state file.
+// The one active project of the process.
 //
 // ActiveProject() is the process-wide ProjectRecord; every subsystem reads and
-// changes it in place and calls SaveProjectState right after a change. A
+// changes it in place and calls SaveProjectState (project_state_file.h) right
+// after a change. A
 // project is loaded exactly when the trimmed ProjectFolder is not empty. The
 // record is unlocked: it is used by the main thread and the single GUI worker,
 // which never run at the same time.
 //
-// SaveProjectState writes "<data root>/00_State/00_Mardotel_State.cfg": the
-// line "[Project]" and 43 key lines, each ended by CR LF, the nine free texts
-// escaped. WorkspaceRoot and GoalSummary live in memory only. A failed write
-// gives false and a log line saying the save failed.
 #pragma once
 
 #include "workspace/fixed_text.h"
@@ -70,10 +67,6 @@ ProjectRecord& ActiveProject();
 
 // True when a project is loaded (trimmed ProjectFolder not empty).
 bool IsProjectLoaded();
-
-// Writes the state file of the loaded project and logs it. False when no
-// project is loaded (nothing written, nothing logged) or the write failed.
-bool SaveProjectState();
 
 // Empties the six signatures and sets both approval-valid flags to 0.
 void ClearDefinitionSignatures();

@@ -308,4 +308,17 @@ int FindFirstAutoLocalProvider(std::string_view stage) {
     return 0;
 }
 
+std::string CanonicalizeStageRoute(std::string_view stage, std::string_view route) {
+    const std::string st = UpperAscii(Trim(stage));
+    const std::string r = UpperAscii(Trim(route));
+    const int index = FindProviderByKey(r);
+    if (st == GetStageKeyTranscribe())
+        return index != 0 && CanProviderTranscribe(index) ? GetProviderKey(index) : GetProviderKey(kProviderOpenAi);
+    if (r.empty() || r == GetAutoLocalRouteKey()) return GetAutoLocalRouteKey();
+    if (r == GetBoardDefaultRouteKey())
+        return IsBoardDrivenStage(st) ? GetBoardDefaultRouteKey() : GetAutoLocalRouteKey();
+    if (index != 0) return IsWorkflowClassProvider(index) ? GetProviderKey(index) : GetAutoLocalRouteKey();
+    return GetAutoLocalRouteKey();
+}
+
 }  // namespace mardotel::workspace

@@ -1,5 +1,5 @@
-// The settings record of each of the six providers and the rules that judge
-// a provider by it: defaults, API keys, validation with its messages, the
+// The rules that judge each of the six providers by its settings record
+// (provider_record.h): defaults, API keys, validation with its messages, the
 // validation report, "proven" and "eligible", the readiness line, the
 // reprobe marking, the local-first search and the run folders.
 // The records live inside the process-wide AppSettings (app_settings.h);
@@ -11,35 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "workspace/fixed_text.h"
+#include "workspace/provider_record.h"
 
 namespace mardotel::workspace {
-
-struct ProviderRecord {
-    FixedText<32> Key;          // set from the index, not saved
-    FixedText<64> DisplayName;  // set from the index, not saved
-    int Enabled = 0;
-    int IsCli = 0;  // set from the index, not saved
-    int ProviderClass = 0;
-    int WorkflowEligible = 0;
-    FixedText<64> CapabilityProbeStatus;
-    int HasFileRead = 0;
-    int HasFileWrite = 0;
-    int HasCommandExec = 0;
-    int HasTestExec = 0;
-    int CanTranscribe = 0;
-    FixedText<512> PathOrUrl;
-    FixedText<512> WorkingDir;
-    FixedText<512> OutputDir;
-    FixedText<256> ApiKey;  // stored in clear in the owner-only settings file; never logged
-    FixedText<128> ModelName;
-    int AutoDetected = 0;
-    FixedText<64> LastStatus;
-    FixedText<512> LastMessage;
-    FixedText<64> LastTestStamp;
-    FixedText<64> LastCapabilityProbeStamp;
-    FixedText<512> LastCapabilityProbeMessage;
-};
 
 // The record of a provider 1 to 6 in the process-wide settings; nullptr for
 // any other index.
@@ -80,6 +54,10 @@ void ResetProviderCapabilities(int index);
 
 bool IsProviderConfigured(int index);
 bool CanProviderTranscribe(int index);
+// The route a stage may keep: TRANSCRIBE only a provider that can transcribe
+// (else OPENAI), BOARD_DEFAULT only on board-driven stages, a provider only
+// of the workflow class; everything else becomes AUTO_LOCAL.
+std::string CanonicalizeStageRoute(std::string_view stage, std::string_view route);
 bool IsProviderProven(int index);
 bool IsProviderWorkflowEligible(int index);
 std::string FormatProviderReadiness(int index);

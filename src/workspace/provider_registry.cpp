@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "providers/route_resolution.h"
 #include "workspace/text_util.h"
 
 namespace mardotel::workspace {
@@ -136,10 +135,6 @@ std::string AppendListItem(std::string_view list, std::string_view item) {
     if (!Trim(list).empty()) out += ", ";
     out += trimmedItem;
     return out;
-}
-
-void ClearRouteResolution(providers::RouteResolution& record) {
-    record = providers::RouteResolution{};
 }
 
 }  // namespace mardotel::workspace

@@ -8,10 +8,6 @@
 #include <string>
 #include <string_view>
 
-namespace mardotel::providers {
-struct RouteResolution;
-}
-
 namespace mardotel::workspace {
 
 constexpr int kProviderCodex = 1;
@@ -56,6 +52,5 @@ std::string RouteDisplayToKey(std::string_view display);
 std::string GetAutoLocalCandidateOrder();
 bool IsAutoLocalAllowedProvider(std::string_view providerKey);
 std::string AppendListItem(std::string_view list, std::string_view item);
-void ClearRouteResolution(providers::RouteResolution& record);
 
 }  // namespace mardotel::workspace

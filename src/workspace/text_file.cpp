@@ -71,18 +71,42 @@ std::string ReadTextFile(std::string_view path) {
     return text;
 }
 
-bool WriteTextFileWithMode(std::string_view path, std::string_view text, unsigned newFileMode) {
-    std::string p(path);
-    if (p.empty()) return false;
-    int sep = FindLastBackslash(p);
-    if (sep > 0) {
-        std::string folder = p.substr(0, static_cast<size_t>(sep - 1));
-        if (!folder.empty() && !EnsureFolder(folder)) return false;
-    }
-    return platform::WriteFileAtomic(p, text, newFileMode);
+namespace {
+
+// Byte 26 ends a text file for the reader (see NormalizeReadText), so a value
+// holding one would cost every later line at the next read, and the next save
+// would make the loss permanent. The system's own text files never hold one:
+// it becomes a blank.
+std::string FoldEndOfFileBytes(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\x1a') c = ' ';
+    return out;
 }
 
-bool WriteTextFile(std::string_view path, std::string_view text) { return WriteTextFileWithMode(path, text, 0644); }
+// The folders of `path`, made when missing; false when the path is empty or
+// a folder cannot be made.
+bool PrepareTextFilePath(const std::string& path) {
+    if (path.empty()) return false;
+    int sep = FindLastBackslash(path);
+    if (sep > 0) {
+        std::string folder = path.substr(0, static_cast<size_t>(sep - 1));
+        if (!folder.empty() && !EnsureFolder(folder)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteTextFileWithMode(std::string_view path, std::string_view text, unsigned fileMode) {
+    std::string p(path);
+    return PrepareTextFilePath(p) && platform::WriteFileAtomicWithMode(p, FoldEndOfFileBytes(text), fileMode);
+}
+
+bool WriteTextFile(std::string_view path, std::string_view text) {
+    std::string p(path);
+    return PrepareTextFilePath(p) && platform::WriteFileAtomic(p, FoldEndOfFileBytes(text));
+}
 
 bool CopyTextFile(std::string_view source, std::string_view target) {
     if (source.empty() || target.empty() || !FileExists(source)) return false;

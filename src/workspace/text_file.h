@@ -18,10 +18,14 @@ std::string ReadTextFile(std::string_view path);
 // Like ReadTextFile, but tells a missing file from one that exists and could
 // not be read. `text` holds the file's text only on Ok, else it is empty.
 TextReadStatus ReadTextFileChecked(std::string_view path, std::string& text);
+// Writes the system's own text files. Byte 26, which ends a text file for the
+// reader, is written as a blank. A new file gets 0666 less the umask; an
+// existing one keeps its permissions.
 bool WriteTextFile(std::string_view path, std::string_view text);
-// Same as WriteTextFile, but a file that does not exist yet is created with
-// `newFileMode` (an existing file keeps its permissions).
-bool WriteTextFileWithMode(std::string_view path, std::string_view text, unsigned newFileMode);
+// Same as WriteTextFile, but the file ends with exactly `fileMode`, new or
+// not, and the text never sits in a file with wider permissions, not even
+// in the temporary it is written to first (for files holding secrets).
+bool WriteTextFileWithMode(std::string_view path, std::string_view text, unsigned fileMode);
 bool CopyTextFile(std::string_view source, std::string_view target);
 bool DeleteFileIfExists(std::string_view path);
 

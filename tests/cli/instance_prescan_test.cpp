@@ -8,16 +8,19 @@
 
 #include <filesystem>
 
-#include "cli/run_context.h"
 #include "platform/environment.h"
 #include "support/current_folder_scope.h"
 #include "support/temp_dir.h"
 #include "workspace/app_folders.h"
+#include "workspace/run_context.h"
 
 namespace mardotel::cli {
 namespace {
 
 using mardotel::testing::RawExists;
+using workspace::Instance;
+using workspace::InstanceContext;
+using workspace::ResetRunContext;
 using mardotel::testing::ReadRaw;
 using mardotel::testing::TempDir;
 using mardotel::testing::WriteRaw;
@@ -31,6 +34,7 @@ protected:
     void TearDown() override {
         platform::SetCommandLineArgsForTesting(saved_);
         ResetRunContext();
+        workspace::SetAppConfigPath({});
     }
     void Run(std::vector<std::string> args) {
         args.insert(args.begin(), dir_ / "mardotel");
@@ -55,6 +59,7 @@ TEST_F(Prescan, NoOptionsChangeNothing) {
     EXPECT_EQ(Instance().ConfigFilePath, "");
     EXPECT_FALSE(Instance().NoSaveConfig);
     EXPECT_FALSE(RawExists(dir_ / "Build"));
+    EXPECT_EQ(workspace::GetAppConfigPath(), dir_ / "Config/Mardotel.cfg");
 }
 
 TEST_F(Prescan, InstanceGetsItsFoldersAndACopyOfTheSettings) {
@@ -64,6 +69,7 @@ TEST_F(Prescan, InstanceGetsItsFoldersAndACopyOfTheSettings) {
     EXPECT_TRUE(Instance().NoSaveConfig);
     const std::string inst = dir_ / "Build/Instances/al_pha";
     EXPECT_EQ(Instance().ConfigFilePath, inst + "/Config/Mardotel.cfg");
+    EXPECT_EQ(workspace::GetAppConfigPath(), inst + "/Config/Mardotel.cfg");  // handed down
     EXPECT_TRUE(RawExists(inst + "/Logs"));
     EXPECT_EQ(ReadRaw(inst + "/Config/Mardotel.cfg"), "[App]\r\nKey=1");  // whole-text copy
     struct stat st {};
@@ -81,6 +87,7 @@ TEST_F(Prescan, ConfigFileAsTypedAndLaterOptionsWin) {
     Run({"--config-file", " ./my.cfg", "--instance-id", "a", "--instance-id", "b"});
     EXPECT_EQ(Instance().InstanceId, "b");
     EXPECT_EQ(Instance().ConfigFilePath, " ./my.cfg");
+    EXPECT_EQ(workspace::GetAppConfigPath(), " ./my.cfg");
     EXPECT_TRUE(RawExists(dir_ / "Build/Instances/b/Logs"));
     EXPECT_FALSE(RawExists(dir_ / "Build/Instances/a"));
 }

@@ -5,10 +5,10 @@
 
 #include "boards/board_records.h"
 #include "boards/board_state.h"
-#include "cycle/board_gate_files.h"
+#include "cycle/records/board_gate_files.h"
+#include "project/project_lifecycle.h"
 #include "support/lifecycle_fixture.h"
 #include "support/temp_dir.h"
-#include "workspace/project_lifecycle.h"
 
 namespace mardotel::cycle {
 namespace {
@@ -61,6 +61,24 @@ TEST_F(GateFiles, SavedDecisionHasItsFolderFilesAndLatestCopy) {
     EXPECT_FALSE(IsStageGateApproved("GOAL_DEFINITION"));
 }
 
+// Model text may hold byte 26, which ends a text file for the reader: it is
+// written as a blank, so the decision's later lines stay readable.
+TEST_F(GateFiles, Byte26InModelTextCostsNoLaterLine) {
+    boards::BoardGate g = MakeGate();
+    g.Summary = "Fine\x1a" "so far";
+    g.Feedback = "Keep\x1a" "going.\r\nAnd test.";
+    ASSERT_TRUE(SaveBoardGateDecision(g, "prompt\x1a" "tail", "reply\x1a" "tail\r\nmore"));
+    boards::BoardGate read;
+    ASSERT_TRUE(LoadLatestBoardGate("GOAL_DEFINITION", read));
+    EXPECT_EQ(read.Summary, "Fine so far");
+    EXPECT_EQ(read.DecisionStamp, "03-07-2025 14:05:09");
+    EXPECT_EQ(read.Feedback, "Keep going.\nAnd test.");
+    EXPECT_EQ(GetRejectedGateFeedback("GOAL_DEFINITION"), "Keep going.\nAnd test.");
+    const std::string decision = Gate("GOAL_DEFINITION") + "/03072025_140509";
+    EXPECT_EQ(ReadRaw(decision + "/request.md"), "prompt tail");
+    EXPECT_EQ(ReadRaw(decision + "/response.md"), "reply tail\r\nmore");
+}
+
 TEST_F(GateFiles, SavingNeedsALoadedProjectAndAPlainStageKey) {
     boards::BoardGate g = MakeGate();
     g.StageKey = "../../escape";
@@ -72,7 +90,7 @@ TEST_F(GateFiles, SavingNeedsALoadedProjectAndAPlainStageKey) {
     ASSERT_TRUE(SaveBoardGateDecision(g, "p", "r"));
     EXPECT_EQ(ReadRaw(Gate("GOAL_DEFINITION") + "/xy/decision.cfg"), ReadRaw(Gate("GOAL_DEFINITION") + "/latest.cfg"));
 
-    workspace::ResetProjectState();
+    project::ResetProjectState();
     EXPECT_FALSE(SaveBoardGateDecision(MakeGate(), "p", "r"));
     boards::BoardGate read;
     EXPECT_FALSE(LoadLatestBoardGate("GOAL_DEFINITION", read));

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "boards/board_state.h"
-#include "cycle/cycle_state.h"
+#include "cycle/records/cycle_state.h"
 #include "support/lifecycle_fixture.h"
 #include "support/temp_dir.h"
 #include "workspace/cycle_record.h"

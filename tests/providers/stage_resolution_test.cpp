@@ -7,13 +7,14 @@
 #include <string>
 
 #include "boards/board_state.h"
-#include "cli/run_context.h"
 #include "platform/environment.h"
 #include "support/temp_dir.h"
 #include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
+#include "workspace/run_context.h"
+#include "workspace/settings_file.h"
 
 namespace mardotel::providers {
 namespace {
@@ -34,7 +35,7 @@ constexpr int kOpenAi = ws::kProviderOpenAi;
 class StageResolution : public ::testing::Test {
 protected:
     void SetUp() override {
-        cli::ResetRunContext();
+        workspace::ResetRunContext();
         savedKey_ = platform::GetEnvVar("OPENAI_API_KEY");
         platform::UnsetEnvVar("OPENAI_API_KEY");
         Fresh();

@@ -10,8 +10,8 @@
 #include "boards/active_board.h"
 #include "boards/board_state.h"
 #include "platform/fs.h"
+#include "project/project_lifecycle.h"
 #include "support/temp_dir.h"
-#include "workspace/project_lifecycle.h"
 #include "workspace/project_record.h"
 
 namespace mardotel::testing {
@@ -25,7 +25,7 @@ protected:
     }
 
     static void Reset() {
-        workspace::ResetProjectState();
+        project::ResetProjectState();
         boards::LoadActiveBoard();
         boards::LoadStageBoardRouting();
     }
@@ -33,7 +33,7 @@ protected:
     // Creates and loads a native project below the workspaces root; gives its folder.
     std::string CreateLoaded(const std::string& name = "Demo App") {
         std::string message;
-        EXPECT_TRUE(workspace::CreateProject(name, message)) << message;
+        EXPECT_TRUE(project::CreateProject(name, message)) << message;
         return workspace::ActiveProject().ProjectFolder;
     }
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/run_context.h"
 #include "support/temp_dir.h"
+#include "workspace/run_context.h"
 
 namespace mardotel::workspace {
 namespace {
@@ -17,8 +17,14 @@ using mardotel::testing::TempDir;
 
 class AppFolders : public ::testing::Test {
 protected:
-    void SetUp() override { cli::ResetRunContext(); }
-    void TearDown() override { cli::ResetRunContext(); }
+    void SetUp() override {
+        workspace::ResetRunContext();
+        SetAppConfigPath({});
+    }
+    void TearDown() override {
+        workspace::ResetRunContext();
+        SetAppConfigPath({});
+    }
     TempDir dir_;
     mardotel::testing::ProgramFolderScope scope_{dir_.path()};
 };
@@ -33,15 +39,15 @@ TEST_F(AppFolders, PathsWithAndWithoutInstance) {
     EXPECT_EQ(GetProviderRunsFolder(), app + "/Build/ProviderRuns");
     EXPECT_EQ(GetAppIconPath(), app + "/Resources/Mardotel.ico");
 
-    cli::Instance().InstanceId = "alpha";
+    workspace::Instance().InstanceId = "alpha";
     EXPECT_TRUE(IsInstanceMode());
     EXPECT_EQ(GetInstanceFolder(), app + "/Build/Instances/alpha");
     EXPECT_EQ(GetAppLogPath(), app + "/Build/Instances/alpha/Logs/Mardotel-App.log");
     EXPECT_EQ(GetProviderRunsFolder(), app + "/Build/Instances/alpha/ProviderRuns");
 
-    cli::Instance().ConfigFilePath = " /elsewhere/my.cfg";
+    SetAppConfigPath(" /elsewhere/my.cfg");
     EXPECT_EQ(GetAppConfigPath(), " /elsewhere/my.cfg");  // returned untrimmed
-    cli::Instance().InstanceId = "  ";
+    workspace::Instance().InstanceId = "  ";
     EXPECT_FALSE(IsInstanceMode());
     EXPECT_EQ(GetAppConfigPath(), " /elsewhere/my.cfg");
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace mardotel::workspace {
 namespace {
 
@@ -32,6 +35,51 @@ TEST(CfgFormat, GetCfgValueRules) {
     for (const auto& c : cases) EXPECT_EQ(GetCfgValue(text, c.key, "DEF"), c.want) << c.key;
     EXPECT_EQ(GetCfgValue("[App]\r\n", "App", "d"), "d");
     EXPECT_EQ(GetCfgValue("a=1\nb=2\n", "b", "d"), "2");
+
+    // The text read once gives the same answers.
+    const CfgLines lines(text);
+    for (const auto& c : cases) EXPECT_EQ(lines.Get(c.key, "DEF"), c.want) << c.key;
+}
+
+// The line list against the whole-text scan, on the rules that differ from a
+// plain "split at line ends and compare keys".
+TEST(CfgFormat, LineListReadsAsTheTextScan) {
+    struct Case { const char* text; const char* key; const char* want; };
+    const Case cases[] = {
+        {"a=1\nb=2\n", "b", "2"},                  // LF only
+        {"a=1\r\nb=2", "B", "2"},                   // CR LF, key without regard to case
+        {"a=1\rb=2\r\n", "a", "1b=2"},             // a lone CR is dropped, not a line break
+        {"a=1\rb=2\r\n", "b", "DEF"},
+        {"x=1\r\nX=2\r\nx=3", "x", "1"},            // duplicates: the first line wins
+        {"a=b=c\r\n", "a", "b=c"},
+        {"a=b=c\r\na=b=d", "a=b", "c"},             // a key holding '=' still matches "key="
+        {"Spaced = x", "Spaced ", " x"},           // the key is taken as given
+        {"=v\r\n", "", "v"},                       // the empty key
+        {"  \r\n\r\n", "a", "DEF"},
+        {"", "a", "DEF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetCfgValue(c.text, c.key, "DEF"), c.want) << c.text;
+        EXPECT_EQ(CfgLines(c.text).Get(c.key, "DEF"), c.want) << c.text;
+    }
+
+    // Random texts of the few bytes that matter.
+    std::mt19937 rng(20261214);
+    const std::string alphabet = "aAbB= \r\n";
+    const auto randomText = [&](size_t maxLength) {
+        std::string t(rng() % (maxLength + 1), ' ');
+        for (char& c : t) c = alphabet[rng() % alphabet.size()];
+        return t;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const std::string text = randomText(40);
+        const CfgLines lines(text);
+        for (int k = 0; k < 4; ++k) {
+            std::string key = randomText(3);
+            if (key.find_first_of("\r\n") != std::string::npos) key.clear();
+            ASSERT_EQ(lines.Get(key, "DEF"), GetCfgValue(text, key, "DEF")) << '[' << text << "] [" << key << ']';
+        }
+    }
 }
 
 TEST(CfgFormat, GetLooseCfgValue) {

@@ -1,18 +1,21 @@
 #include "workspace/text_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "platform/clock.h"
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "platform/fs.h"
+#include "support/file_modes.h"
+#include "support/kill_harness.h"
 #include "support/temp_dir.h"
 
 namespace mardotel::workspace {
 namespace {
 
+using mardotel::testing::ModeBits;
 using mardotel::testing::ReadRaw;
 using mardotel::testing::TempDir;
 using mardotel::testing::WriteRaw;
@@ -88,27 +91,80 @@ TEST(TextFile, FailedWriteKeepsTheOldFileAndItsMode) {
     EXPECT_EQ(entries.size(), 1u);  // no temporary left behind
 }
 
-// A writer killed part-way through a replace leaves the old or the new text
-// in full, never a mixture or an empty file.
-TEST(TextFile, KilledWriterLeavesOldOrNewInFull) {
+// Byte 26 ends a text file for the reader: the writer turns it into a blank,
+// so that a value holding one never costs the lines after it.
+TEST(TextFile, WritersFoldByte26ToABlank) {
+    struct Writer {
+        const char* name;
+        bool (*write)(std::string_view, std::string_view);
+    };
+    const Writer writers[] = {
+        {"WriteTextFile", WriteTextFile},
+        {"WriteTextFileWithMode",
+         [](std::string_view path, std::string_view text) { return WriteTextFileWithMode(path, text, 0600); }},
+    };
+    struct Case { std::string text; std::string bytes; };
+    const Case cases[] = {
+        {"Summary=ok\x1a" "done\r\nCycleCount=7", "Summary=ok done\r\nCycleCount=7"},
+        {"\x1a", " "},
+        {"a\r\n\x1a\x1a\r\nb", "a\r\n  \r\nb"},
+        {"plain\r\ntext", "plain\r\ntext"},
+    };
     TempDir dir;
-    const std::string path = dir / "big.txt";
-    const std::string oldText(8 << 20, 'o');
-    const std::string newText(8 << 20, 'n');
-    for (int round = 0; round < 5; ++round) {
-        ASSERT_TRUE(WriteTextFile(path, oldText));
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            for (;;) WriteTextFile(path, newText);
+    for (const Writer& w : writers) {
+        for (const Case& c : cases) {
+            const std::string path = dir / "f.txt";
+            ASSERT_TRUE(w.write(path, c.text)) << w.name;
+            EXPECT_EQ(ReadRaw(path), c.bytes) << w.name << ": " << ::testing::PrintToString(c.text);
         }
-        platform::SleepMilliseconds(static_cast<unsigned>(5 + round * 7));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        const std::string now = ReadRaw(path);
-        EXPECT_TRUE(now == oldText || now == newText) << "round " << round << ": size " << now.size();
     }
+}
+
+// The settings file's writer killed at any moment leaves the old or the new
+// text in full, never readable by others: a complete new file has exactly the
+// owner-only bits, and so has every temporary it leaves, which the clean-up
+// then removes.
+TEST(TextFile, KilledSecretWriterLeavesOldOrNewOwnerOnly) {
+    TempDir dir;
+    const std::string path = dir / "Mardotel.cfg";
+    const std::string oldText(64 * 1024, 'o');
+    const std::string newText(48 * 1024, 'n');
+    // Each round starts from an old file readable by others, as a restored
+    // backup would be.
+    const auto resetOld = [&] {
+        WriteRaw(path, oldText);
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    };
+    resetOld();
+    const auto entries = [&] {
+        std::vector<platform::DirEntry> list;
+        EXPECT_TRUE(platform::ListDirectory(dir.path(), list, true));
+        return list;
+    };
+    int leftovers = 0;
+    const int rounds = mardotel::testing::RunKillRounds(
+        200, std::chrono::microseconds(12000),
+        [&] {
+            for (;;) WriteTextFileWithMode(path, newText, 0600);
+        },
+        [&](const mardotel::testing::KillRound&) {
+            for (const platform::DirEntry& e : entries()) {
+                if (e.name == "Mardotel.cfg") continue;
+                EXPECT_EQ(ModeBits(dir / e.name), 0600u) << e.name;
+            }
+            const std::string now = ReadRaw(path);
+            if (now == newText) {
+                EXPECT_EQ(ModeBits(path), 0600u);
+            } else {
+                ASSERT_TRUE(now == oldText) << "size " << now.size();
+                EXPECT_EQ(ModeBits(path), 0644u);
+            }
+            leftovers += platform::RemoveStaleTempFiles(dir.path());
+            ASSERT_EQ(entries().size(), 1u);
+            resetOld();
+        });
+    EXPECT_EQ(rounds, 200);
+    RecordProperty("temporaries_cleared", leftovers);
 }
 
 TEST(TextFile, EnsureFolderCopyAndDelete) {

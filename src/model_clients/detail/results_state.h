@@ -33,6 +33,10 @@ void ClearReplyResults();
 // and the embedding a single 0 (the error state is left to AIU_ClearError).
 void ResetThreadResults();
 
+// The API key that error lines mask, kept in step with the settings by the
+// key's setters (process-wide, like the settings).
+void SetKeyToMask(const std::string& key);
+
 // Local time as "MM-DD-YYYY hh:mm:ss", the stamp of error lines.
 std::string ErrorLineStamp();
 

@@ -7,6 +7,8 @@
 #include "workspace/cfg_format.h"
 #include "workspace/fixed_text.h"
 #include "workspace/project_record.h"
+#include "workspace/project_state_file.h"
+#include "workspace/text_file.h"
 #include "workspace/text_util.h"
 
 namespace mardotel::workspace::test {
@@ -104,6 +106,18 @@ TEST_F(ProjectState, RawValuesCannotPlantKeyLines) {
     EXPECT_EQ(GetCfgValue(text, "GoalReady", "?"), "0");
     EXPECT_EQ(GetCfgValue(text, "CycleCount", "?"), "0");
     EXPECT_EQ(GetCfgValue(text, "RawSignature", "?"), "a|b");
+}
+
+TEST_F(ProjectState, Byte26InASummaryCostsNoLaterLine) {
+    Load(tmp / "Native", "NATIVE");
+    ActiveProject().LastCycleSummary = "Model said \x1a then more";
+    ActiveProject().GoalRevision = 5;
+    ActiveProject().CycleCount = 7;
+    ASSERT_TRUE(SaveProjectState());
+    const std::string text = ReadTextFile(tmp / "Native/00_State/00_Mardotel_State.cfg");
+    EXPECT_EQ(GetCfgValue(text, "LastCycleSummary", "?"), "Model said   then more");
+    EXPECT_EQ(GetCfgValue(text, "GoalRevision", "?"), "5");
+    EXPECT_EQ(GetCfgValue(text, "CycleCount", "?"), "7");
 }
 
 TEST_F(ProjectState, NothingLoadedWritesAndLogsNothing) {

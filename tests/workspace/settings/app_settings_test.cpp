@@ -11,6 +11,8 @@
 #include "settings_fixture.h"
 #include "support/current_folder_scope.h"
 #include "workspace/app_folders.h"
+#include "workspace/provider_records.h"
+#include "workspace/settings_file.h"
 #include "workspace/text_file.h"
 
 namespace mardotel::workspace::settings_test {
@@ -394,123 +396,6 @@ TEST_F(AppSettingsTest, StageRouteAccess) {
     EXPECT_EQ(GetStageRoute("DEFINITION"), "nonsense");  // not canonicalised here
 }
 
-TEST_F(AppSettingsTest, StageTimeoutsWithRunOverrides) {
-    AppSettings& s = GetAppSettings();
-    s.TimeoutProviderDefaultSeconds = 100;
-    s.TimeoutProviderBoardSeconds = 200;
-    s.TimeoutProviderExecutionSeconds = 400;
-    s.TimeoutAutopilotCycleSeconds = 500;
-    struct Row {
-        int provider, execution, autopilot;
-        const char* stage;
-        int expected;
-    };
-    const Row rows[] = {
-        {0, 0, 0, "EXECUTION", 400},   {0, 0, 0, " testing ", 200},  {0, 0, 0, "REVIEW", 200},
-        {0, 0, 0, "DISCUSSION", 200},  {0, 0, 0, "EXPERTBOARD", 200}, {0, 0, 0, "COMPLETION", 100},
-        {0, 0, 0, "DEFINITION", 100},  {0, 0, 0, "", 100},           {60, 0, 0, "EXECUTION", 60},
-        {60, 90, 0, "EXECUTION", 90},  {0, 90, 0, "EXECUTION", 90},  {60, 90, 0, "TESTING", 60},
-        {60, 90, 0, "BATCHREVIEW", 60}, {0, 90, 0, "DEFINITION", 100},
-    };
-    for (const Row& row : rows) {
-        cli::Overrides().ProviderTimeoutSeconds = row.provider;
-        cli::Overrides().ExecutionTimeoutSeconds = row.execution;
-        EXPECT_EQ(GetStageTimeoutSeconds(row.stage), row.expected)
-            << row.stage << " provider=" << row.provider << " execution=" << row.execution;
-    }
-    EXPECT_EQ(GetStageTimeoutMs("DEFINITION"), 100000);
-
-    EXPECT_EQ(GetAutopilotCycleTimeout(), 500);
-    cli::Overrides().AutopilotCycleTimeoutSeconds = 45;
-    EXPECT_EQ(GetAutopilotCycleTimeout(), 45);
-
-    // Values held out of range are clamped on the way out.
-    cli::Overrides() = {};
-    s.TimeoutProviderExecutionSeconds = 0;
-    s.TimeoutProviderBoardSeconds = 99999;
-    EXPECT_EQ(GetStageTimeoutSeconds("EXECUTION"), 1800);
-    EXPECT_EQ(GetStageTimeoutSeconds("REVIEW"), 7200);
-}
-
-TEST_F(AppSettingsTest, EndpointTokenLimits) {
-    AppSettings& s = GetAppSettings();
-    EXPECT_EQ(GetEndpointMaxTokens(4), 8192);
-    EXPECT_EQ(GetEndpointMaxTokens(5), 4096);
-    EXPECT_EQ(GetEndpointMaxTokens(1), 4096);
-    s.EndpointLmStudioMaxTokens = -1;
-    s.EndpointTavenrixMaxTokens = -1;
-    s.EndpointOpenAiMaxTokens = 600000;
-    EXPECT_EQ(GetEndpointMaxTokens(4), 0);
-    EXPECT_EQ(GetEndpointMaxTokens(5), 4096);
-    EXPECT_EQ(GetEndpointMaxTokens(6), 512000);
-}
-
-TEST_F(AppSettingsTest, Clamps) {
-    EXPECT_EQ(ClampTimeoutSeconds(0, 10), 30);
-    EXPECT_EQ(ClampTimeoutSeconds(-1, 9000), 7200);
-    EXPECT_EQ(ClampTimeoutSeconds(29, 300), 30);
-    EXPECT_EQ(ClampMaxTokens(-7, 0), 0);
-    EXPECT_EQ(ClampMaxTokens(512000, 0), 512000);
-    EXPECT_EQ(ClampWorkerCount(0, 0), 1);
-    EXPECT_EQ(ClampWorkerCount(-3, 9), 4);
-    EXPECT_EQ(ClampWorkerCount(3, 1), 3);
-}
-
-TEST_F(AppSettingsTest, KeyValueListNumbers) {
-    EXPECT_EQ(ReadKeyValueListNumber("BATCHFILTER=3;review= 2 ", "batch_filter"), 3);
-    EXPECT_EQ(ReadKeyValueListNumber("BATCHFILTER=3;review= 2 ", "Review"), 2);
-    EXPECT_EQ(ReadKeyValueListNumber("a=1\r\nb=2.5\nc=7", "B"), 2);
-    EXPECT_EQ(ReadKeyValueListNumber(";;noequals;KIMI=4;KIMI=1", "kimi"), 4);
-    EXPECT_EQ(ReadKeyValueListNumber("KIMI=4", "CODEX"), 0);
-    EXPECT_EQ(ReadKeyValueListNumber("", ""), 0);
-}
-
-TEST_F(AppSettingsTest, WorkerLimitsWithRunOverrides) {
-    AppSettings& s = GetAppSettings();
-    cli::CliRuntimeOverrides& o = cli::Overrides();
-    EXPECT_EQ(GetStageMaxWorkers("Batch-Filter"), 4);
-    EXPECT_EQ(GetStageMaxWorkers("BATCH_RUN"), 2);
-    EXPECT_EQ(GetStageMaxWorkers("validation"), 2);
-    s.ParallelDefaultMaxWorkers = 3;
-    EXPECT_EQ(GetStageMaxWorkers("CAPABILITY_PROBE"), 3);
-    o.StageWorkers = "batch_filter=1;EXECUTION=0";
-    EXPECT_EQ(GetStageMaxWorkers("BATCHFILTER"), 1);
-    EXPECT_EQ(GetStageMaxWorkers("EXECUTION"), 1);  // 0 falls back to the setting
-    o.StageWorkers = "EXECUTION=9";
-    EXPECT_EQ(GetStageMaxWorkers("EXECUTION"), 4);
-
-    EXPECT_EQ(GetProviderMaxWorkers("lm studio"), 4);
-    EXPECT_EQ(GetProviderMaxWorkers("OPENAI"), 1);
-    s.ParallelKimiMaxWorkers = 3;
-    EXPECT_EQ(GetProviderMaxWorkers("kimi"), 3);
-    o.ProviderWorkers = "KIMI=2;OPENAI=4";
-    EXPECT_EQ(GetProviderMaxWorkers("KIMI"), 2);
-    EXPECT_EQ(GetProviderMaxWorkers("OPENAI"), 4);
-}
-
-TEST_F(AppSettingsTest, ParallelWorkerComputation) {
-    AppSettings& s = GetAppSettings();
-    cli::CliRuntimeOverrides& o = cli::Overrides();
-    s.ParallelDefaultMaxWorkers = 4;
-    s.ParallelStageBatchFilter = 4;
-    s.ParallelLmStudioMaxWorkers = 4;
-    EXPECT_TRUE(IsParallelModeOn());
-    EXPECT_EQ(ComputeParallelWorkers("BATCHFILTER", "LMSTUDIO", 2), 2);
-    EXPECT_EQ(ComputeParallelWorkers("BATCHFILTER", "LMSTUDIO", 0), 4);
-    EXPECT_EQ(ComputeParallelWorkers("BATCHFILTER", "LMSTUDIO", 9), 4);
-    EXPECT_EQ(ComputeParallelWorkers("BATCHFILTER", "TAVENRIX", 9), 1);
-    EXPECT_EQ(ComputeParallelWorkers("EXECUTION", "LMSTUDIO", 9), 1);
-    o.ParallelWorkers = 3;
-    EXPECT_EQ(ComputeParallelWorkers("BATCHFILTER", "LMSTUDIO", 9), 3);
-    s.ParallelDefaultMaxWorkers = 1;
-    EXPECT_EQ(ComputeParallelWorkers("BATCHFILTER", "LMSTUDIO", 9), 3);
-    o.ParallelMode = " off ";
-    EXPECT_FALSE(IsParallelModeOn());
-    EXPECT_EQ(ComputeParallelWorkers("BATCHFILTER", "LMSTUDIO", 9), 1);
-    o.ParallelMode = "AGGRESSIVE";
-    EXPECT_TRUE(IsParallelModeOn());
-}
-
 TEST_F(AppSettingsTest, FolderGetters) {
     AppSettings& s = GetAppSettings();
     EXPECT_EQ(GetWorkspacesRoot(), dir_ / "TargetWorkspaces");
@@ -519,14 +404,14 @@ TEST_F(AppSettingsTest, FolderGetters) {
     s.ArtifactRoot = "   ";
     EXPECT_EQ(GetWorkspacesRoot(), " /data/p ");  // unchanged, not trimmed
     EXPECT_EQ(GetArtifactsFolder(), dir_ / "Build/Artifacts");
-    cli::Instance().InstanceId = "alpha";
+    workspace::Instance().InstanceId = "alpha";
     EXPECT_EQ(GetArtifactsFolder(), dir_ / "Build/Instances/alpha/Artifacts");
     s.ProjectsRoot = "";
     EXPECT_EQ(GetWorkspacesRoot(), dir_ / "TargetWorkspaces");
 }
 
 TEST_F(AppSettingsTest, NoSaveSwitchKeepsEveryChangeInMemory) {
-    cli::Instance().NoSaveConfig = true;
+    workspace::Instance().NoSaveConfig = true;
     LoadAppConfig();
     EXPECT_FALSE(RawExists(ConfigPath()));
     GetAppSettings().TimeoutProviderDefaultSeconds = 600;
@@ -544,7 +429,7 @@ TEST_F(AppSettingsTest, NoSaveSwitchKeepsEveryChangeInMemory) {
 TEST_F(AppSettingsTest, InstanceUsesItsOwnSettingsFile) {
     const std::string programConfig = ConfigPath();
     WriteRaw(programConfig, "[App]\r\nTimeout.ProviderDefaultSeconds=600\r\n");
-    cli::Instance().InstanceId = "alpha";
+    workspace::Instance().InstanceId = "alpha";
     cli::SeedInstanceConfig();
     const std::string instanceConfig = dir_ / "Build/Instances/alpha/Config/Mardotel.cfg";
     ASSERT_EQ(GetAppConfigPath(), instanceConfig);
@@ -559,8 +444,8 @@ TEST_F(AppSettingsTest, InstanceUsesItsOwnSettingsFile) {
     EXPECT_EQ(ReadRaw(programConfig), "[App]\r\nTimeout.ProviderDefaultSeconds=600\r\n");
 
     // A settings file named on the command line.
-    cli::ResetRunContext();
-    cli::Instance().ConfigFilePath = dir_ / "elsewhere/my.cfg";
+    workspace::ResetRunContext();
+    SetAppConfigPath(dir_ / "elsewhere/my.cfg");
     LoadAppConfig();
     EXPECT_TRUE(RawExists(dir_ / "elsewhere/my.cfg"));
     EXPECT_EQ(GetAppSettings().TimeoutProviderDefaultSeconds, 300);
@@ -570,7 +455,7 @@ TEST_F(AppSettingsTest, InstanceUsesItsOwnSettingsFile) {
 // folder of its name may take its place.
 TEST_F(AppSettingsTest, BareSettingsFileNameLiesInTheCurrentFolder) {
     mardotel::testing::CurrentFolderScope cwd(dir_ / "work");
-    cli::Instance().ConfigFilePath = "my.cfg";
+    SetAppConfigPath("my.cfg");
     LoadAppConfig();
     ASSERT_TRUE(std::filesystem::is_regular_file(dir_ / "work/my.cfg"));
     GetAppSettings().TimeoutProviderDefaultSeconds = 600;

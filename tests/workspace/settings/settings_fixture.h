@@ -6,11 +6,13 @@
 
 #include <string>
 
-#include "cli/run_context.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
+#include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
+#include "workspace/run_context.h"
+#include "workspace/settings_file.h"
 
 namespace mardotel::workspace::settings_test {
 
@@ -18,12 +20,14 @@ class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ClearEnvironment();
-        cli::ResetRunContext();
+        workspace::ResetRunContext();
+        SetAppConfigPath({});
         InitAppSettings();
     }
     void TearDown() override {
         platform::ClearFileFaults();
-        cli::ResetRunContext();
+        workspace::ResetRunContext();
+        SetAppConfigPath({});
         ClearEnvironment();
     }
     static void ClearEnvironment() {

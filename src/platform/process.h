@@ -1,0 +1,97 @@
+// Child processes with captured output: the one seam between subsystem code
+// and the operating system's process calls.
+//
+// RunProcess starts a program from an argument vector (never through a shell),
+// feeds it its input while both of its outputs drain, and waits for it under a
+// time-out, all on the calling thread in one poll() loop over the three pipes
+// and a pidfd of the child. The child:
+//   - runs in the requested folder with the parent's environment plus the
+//     requested changes (which touch the child's environment only);
+//   - leads its own process group, so a time-out or a stuck descendant is
+//     dealt with by signalling the whole group;
+//   - gets SIGKILL when the thread that started it dies, so a killed program
+//     never leaves an agent running behind it. The run is synchronous, so the
+//     starting thread outlives the run unless the whole program dies;
+//   - starts with SIGPIPE at its default action and an empty signal mask
+//     (this program ignores SIGPIPE, and an ignored signal survives exec);
+//   - inherits no descriptor but its standard input, output and error.
+//
+// Ending: at the time-out the group gets SIGTERM, after a grace period
+// SIGKILL, and the exit code is kTimedOutExitCode. When the child ends but
+// descendants still hold its outputs open, they drain for a bounded time
+// (never past the time-out) and then the group is killed; the child's own
+// code stands. A child killed by a signal reports 128 + the signal number.
+// A child that cannot be reaped reports kWaitFailedExitCode.
+//
+// Thread-safe: nothing is shared between runs except the fault-injection
+// counters used by tests (atomic). Failures are results, never exceptions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mardotel::platform {
+
+constexpr int kTimedOutExitCode = 124;
+constexpr int kWaitFailedExitCode = 99;
+
+// One change to the child's environment: a value sets the variable, no value
+// removes it.
+struct EnvironmentChange {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+struct ProcessRequest {
+    // A path (a relative one is taken against the current folder, not the
+    // child's) or a bare name looked up along PATH.
+    std::string program;
+    std::vector<std::string> arguments;  // argv[1] onward; argv[0] is the program
+    std::string workingFolder;           // empty: the caller's current folder
+    std::vector<EnvironmentChange> environment;
+    std::string_view input;              // written to the child's standard input, then closed
+    std::uint64_t timeoutMs = 600000;    // must be positive
+    // Bounds of the ending; tests shorten them.
+    std::uint64_t terminateGraceMs = 2000;  // SIGTERM to SIGKILL
+    std::uint64_t drainAfterExitMs = 2000;  // descendants holding the outputs
+    std::uint64_t reapLimitMs = 5000;       // SIGKILL to a reaped child
+};
+
+enum class ProcessStatus {
+    Finished,        // started and waited for: see exitCode
+    InvalidRequest,  // empty program, or a NUL byte in a text that would be cut
+    PipeFailed,      // a pipe could not be made or configured
+    StartFailed,     // no such program or folder, no permission, fork failed
+};
+
+struct ProcessOutcome {
+    ProcessStatus status = ProcessStatus::StartFailed;
+    // Finished only: the child's exit code, 128 + a signal number,
+    // kTimedOutExitCode or kWaitFailedExitCode.
+    int exitCode = 0;
+    bool timedOut = false;
+    std::string output;  // standard output bytes as received
+    std::string errors;  // standard error bytes as received
+    int systemError = 0;  // errno of a failed start, for messages
+};
+
+ProcessOutcome RunProcess(const ProcessRequest& request);
+
+// A regular file (links followed) that this process may execute.
+bool IsExecutableFile(const std::string& path);
+
+// The first "entry/name" that is an executable regular file, for the entries
+// of PATH split at ':' (blanks around an entry trimmed, empty entries
+// skipped); empty when there is none.
+std::string FindExecutableOnPath(const std::string& name);
+
+// Fault injection for failure tests: the next `count` calls of `op` fail as
+// if the system had refused them. Never used outside tests.
+enum class ProcessOp { Pipe, Start, Wait };
+void InjectProcessFault(ProcessOp op, int count);
+void ClearProcessFaults();
+
+}  // namespace mardotel::platform

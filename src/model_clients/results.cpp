@@ -1,7 +1,5 @@
 #include "model_clients/results.h"
 
-#include <cstdio>
-
 #include "http/text_ops.h"
 #include "model_clients/detail/endpoint_text.h"
 #include "model_clients/detail/results_state.h"
@@ -66,18 +64,11 @@ void ResetThreadResults() {
 }
 
 // The one place the client takes its time stamp.
-std::string ErrorLineStamp() {
-    const platform::LocalTime t = platform::NowLocal();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute,
-                  t.second);
-    return buf;
-}
 
 }  // namespace detail
 
 void AIU_SetError(const std::string& context, const std::string& message, std::int32_t code) {
-    const std::string stamp = detail::ErrorLineStamp();
+    const std::string stamp = platform::NowLocalStamp();
     tResult.errorCode = code;
     std::string line = "[" + stamp + "] [AIU:" + context + "]";
     line += code == 0 ? ": OK." : " Error (" + std::to_string(code) + "): " + message;

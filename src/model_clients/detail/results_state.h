@@ -37,7 +37,4 @@ void ResetThreadResults();
 // key's setters (process-wide, like the settings).
 void SetKeyToMask(const std::string& key);
 
-// Local time as "MM-DD-YYYY hh:mm:ss", the stamp of error lines.
-std::string ErrorLineStamp();
-
 }  // namespace mardotel::model_clients::detail

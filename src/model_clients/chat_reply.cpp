@@ -1,8 +1,5 @@
 #include "model_clients/chat_reply.h"
 
-#include <cmath>
-#include <cstdlib>
-
 #include "http/base64.h"
 #include "json/error_state.h"
 #include "json/getters.h"
@@ -10,6 +7,7 @@
 #include "json/paths.h"
 #include "json/serializer.h"
 #include "model_clients/detail/json_paths.h"
+#include "model_clients/detail/reply_fields.h"
 #include "model_clients/detail/results_state.h"
 #include "model_clients/detail/text.h"
 #include "model_clients/results.h"
@@ -49,22 +47,6 @@ std::u16string ApiErrorText(JsonDocHandle doc) {
     return {};
 }
 
-std::int32_t WordCount(const std::string& text) {
-    if (text.empty()) return 0;
-    std::int32_t blanks = 0;
-    for (char c : text) blanks += c == ' ';
-    return blanks + 1;
-}
-
-// Absent: 0; present but not a number (null, an object): -1.
-std::int32_t TokenCount(JsonDocHandle doc, const char16_t* path) {
-    const std::string text = Narrow(json::W_JSON_GetNumberByPath(doc, path));
-    const std::int32_t code = json::W_JSON_GetLastErrorCode();
-    if (code == json::kJsonNotFound) return 0;
-    if (code != 0) return -1;
-    return static_cast<std::int32_t>(std::lround(std::strtod(text.c_str(), nullptr)));
-}
-
 void ReadMessage(JsonDocHandle doc, Analysis& a) {
     const json::JsonNodeId toolCalls = json::W_JSON_FindNodeByPath(doc, u"choices[0].message.tool_calls");
     if (toolCalls != 0 && json::W_JSON_GetTypeByPath(doc, u"choices[0].message.tool_calls") == json::kJsonArray &&
@@ -89,7 +71,7 @@ void ReadMessage(JsonDocHandle doc, Analysis& a) {
         a.found = true;
     } else if (type == json::kJsonString) {
         a.content = json::W_JSON_GetStringByPath(doc, u"choices[0].message.content");
-        a.wordCount = WordCount(Narrow(a.content));
+        a.wordCount = detail::WordCount(a.content);
         a.found = true;
     } else if (type == 0) {
         Fail("No 'content' field found in message.", kAiuBadReply);
@@ -114,9 +96,9 @@ void Analyse(const std::u16string& reply, Analysis& a) {
         a.finishReason = json::W_JSON_GetStringByPath(doc, u"choices[0].finish_reason");
         if (json::W_JSON_GetLastErrorCode() != 0) a.finishReason = u"unknown";
         ReadMessage(doc, a);
-        a.promptTokens = TokenCount(doc, u"usage.prompt_tokens");
-        a.completionTokens = TokenCount(doc, u"usage.completion_tokens");
-        a.totalTokens = TokenCount(doc, u"usage.total_tokens");
+        a.promptTokens = detail::TokenCount(doc, u"usage.prompt_tokens");
+        a.completionTokens = detail::TokenCount(doc, u"usage.completion_tokens");
+        a.totalTokens = detail::TokenCount(doc, u"usage.total_tokens");
         if (!a.found && AIU_GetLastErrorCode() == 0)
             Fail("Analysis failed for unknown reason after token extraction.", kAiuBadReply);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "error_line.h"
 #include "http/text_ops.h"
 #include "model_clients/embeddings_request.h"
 #include "model_clients/image_edit.h"
@@ -27,12 +28,6 @@ using testing::OnFreshThread;
 using testing::ScriptedDouble;
 
 constexpr const char* kKey = "sk-kinds-0123456789abcdef";
-
-std::string Line() { return http::HTP_WideToUtf8(AIU_GetLastError()); }
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 void Configure(const ScriptedDouble& server) {
     AIU_Initialize();

@@ -1,11 +1,5 @@
 #include "model_clients/chat_reply.h"
 
-#include <bit>
-#include <cmath>
-#include <cstring>
-#include <string_view>
-#include <cstdlib>
-
 #include "http/base64.h"
 #include "json/error_state.h"
 #include "json/getters.h"
@@ -14,6 +8,7 @@
 #include "model_clients/detail/endpoint_text.h"
 #include "model_clients/detail/json_paths.h"
 #include "model_clients/detail/owned_json_doc.h"
+#include "model_clients/detail/reply_fields.h"
 #include "model_clients/detail/results_state.h"
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
@@ -53,36 +48,6 @@ std::u16string ApiErrorText(JsonDocHandle doc) {
     return {};
 }
 
-// Blanks counted eight bytes at a time: a reply's content can be large.
-std::size_t CountBlanks(std::string_view text) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kBlanks = kOnes * ' ';
-    constexpr std::uint64_t kLow7 = kOnes * 0x7F;
-    std::size_t n = 0, i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        const std::uint64_t x = word ^ kBlanks;  // a zero byte where a blank was
-        // The high bit of each byte that is zero, and of no other byte.
-        n += static_cast<std::size_t>(std::popcount(~(((x & kLow7) + kLow7) | x | kLow7)));
-    }
-    for (; i < text.size(); ++i) n += text[i] == ' ';
-    return n;
-}
-
-std::int32_t WordCount(const std::string& text) {
-    return text.empty() ? 0 : static_cast<std::int32_t>(CountBlanks(text) + 1);
-}
-
-// Absent: 0; present but not a number (null, an object): -1.
-std::int32_t TokenCount(JsonDocHandle doc, const char16_t* path) {
-    const std::string text = Narrow(json::W_JSON_GetNumberByPath(doc, path));
-    const std::int32_t code = json::W_JSON_GetLastErrorCode();
-    if (code == json::kJsonNotFound) return 0;
-    if (code != 0) return -1;
-    return static_cast<std::int32_t>(std::lround(std::strtod(text.c_str(), nullptr)));
-}
-
 void ReadMessage(JsonDocHandle doc, Analysis& a) {
     const json::JsonNodeId toolCalls = json::W_JSON_FindNodeByPath(doc, u"choices[0].message.tool_calls");
     if (toolCalls != 0 && json::W_JSON_GetTypeByPath(doc, u"choices[0].message.tool_calls") == json::kJsonArray &&
@@ -109,7 +74,7 @@ void ReadMessage(JsonDocHandle doc, Analysis& a) {
     } else if (type == json::kJsonString) {
         a.content = json::W_JSON_GetStringByPath(doc, u"choices[0].message.content");
         a.contentNarrow = Narrow(a.content);
-        a.wordCount = WordCount(a.contentNarrow);
+        a.wordCount = detail::WordCount(a.contentNarrow);
         a.found = true;
     } else if (type == 0) {
         Fail("No 'content' field found in message.", kAiuBadReply);
@@ -136,9 +101,9 @@ void Analyse(const std::u16string& reply, Analysis& a) {
         a.finishReason = json::W_JSON_GetStringByPath(doc, u"choices[0].finish_reason");
         if (json::W_JSON_GetLastErrorCode() != 0) a.finishReason = u"unknown";
         ReadMessage(doc, a);
-        a.promptTokens = TokenCount(doc, u"usage.prompt_tokens");
-        a.completionTokens = TokenCount(doc, u"usage.completion_tokens");
-        a.totalTokens = TokenCount(doc, u"usage.total_tokens");
+        a.promptTokens = detail::TokenCount(doc, u"usage.prompt_tokens");
+        a.completionTokens = detail::TokenCount(doc, u"usage.completion_tokens");
+        a.totalTokens = detail::TokenCount(doc, u"usage.total_tokens");
         if (!a.found && AIU_GetLastErrorCode() == 0)
             Fail("Analysis failed for unknown reason after token extraction.", kAiuBadReply);
     }

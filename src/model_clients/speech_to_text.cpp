@@ -1,13 +1,12 @@
 #include "model_clients/speech_to_text.h"
 
 #include "http/headers.h"
-#include "http/multipart.h"
 #include "http/text_ops.h"
 #include "http/thread_state.h"
 #include "model_clients/detail/endpoint_text.h"
+#include "model_clients/detail/upload_retry.h"
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
-#include "platform/clock.h"
 
 namespace mardotel::model_clients {
 namespace {
@@ -15,8 +14,6 @@ namespace {
 using detail::TrimSpaces;
 
 constexpr const char* kContext = "AIU_SpeechToText";
-constexpr int kAttempts = 2;
-constexpr unsigned kRetryPauseMs = 250;
 
 std::u16string WithModel(const char* model, const std::string& audioPath, const std::string& language,
                          const std::u16string& prompt) {
@@ -55,14 +52,7 @@ std::u16string AIU_SpeechToText(const std::string& audioPath, const std::string&
 
     const std::string url = AIU_GetTranscribeEndpoint();
     std::string reply;
-    std::int32_t status = 0;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (attempt > 0) platform::SleepMilliseconds(kRetryPauseMs);
-        reply.clear();
-        status = http::HTP_UploadMultipartForm("POST", url, audioPath, "file", fields, reply, &headers, 0,
-                                               http::HTP_GetUserAgentIndex());
-        if (status != 0) break;
-    }
+    const std::int32_t status = detail::UploadWithOneRetry(url, audioPath, "file", fields, headers, reply);
     if (status >= 200 && status <= 299) return http::HTP_Utf8ToWide(reply);
     if (status != 0)
         AIU_SetError(kContext,

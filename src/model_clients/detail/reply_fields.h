@@ -1,0 +1,58 @@
+// Readers shared by the reply analysers: the word count of a content and the
+// token counts of a reply's "usage" object.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "json/error_state.h"
+#include "json/getters.h"
+#include "model_clients/detail/json_paths.h"
+
+namespace mardotel::model_clients::detail {
+
+// Blanks counted eight bytes at a time: a reply's content can be large.
+inline std::size_t CountBlanks(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kBlanks = kOnes * ' ';
+    constexpr std::uint64_t kLow7 = kOnes * 0x7F;
+    std::size_t n = 0, i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t x = word ^ kBlanks;  // a zero byte where a blank was
+        // The high bit of each byte that is zero, and of no other byte.
+        n += static_cast<std::size_t>(std::popcount(~(((x & kLow7) + kLow7) | x | kLow7)));
+    }
+    for (; i < text.size(); ++i) n += text[i] == ' ';
+    return n;
+}
+
+// Blank-separated fields: the blanks plus one; an empty text counts 0.
+inline std::int32_t WordCount(std::string_view text) {
+    return text.empty() ? 0 : static_cast<std::int32_t>(CountBlanks(text) + 1);
+}
+
+inline std::int32_t WordCount(std::u16string_view text) {
+    if (text.empty()) return 0;
+    std::int32_t blanks = 0;
+    for (char16_t c : text) blanks += c == u' ';
+    return blanks + 1;
+}
+
+// A usage member: 0 when absent, -1 when present but unreadable (null, an
+// object), else the number rounded.
+inline std::int32_t TokenCount(json::JsonDocHandle doc, const char16_t* path) {
+    const std::string text = Narrow(json::W_JSON_GetNumberByPath(doc, path));
+    const std::int32_t code = json::W_JSON_GetLastErrorCode();
+    if (code == json::kJsonNotFound) return 0;
+    if (code != 0) return -1;
+    return static_cast<std::int32_t>(std::lround(std::strtod(text.c_str(), nullptr)));
+}
+
+}  // namespace mardotel::model_clients::detail

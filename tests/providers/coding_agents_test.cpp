@@ -6,14 +6,13 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/environment.h"
 #include "support/current_folder_scope.h"
+#include "support/environment_scope.h"
 #include "support/temp_dir.h"
 
 namespace mardotel::providers {
@@ -27,35 +26,17 @@ using mardotel::testing::WriteRaw;
 using Adapter = std::function<ProviderRunCode(std::string_view, std::string_view, std::string&, std::string&,
                                               std::int32_t)>;
 
-constexpr const char* kVariables[] = {
-    "CODEX_CLI", "CODEX_PATH", "KIMI_CLI", "KIMI_PATH", "OPENCODE_CLI", "OPENCODE_PATH", "APPDATA", "HOME", "PATH",
-    "MARDOTEL_CODEX_MODEL", "MARDOTEL_KIMI_MODEL", "MARDOTEL_OPENCODE_MODEL", "MARDOTEL_AGENT_FULL_ACCESS",
-    "OPENAI_API_KEY", "OPENAI_BASE_URL", "OPENAI_API_BASE", "FAKE_AGENT_RECORD", "FAKE_AGENT_ECHO",
-    "FAKE_AGENT_STDOUT", "FAKE_AGENT_STDERR", "FAKE_AGENT_LAST_MESSAGE", "FAKE_AGENT_SLEEP_MS", "FAKE_AGENT_EXIT"};
-
 // A temporary current folder, working folder, HOME and an empty PATH; every
 // variable the adapters or the fake agent read is restored afterwards.
 class CodingAgents : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : kVariables) {
-            saved_[name] = platform::GetEnvVar(name);
-            platform::UnsetEnvVar(name);
-        }
         std::filesystem::create_directories(work_);
         std::filesystem::create_directories(dir_ / "home");
         std::filesystem::create_directories(dir_ / "bin");
         Set("HOME", dir_ / "home");
         Set("PATH", dir_ / "bin");
         Set("FAKE_AGENT_RECORD", record_);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                platform::SetEnvVar(name, *value);
-            else
-                platform::UnsetEnvVar(name);
-        }
     }
 
     static void Set(const char* name, const std::string& value) { platform::SetEnvVar(name, value); }
@@ -96,7 +77,11 @@ protected:
     std::string work_ = dir_ / "work folder";
     std::string record_ = dir_ / "record.txt";
     mardotel::testing::CurrentFolderScope scope_{current_};
-    std::map<std::string, std::optional<std::string>> saved_;
+    mardotel::testing::EnvironmentScope environment_{
+        "CODEX_CLI", "CODEX_PATH", "KIMI_CLI", "KIMI_PATH", "OPENCODE_CLI", "OPENCODE_PATH", "APPDATA", "HOME", "PATH",
+        "MARDOTEL_CODEX_MODEL", "MARDOTEL_KIMI_MODEL", "MARDOTEL_OPENCODE_MODEL", "MARDOTEL_AGENT_FULL_ACCESS",
+        "OPENAI_API_KEY", "OPENAI_BASE_URL", "OPENAI_API_BASE", "FAKE_AGENT_RECORD", "FAKE_AGENT_ECHO",
+        "FAKE_AGENT_STDOUT", "FAKE_AGENT_STDERR", "FAKE_AGENT_LAST_MESSAGE", "FAKE_AGENT_SLEEP_MS", "FAKE_AGENT_EXIT"};
 };
 
 TEST_F(CodingAgents, LookupOrder) {

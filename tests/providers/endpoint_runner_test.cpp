@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/environment.h"
 #include "providers/endpoint_models.h"
+#include "support/environment_scope.h"
 #include "support/openai_double.h"
 #include "support/temp_dir.h"
 #include "workspace/app_folders.h"
@@ -67,15 +67,10 @@ DoubleReply NothingLoaded(const HttpRequestRecord& request) {
 class EndpointRunner : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedKey_ = platform::GetEnvVar("OPENAI_API_KEY");
-        platform::UnsetEnvVar("OPENAI_API_KEY");
         ws::InitAppSettings();
         Serve(&OpenAiDouble::Standard);
     }
-    void TearDown() override {
-        if (savedKey_) platform::SetEnvVar("OPENAI_API_KEY", *savedKey_);
-        ws::InitAppSettings();
-    }
+    void TearDown() override { ws::InitAppSettings(); }
 
     void Serve(OpenAiDouble::Handler handler) {
         server_.emplace(std::move(handler));
@@ -106,7 +101,7 @@ protected:
 
     TempDir dir_;
     mardotel::testing::ProgramFolderScope scope_{dir_.path()};
-    std::optional<std::string> savedKey_;
+    mardotel::testing::EnvironmentScope environment_{"OPENAI_API_KEY"};
     std::optional<OpenAiDouble> server_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "boards/board_state.h"
 #include "platform/environment.h"
+#include "providers/eligible_provider.h"
 #include "support/temp_dir.h"
 #include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
@@ -53,20 +54,7 @@ protected:
             ws::SetStageRoute(stage, "AUTO_LOCAL");
     }
 
-    // Eligible the way a user gets there: an agent with its command set,
-    // an endpoint after a passed capability probe.
-    static void MakeEligible(int index) {
-        ws::ProviderRecord& r = *ws::FindProviderRecord(index);
-        r.Enabled = 1;
-        if (r.IsCli) {
-            r.PathOrUrl = "agent-tool";
-            return;
-        }
-        r.WorkflowEligible = 1;
-        r.CapabilityProbeStatus = "Probe Passed";
-        r.LastCapabilityProbeStamp = "12-14-2026 05:00:00";
-        r.HasFileRead = r.HasFileWrite = r.HasCommandExec = r.HasTestExec = 1;
-    }
+    static void MakeEligible(int index) { mardotel::testing::MakeProviderEligible(index, "agent-tool"); }
     static void MakeEligible(std::initializer_list<int> indexes) {
         for (int i : indexes) MakeEligible(i);
     }

@@ -12,10 +12,8 @@
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
 #include "model_clients/speech_to_text.h"
-#include "platform/fs.h"
-#include "support/child_process.h"
 #include "support/fresh_thread.h"
-#include "support/loopback_server.h"
+#include "support/mock_llm_server.h"
 #include "support/temp_dir.h"
 
 namespace mardotel::model_clients {
@@ -27,27 +25,14 @@ constexpr const char* kKey = "sk-mock-0123456789abcdef";
 
 class MockLlm : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!platform::IsRegularFile(MOCK_LLM_MAIN)) return;
-        port_ = testing::UnusedLoopbackPort();
-        // Without HOST the server would listen on every interface.
-        server_ = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{"env", "HOST=127.0.0.1", "PORT=" + std::to_string(port_), "node", MOCK_LLM_MAIN,
-                                     "--config", MOCK_LLM_RULES},
-            "");
-        if (server_->pid() <= 0 || !testing::WaitForLoopbackPort(port_, 30000)) server_.reset();
-    }
+    static void SetUpTestSuite() { server_ = std::make_unique<testing::MockLlmServer>(MOCK_LLM_MAIN, MOCK_LLM_RULES); }
     static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(platform::IsRegularFile(MOCK_LLM_MAIN))
-            << "mock-llm is not installed at " << MOCK_LLM_MAIN
-            << ": its set-up (the ctest fixture model_clients_mock_llm_setup, which runs "
-               "scripts/install-test-peers.sh with npm ci) has not run or failed; run `make test`.";
-        ASSERT_TRUE(server_) << "mock-llm did not start on 127.0.0.1:" << port_;
+        ASSERT_EQ(server_->Problem(), "");
     }
 
-    static std::string Base() { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+    static std::string Base() { return server_->Base(); }
 
     static void Configure() {
         AIU_Initialize();
@@ -59,8 +44,7 @@ protected:
 
     static std::string Line() { return http::HTP_WideToUtf8(AIU_GetLastError()); }
 
-    static inline std::uint16_t port_ = 0;
-    static inline std::unique_ptr<testing::ChildProcess> server_;
+    static inline std::unique_ptr<testing::MockLlmServer> server_;
 };
 
 TEST_F(MockLlm, EchoKeepsQuotesLineBreaksNonAsciiAndStars) {

@@ -1,0 +1,321 @@
+#include "providers/coding_agents.h"
+
+#include <optional>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/exclusive_dir.h"
+#include "platform/fs.h"
+#include "providers/process_runner.h"
+#include "providers/run_files.h"
+#include "workspace/text_util.h"
+
+namespace mardotel::providers {
+namespace {
+
+using workspace::Trim;
+
+constexpr unsigned kPrivateFolderMode = 0700;
+constexpr unsigned kPrivateFileMode = 0600;
+constexpr int kMaxRunFolderSuffix = 1000;
+constexpr const char* kKimiFiles[] = {"config.toml", "auth.json", "device_id", "kimi.json"};
+constexpr const char* kKimiCredentials = "kimi-code.json";
+
+std::string Variable(const char* name) { return Trim(platform::GetEnvVar(name).value_or("")); }
+
+std::string VariableOr(const char* name, const char* fallback) {
+    std::string value = Variable(name);
+    return value.empty() ? fallback : value;
+}
+
+bool FullAccessRequested() { return Variable("MARDOTEL_AGENT_FULL_ACCESS") == "1"; }
+
+// The first candidate that names a regular file.
+std::string FirstExisting(const std::vector<std::string>& candidates) {
+    for (const std::string& c : candidates)
+        if (PathExistsViaDir(c)) return Trim(c);
+    return {};
+}
+
+// Codex and OpenCode come as npm packages: the launcher in APPDATA's npm
+// folder, else the tool along PATH.
+std::string LocateNpmTool(const char* cliVariable, const char* pathVariable, const std::string& tool) {
+    std::vector<std::string> candidates{Variable(cliVariable), Variable(pathVariable)};
+    const std::string appData = Variable("APPDATA");
+    if (!appData.empty()) {
+        candidates.push_back(JoinPath(appData, "npm/" + tool + ".cmd"));
+        candidates.push_back(JoinPath(appData, "npm/" + tool));
+    }
+    candidates.push_back(FindOnPath(tool + ".cmd"));
+    candidates.push_back(FindOnPath(tool));
+    return FirstExisting(candidates);
+}
+
+// Build/agent-runs/<tool>/<tool>_<stamp> below the current folder, made here
+// and never shared: a taken name gets "_2", "_3", ... Empty on failure.
+std::string MakeAgentRunFolder(const std::string& tool) {
+    const std::string parent = JoinPath(platform::CurrentDirectory(), "Build/agent-runs/" + tool);
+    if (!platform::MakeDirectories(parent)) return {};
+    const std::string base = JoinPath(parent, MakeRunFolderName(tool));
+    for (int n = 1; n <= kMaxRunFolderSuffix; ++n) {
+        const std::string candidate = n == 1 ? base : base + "_" + std::to_string(n);
+        switch (platform::CreateDirectoryExclusive(candidate)) {
+            case platform::CreateDirResult::Created: return candidate;
+            case platform::CreateDirResult::AlreadyExists: continue;
+            case platform::CreateDirResult::Failed: return {};
+        }
+    }
+    return {};
+}
+
+bool MakePrivateFolder(const std::string& folder) {
+    return (platform::IsDirectory(folder) || platform::MakeDirectory(folder)) &&
+           platform::SetFileMode(folder, kPrivateFolderMode);
+}
+
+// Kimi's private home: owner-only folders, copies of the user's Kimi files,
+// and the environment that points the tool at them. Gives the copies made,
+// for deletion after the run.
+struct KimiHome {
+    std::vector<platform::EnvironmentChange> environment;
+    std::vector<std::string> copies;
+};
+
+KimiHome PrepareKimiHome(const std::string& home) {
+    KimiHome prepared;
+    const std::string kimi = JoinPath(home, ".kimi");
+    const std::string credentials = JoinPath(kimi, "credentials");
+    const std::string tmp = JoinPath(home, "tmp");
+    for (const std::string& folder : {home, kimi, tmp}) MakePrivateFolder(folder);
+
+    const std::string userHome = Variable("HOME");
+    if (!userHome.empty()) {
+        const std::string userKimi = JoinPath(userHome, ".kimi");
+        for (const char* name : kKimiFiles) {
+            const std::string target = JoinPath(kimi, name);
+            if (CopyFileIfPresent(JoinPath(userKimi, name), target)) prepared.copies.push_back(target);
+        }
+        const std::string source = JoinPath(userKimi, std::string("credentials/") + kKimiCredentials);
+        if (PathExistsViaDir(source) && MakePrivateFolder(credentials)) {
+            const std::string target = JoinPath(credentials, kKimiCredentials);
+            if (CopyFileIfPresent(source, target)) prepared.copies.push_back(target);
+        }
+    }
+
+    // The OpenAI variables are removed, not set empty: the tool must not
+    // take the caller's key or server for its own.
+    prepared.environment = {
+        {"HOME", home},
+        {"USERPROFILE", home},
+        {"HOMEPATH", home},
+        {"TEMP", tmp},
+        {"TMP", tmp},
+        {"TMPDIR", tmp},
+        {"PYTHONUTF8", "1"},
+        {"PYTHONIOENCODING", "utf-8"},
+        {"LANG", "C.UTF-8"},
+        {"LC_ALL", "C.UTF-8"},
+        {"OPENAI_API_KEY", std::nullopt},
+        {"OPENAI_BASE_URL", std::nullopt},
+        {"OPENAI_API_BASE", std::nullopt},
+    };
+    return prepared;
+}
+
+// One run of a located tool: the run folder, prompt.txt, the captured run.
+struct AgentRun {
+    std::string folder;
+    std::string output;
+    std::string errors;
+    std::int32_t exitCode = 0;
+    bool started = false;
+};
+
+struct AgentSpec {
+    const char* name;  // "Codex CLI"
+    const char* tool;  // run folder name: "codex"
+    std::string (*locate)();
+};
+
+// Clears the outputs, finds the tool, makes the run folder and writes
+// prompt.txt; false (with the error and the code set) when the run ends here.
+bool BeginRun(const AgentSpec& spec, std::string_view prompt, std::string& reply, std::string& error,
+              std::string& tool, AgentRun& run, ProviderRunCode& code) {
+    reply.clear();
+    error.clear();
+    tool = spec.locate();
+    if (tool.empty()) {
+        error = std::string(spec.name) + " not found.";
+        code = kProviderRunToolNotFound;
+        return false;
+    }
+    run.folder = MakeAgentRunFolder(spec.tool);
+    if (run.folder.empty()) {
+        error = std::string("Could not create the run folder of ") + spec.name + ".";
+        code = kRunNotCreated;
+        return false;
+    }
+    WriteRunTextFile(JoinPath(run.folder, "prompt.txt"), prompt);
+    return true;
+}
+
+void Execute(const std::string& program, const std::vector<std::string>& arguments, std::string_view workingFolder,
+             std::string_view input, std::int32_t timeoutMs, const std::vector<platform::EnvironmentChange>& env,
+             AgentRun& run) {
+    const std::string out = JoinPath(run.folder, "stdout.txt");
+    const std::string err = JoinPath(run.folder, "stderr.txt");
+    run.started =
+        RunCapturedProcess(program, arguments, workingFolder, input, out, err, run.exitCode, timeoutMs, env) == 1;
+    if (!run.started) return;
+    run.output = ReadTextFileBom(out);
+    run.errors = ReadTextFileBom(err);
+}
+
+ProviderRunCode NotStarted(const AgentSpec& spec, const AgentRun& run, std::string& error) {
+    error = std::string("Could not start ") + spec.name + ".";
+    return run.exitCode;
+}
+
+}  // namespace
+
+bool CopyFileIfPresent(std::string_view source, std::string_view target) {
+    const std::string from(source);
+    if (!platform::IsRegularFile(from)) return false;
+    std::string bytes;
+    if (platform::ReadFileBytes(from, bytes) != platform::ReadResult::Ok) return false;
+    return platform::WriteFileAtomic(std::string(target), bytes, kPrivateFileMode) &&
+           platform::SetFileMode(std::string(target), kPrivateFileMode);
+}
+
+std::string LocateCodexCli() { return LocateNpmTool("CODEX_CLI", "CODEX_PATH", "codex"); }
+std::string LocateOpenCodeCli() { return LocateNpmTool("OPENCODE_CLI", "OPENCODE_PATH", "opencode"); }
+
+std::string LocateKimiCli() {
+    std::vector<std::string> candidates{Variable("KIMI_CLI"), Variable("KIMI_PATH")};
+    const std::string home = Variable("HOME");
+    if (!home.empty()) {
+        candidates.push_back(JoinPath(home, ".local/bin/kimi"));
+        candidates.push_back(JoinPath(home, ".local/bin/kimi-cli"));
+    }
+    candidates.push_back(FindOnPath("kimi"));
+    candidates.push_back(FindOnPath("kimi-cli"));
+    return FirstExisting(candidates);
+}
+
+namespace {
+
+constexpr AgentSpec kCodex{"Codex CLI", "codex", &LocateCodexCli};
+constexpr AgentSpec kKimi{"Kimi CLI", "kimi", &LocateKimiCli};
+constexpr AgentSpec kOpenCode{"OpenCode CLI", "opencode", &LocateOpenCodeCli};
+
+}  // namespace
+
+std::string GetCodexCliPath() { return LocateCodexCli(); }
+std::string GetKimiCliPath() { return LocateKimiCli(); }
+std::string GetOpenCodeCliPath() { return LocateOpenCodeCli(); }
+
+ProviderRunCode RunCodexCli(std::string_view workingFolder, std::string_view prompt, std::string& reply,
+                            std::string& error, std::int32_t timeoutMs) {
+    std::string tool;
+    AgentRun run;
+    ProviderRunCode code = 0;
+    if (!BeginRun(kCodex, prompt, reply, error, tool, run, code)) return code;
+    const std::string model = VariableOr("MARDOTEL_CODEX_MODEL", "gpt-5.4");
+
+    const std::string lastMessageFile = JoinPath(run.folder, "last_message.txt");
+    const std::vector<std::string> arguments{"-a",
+                                             "never",
+                                             "exec",
+                                             "--skip-git-repo-check",
+                                             "-C",
+                                             std::string(workingFolder),
+                                             "-m",
+                                             model,
+                                             "--sandbox",
+                                             FullAccessRequested() ? "danger-full-access" : "workspace-write",
+                                             "--output-last-message",
+                                             lastMessageFile,
+                                             "-"};
+    Execute(tool, arguments, workingFolder, prompt, timeoutMs, {}, run);
+    if (!run.started) return NotStarted(kCodex, run, error);
+
+    const std::string lastMessage = ReadTextFileBom(lastMessageFile);
+    reply = lastMessage.empty() ? run.output : lastMessage;
+    error = run.errors;
+    // A final message in the stage's reply format is the answer, whatever
+    // the tool's exit code says (it may have been stopped after writing it).
+    const std::string upper = workspace::UpperAscii(Trim(lastMessage));
+    if (!upper.empty() && (upper.find("STATUS=") != std::string::npos || upper.find("DECISION=") != std::string::npos)) {
+        error.clear();
+        return kProviderRunOk;
+    }
+    return run.exitCode;
+}
+
+ProviderRunCode RunKimiCli(std::string_view workingFolder, std::string_view prompt, std::string& reply,
+                           std::string& error, std::int32_t timeoutMs) {
+    std::string tool;
+    AgentRun run;
+    ProviderRunCode code = 0;
+    if (!BeginRun(kKimi, prompt, reply, error, tool, run, code)) return code;
+    const std::string model = Variable("MARDOTEL_KIMI_MODEL");
+
+    std::vector<std::string> arguments{"--print",         "--input-format", "text",
+                                       "--output-format", "text",           "--final-message-only",
+                                       "--work-dir",      std::string(workingFolder), "--max-steps-per-turn",
+                                       "200"};
+    if (!model.empty()) {
+        arguments.push_back("--model");
+        arguments.push_back(model);
+    }
+    const KimiHome home = PrepareKimiHome(JoinPath(run.folder, "state"));
+    Execute(tool, arguments, workingFolder, prompt, timeoutMs, home.environment, run);
+    // The copies may hold the user's credentials: they never outlive the run.
+    for (const std::string& copy : home.copies) platform::RemoveFile(copy);
+    if (!run.started) return NotStarted(kKimi, run, error);
+
+    reply = TrimResumeFooter(run.output);
+    error = run.errors;
+    if (run.exitCode != 0 && !Trim(run.output).empty()) {
+        const std::string previous = error;
+        error = run.output;
+        if (!Trim(previous).empty()) error += "\r\n" + previous;
+    }
+    return run.exitCode;
+}
+
+ProviderRunCode RunOpenCodeCli(std::string_view workingFolder, std::string_view prompt, std::string& reply,
+                               std::string& error, std::int32_t timeoutMs) {
+    std::string tool;
+    AgentRun run;
+    ProviderRunCode code = 0;
+    if (!BeginRun(kOpenCode, prompt, reply, error, tool, run, code)) return code;
+    const std::string model = VariableOr("MARDOTEL_OPENCODE_MODEL", "openai/gpt-5.4-mini");
+
+    std::vector<std::string> arguments{"run", "--dir", std::string(workingFolder), "--model", model};
+    if (FullAccessRequested()) arguments.push_back("--dangerously-skip-permissions");
+    arguments.insert(arguments.end(), {"--format", "default", std::string(prompt)});
+    Execute(tool, arguments, workingFolder, {}, timeoutMs, {}, run);
+    if (!run.started) return NotStarted(kOpenCode, run, error);
+
+    reply = run.output;
+    error = run.errors;
+    return run.exitCode;
+}
+
+ProviderRunCode RunCodexCliDefaultTimeout(std::string_view workingFolder, std::string_view prompt,
+                                          std::string& reply, std::string& error) {
+    return RunCodexCli(workingFolder, prompt, reply, error, kDefaultRunTimeoutMs);
+}
+
+ProviderRunCode RunKimiCliDefaultTimeout(std::string_view workingFolder, std::string_view prompt, std::string& reply,
+                                         std::string& error) {
+    return RunKimiCli(workingFolder, prompt, reply, error, kDefaultRunTimeoutMs);
+}
+
+ProviderRunCode RunOpenCodeCliDefaultTimeout(std::string_view workingFolder, std::string_view prompt,
+                                             std::string& reply, std::string& error) {
+    return RunOpenCodeCli(workingFolder, prompt, reply, error, kDefaultRunTimeoutMs);
+}
+
+}  // namespace mardotel::providers

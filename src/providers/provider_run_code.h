@@ -1,0 +1,19 @@
+// The codes of a provider call (ProviderRunCode): 0 is success, every other
+// value a failure. The child-process runner's own codes (96 to 99, 124) live
+// beside it in process_runner.h; a coding agent's exit code passes through
+// unchanged.
+#pragma once
+
+namespace mardotel::providers {
+
+using ProviderRunCode = int;
+
+constexpr ProviderRunCode kProviderRunOk = 0;
+constexpr ProviderRunCode kProviderRunNoText = 1;          // the endpoint returned no text
+constexpr ProviderRunCode kProviderRunUnstructured = 2;    // a structured reply was needed
+constexpr ProviderRunCode kProviderRunNoFolder = 995;      // no run folder (endpoint runner)
+constexpr ProviderRunCode kProviderRunNoModel = 996;       // no model could be chosen
+constexpr ProviderRunCode kProviderRunInvalidEndpoint = 997;  // the endpoint's settings are invalid
+constexpr ProviderRunCode kProviderRunNotEndpoint = 998;   // not an endpoint provider
+
+}  // namespace mardotel::providers

@@ -1,0 +1,370 @@
+#include "providers/coding_agents.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
+#include "support/current_folder_scope.h"
+#include "support/environment_scope.h"
+#include "support/temp_dir.h"
+
+namespace mardotel::providers {
+namespace {
+
+using mardotel::testing::RawExists;
+using mardotel::testing::ReadRaw;
+using mardotel::testing::TempDir;
+using mardotel::testing::WriteRaw;
+
+using Adapter = std::function<ProviderRunCode(std::string_view, std::string_view, std::string&, std::string&,
+                                              std::int32_t)>;
+
+// A temporary current folder, working folder, HOME and an empty PATH; every
+// variable the adapters or the fake agent read is restored afterwards.
+class CodingAgents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(work_);
+        std::filesystem::create_directories(dir_ / "home");
+        std::filesystem::create_directories(dir_ / "bin");
+        Set("HOME", dir_ / "home");
+        Set("PATH", dir_ / "bin");
+        Set("FAKE_AGENT_RECORD", record_);
+    }
+
+    static void Set(const char* name, const std::string& value) { platform::SetEnvVar(name, value); }
+
+    // A link to the fake agent at dir_/relative.
+    std::string Agent(const std::string& relative) const {
+        const std::string path = dir_ / relative;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::create_symlink(MARDOTEL_FAKE_AGENT, path);
+        return path;
+    }
+
+    std::vector<std::string> Record(const std::string& prefix) const {
+        std::vector<std::string> lines;
+        const std::string text = ReadRaw(record_);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(start, end - start);
+            if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    // The run folders made below the current folder for a tool, in no order.
+    std::vector<std::string> RunFolders(const std::string& tool) const {
+        std::vector<std::string> found;
+        const std::string parent = current_ + "/Build/agent-runs/" + tool;
+        if (!std::filesystem::is_directory(parent)) return found;
+        for (const auto& e : std::filesystem::directory_iterator(parent)) found.push_back(e.path().string());
+        return found;
+    }
+
+    TempDir dir_;
+    std::string current_ = dir_ / "current";
+    std::string work_ = dir_ / "work folder";
+    std::string record_ = dir_ / "record.txt";
+    mardotel::testing::CurrentFolderScope scope_{current_};
+    mardotel::testing::EnvironmentScope environment_{
+        "CODEX_CLI", "CODEX_PATH", "KIMI_CLI", "KIMI_PATH", "OPENCODE_CLI", "OPENCODE_PATH", "APPDATA", "HOME", "PATH",
+        "MARDOTEL_CODEX_MODEL", "MARDOTEL_KIMI_MODEL", "MARDOTEL_OPENCODE_MODEL", "MARDOTEL_AGENT_FULL_ACCESS",
+        "OPENAI_API_KEY", "OPENAI_BASE_URL", "OPENAI_API_BASE", "FAKE_AGENT_RECORD", "FAKE_AGENT_ECHO",
+        "FAKE_AGENT_STDOUT", "FAKE_AGENT_STDERR", "FAKE_AGENT_LAST_MESSAGE", "FAKE_AGENT_SLEEP_MS", "FAKE_AGENT_EXIT"};
+};
+
+TEST_F(CodingAgents, LookupOrder) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> agents;                            // links made below dir_
+        std::vector<std::pair<const char*, std::string>> settings;  // "@" stands for dir_
+        std::function<std::string()> locate;
+        std::string expected;  // below dir_; empty: nothing found
+    };
+    const std::vector<Case> cases = {
+        {"missing CLI, existing PATH variable", {"tools/codex-b"},
+         {{"CODEX_CLI", "@/tools/none"}, {"CODEX_PATH", " @/tools/codex-b "}}, LocateCodexCli, "tools/codex-b"},
+        {"CLI variable first", {"tools/a", "tools/b"}, {{"CODEX_CLI", "@/tools/a"}, {"CODEX_PATH", "@/tools/b"}},
+         LocateCodexCli, "tools/a"},
+        {"npm launcher before PATH", {"appdata/npm/codex.cmd", "appdata/npm/codex", "bin/codex"},
+         {{"APPDATA", "@/appdata"}}, LocateCodexCli, "appdata/npm/codex.cmd"},
+        {"npm tool without launcher", {"appdata/npm/opencode", "bin/opencode"}, {{"APPDATA", "@/appdata"}},
+         LocateOpenCodeCli, "appdata/npm/opencode"},
+        {"npm folder ignored without APPDATA", {"appdata/npm/codex", "bin/codex"}, {}, LocateCodexCli, "bin/codex"},
+        {"PATH launcher before tool", {"bin/opencode.cmd", "bin/opencode"}, {}, LocateOpenCodeCli,
+         "bin/opencode.cmd"},
+        {"nothing", {}, {{"CODEX_CLI", "@/bin"}}, LocateCodexCli, ""},
+        {"Kimi in HOME before PATH", {"home/.local/bin/kimi-cli", "bin/kimi"}, {}, LocateKimiCli,
+         "home/.local/bin/kimi-cli"},
+        {"Kimi by variable", {"tools/k", "home/.local/bin/kimi"}, {{"KIMI_PATH", "@/tools/k"}}, LocateKimiCli,
+         "tools/k"},
+        {"Kimi along PATH", {"bin/kimi-cli"}, {}, LocateKimiCli, "bin/kimi-cli"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir_ / "tools");
+        std::filesystem::remove_all(dir_ / "appdata");
+        std::filesystem::remove_all(dir_ / "home/.local");
+        for (const auto& e : std::filesystem::directory_iterator(dir_ / "bin")) std::filesystem::remove(e.path());
+        for (const char* name : {"CODEX_CLI", "CODEX_PATH", "KIMI_CLI", "KIMI_PATH", "APPDATA"})
+            platform::UnsetEnvVar(name);
+        for (const std::string& a : c.agents) Agent(a);
+        for (const auto& [name, value] : c.settings) {
+            std::string v = value;
+            if (const size_t at = v.find('@'); at != std::string::npos) v.replace(at, 1, dir_.path());
+            Set(name, v);
+        }
+        EXPECT_EQ(c.locate(), c.expected.empty() ? "" : dir_ / c.expected);
+    }
+}
+
+TEST_F(CodingAgents, ArgumentVectorsWithFullAccessOffAndOn) {
+    Set("CODEX_CLI", Agent("bin/codex"));
+    Set("OPENCODE_CLI", Agent("bin/opencode"));
+    Set("KIMI_CLI", Agent("bin/kimi"));
+    const std::string prompt = "Say \"hi\" to 100% of *.txt & $HOME `x`";
+    std::string reply, error;
+
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full access" : "default");
+        if (full) Set("MARDOTEL_AGENT_FULL_ACCESS", "1");
+        std::filesystem::remove(record_);
+        std::filesystem::remove_all(current_ + "/Build");
+        ASSERT_EQ(RunCodexCli(work_, prompt, reply, error, 5000), 0) << error;
+        const std::string folder = RunFolders("codex").back();
+        EXPECT_EQ(Record("argv="), (std::vector<std::string>{"-a", "never", "exec", "--skip-git-repo-check", "-C",
+                                                              work_, "-m", "gpt-5.4", "--sandbox",
+                                                              full ? "danger-full-access" : "workspace-write",
+                                                              "--output-last-message",
+                                                              folder + "/last_message.txt", "-"}));
+        EXPECT_EQ(Record("input="), std::vector<std::string>{prompt});
+        EXPECT_EQ(Record("cwd="), std::vector<std::string>{work_});
+
+        std::filesystem::remove(record_);
+        ASSERT_EQ(RunOpenCodeCli(work_, prompt, reply, error, 5000), 0) << error;
+        std::vector<std::string> expected{"run", "--dir", work_, "--model", "openai/gpt-5.4-mini"};
+        if (full) expected.push_back("--dangerously-skip-permissions");
+        expected.insert(expected.end(), {"--format", "default", prompt});
+        EXPECT_EQ(Record("argv="), expected);
+        EXPECT_EQ(Record("input="), std::vector<std::string>{""});
+    }
+
+    Set("MARDOTEL_CODEX_MODEL", " gpt-test ");
+    Set("MARDOTEL_OPENCODE_MODEL", "prov/model");
+    std::filesystem::remove(record_);
+    RunCodexCli(work_, prompt, reply, error, 5000);
+    RunOpenCodeCli(work_, prompt, reply, error, 5000);
+    const auto argv = Record("argv=");
+    EXPECT_EQ(argv.at(7), "gpt-test");
+    EXPECT_EQ(argv.at(13 + 4), "prov/model");
+
+    const std::vector<std::string> kimi{"--print",     "--input-format", "text", "--output-format",
+                                        "text",        "--final-message-only",   "--work-dir",
+                                        work_,         "--max-steps-per-turn",   "200"};
+    std::filesystem::remove(record_);
+    ASSERT_EQ(RunKimiCli(work_, prompt, reply, error, 5000), 0) << error;
+    EXPECT_EQ(Record("argv="), kimi);
+    EXPECT_EQ(Record("input="), std::vector<std::string>{prompt});
+    Set("MARDOTEL_KIMI_MODEL", "kimi-k2");
+    std::filesystem::remove(record_);
+    RunKimiCli(work_, prompt, reply, error, 5000);
+    std::vector<std::string> withModel = kimi;
+    withModel.insert(withModel.end(), {"--model", "kimi-k2"});
+    EXPECT_EQ(Record("argv="), withModel);
+}
+
+TEST_F(CodingAgents, KimiRunsInAPrivateHomeThatKeepsNoCopies) {
+    Set("KIMI_CLI", Agent("bin/kimi"));
+    Set("OPENAI_API_KEY", "sk-caller");
+    Set("OPENAI_BASE_URL", "http://127.0.0.1:9/v1");
+    const std::string userKimi = dir_ / "home/.kimi";
+    for (const char* name : {"config.toml", "auth.json", "device_id", "kimi.json", "credentials/kimi-code.json"})
+        WriteRaw(userKimi + "/" + name, std::string("secret of ") + name);
+    WriteRaw(userKimi + "/history.log", "not copied");
+
+    for (const bool timeout : {false, true}) {
+        SCOPED_TRACE(timeout ? "time-out" : "success");
+        if (timeout) Set("FAKE_AGENT_SLEEP_MS", "5000");
+        std::filesystem::remove(record_);
+        std::filesystem::remove_all(current_ + "/Build");
+        std::string reply, error;
+        EXPECT_EQ(RunKimiCli(work_, "hi", reply, error, timeout ? 300 : 5000), timeout ? 124 : 0) << error;
+        const std::string state = RunFolders("kimi").back() + "/state";
+        EXPECT_EQ(Record("env "),
+                  (std::vector<std::string>{"HOME=" + state, "USERPROFILE=" + state, "HOMEPATH=" + state,
+                                            "HOMEDRIVE unset", "TEMP=" + state + "/tmp", "TMP=" + state + "/tmp",
+                                            "TMPDIR=" + state + "/tmp", "PYTHONUTF8=1", "PYTHONIOENCODING=utf-8",
+                                            "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "OPENAI_API_KEY unset",
+                                            "OPENAI_BASE_URL unset", "OPENAI_API_BASE unset"}));
+        // What the tool saw while it ran.
+        EXPECT_EQ(Record("mode ~/"), (std::vector<std::string>{
+                                         " 700", ".kimi 700", "tmp 700", ".kimi/credentials 700",
+                                         ".kimi/config.toml 600", ".kimi/auth.json 600", ".kimi/device_id 600",
+                                         ".kimi/kimi.json 600", ".kimi/credentials/kimi-code.json 600"}));
+        // What is left after it.
+        for (const char* name : {"config.toml", "auth.json", "device_id", "kimi.json", "credentials/kimi-code.json",
+                                 "history.log"})
+            EXPECT_FALSE(RawExists(state + "/.kimi/" + name)) << name;
+        EXPECT_EQ(ReadRaw(userKimi + "/auth.json"), "secret of auth.json");
+    }
+    EXPECT_EQ(platform::GetEnvVar("OPENAI_API_KEY").value_or(""), "sk-caller");  // the caller's own stays
+}
+
+TEST_F(CodingAgents, RepliesErrorsAndCodes) {
+    Set("CODEX_CLI", Agent("bin/codex"));
+    Set("KIMI_CLI", Agent("bin/kimi"));
+    Set("OPENCODE_CLI", Agent("bin/opencode"));
+    struct Case {
+        const char* what;
+        Adapter run;
+        std::vector<std::pair<const char*, const char*>> scenario;
+        int code;
+        std::string reply;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"Codex decision in a failed run", RunCodexCli,
+         {{"FAKE_AGENT_LAST_MESSAGE", "  Decision=ACCEPT\nSummary=fine  "}, {"FAKE_AGENT_STDERR", "warn"},
+          {"FAKE_AGENT_EXIT", "1"}},
+         0, "  Decision=ACCEPT\nSummary=fine  ", ""},
+        {"Codex empty last message", RunCodexCli,
+         {{"FAKE_AGENT_LAST_MESSAGE", ""}, {"FAKE_AGENT_STDOUT", "from stdout"}}, 0, "from stdout", ""},
+        {"Codex plain message, failed", RunCodexCli,
+         {{"FAKE_AGENT_LAST_MESSAGE", "plain words"}, {"FAKE_AGENT_STDOUT", "log"}, {"FAKE_AGENT_STDERR", "bad"},
+          {"FAKE_AGENT_EXIT", "3"}},
+         3, "plain words", "bad"},
+        {"Codex status in stdout only", RunCodexCli, {{"FAKE_AGENT_STDOUT", "Status=DONE"}, {"FAKE_AGENT_EXIT", "2"}},
+         2, "Status=DONE", ""},
+        {"Kimi footer", RunKimiCli, {{"FAKE_AGENT_STDOUT", "The answer.\n\nTo resume this session: kimi -r 7\n"}}, 0,
+         "The answer.\n\n", ""},
+        {"Kimi failure with both outputs", RunKimiCli,
+         {{"FAKE_AGENT_STDOUT", "partial\n"}, {"FAKE_AGENT_STDERR", "boom"}, {"FAKE_AGENT_EXIT", "2"}}, 2,
+         "partial\n", "partial\n\r\nboom"},
+        {"Kimi failure, stderr only", RunKimiCli,
+         {{"FAKE_AGENT_STDOUT", "   "}, {"FAKE_AGENT_STDERR", "boom"}, {"FAKE_AGENT_EXIT", "2"}}, 2, "", "boom"},
+        {"Kimi failure, stdout only", RunKimiCli, {{"FAKE_AGENT_STDOUT", "why"}, {"FAKE_AGENT_EXIT", "5"}}, 5, "why",
+         "why"},
+        {"OpenCode passes through", RunOpenCodeCli,
+         {{"FAKE_AGENT_STDOUT", "done"}, {"FAKE_AGENT_STDERR", "note"}, {"FAKE_AGENT_EXIT", "4"}}, 4, "done",
+         "note"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"FAKE_AGENT_STDOUT", "FAKE_AGENT_STDERR", "FAKE_AGENT_LAST_MESSAGE", "FAKE_AGENT_EXIT"})
+            platform::UnsetEnvVar(name);
+        for (const auto& [name, value] : c.scenario) Set(name, value);
+        std::string reply = "stale", error = "stale";
+        EXPECT_EQ(c.run(work_, "prompt", reply, error, 5000), c.code);
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST_F(CodingAgents, RunFoldersHoldThePromptAndBothOutputs) {
+    Set("CODEX_CLI", Agent("bin/codex"));
+    Set("FAKE_AGENT_STDOUT", "out");
+    Set("FAKE_AGENT_STDERR", "err");
+    Set("FAKE_AGENT_LAST_MESSAGE", "last");
+    std::string reply, error;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(RunCodexCli(work_, "the prompt", reply, error, 5000), 0);
+    const auto folders = RunFolders("codex");
+    ASSERT_EQ(folders.size(), 3u);  // never shared, also within one millisecond
+    for (const std::string& folder : folders) {
+        EXPECT_TRUE(std::regex_search(folder, std::regex(R"(/Build/agent-runs/codex/codex_\d{8}_\d{6}_\d{10}(_\d+)?$)")))
+            << folder;
+        EXPECT_EQ(ReadRaw(folder + "/prompt.txt"), "the prompt");
+        EXPECT_EQ(ReadRaw(folder + "/stdout.txt"), "out");
+        EXPECT_EQ(ReadRaw(folder + "/stderr.txt"), "err");
+        EXPECT_EQ(ReadRaw(folder + "/last_message.txt"), "last");
+    }
+}
+
+TEST_F(CodingAgents, ToolsNotFoundOrNotStarted) {
+    struct Case {
+        const char* what;
+        Adapter run;
+        const char* tool;
+        int code;
+        std::string error;
+        bool folder;
+    };
+    const std::vector<Case> missing = {
+        {"Codex", RunCodexCli, "codex", 127, "Codex CLI not found.", false},
+        {"Kimi", RunKimiCli, "kimi", 127, "Kimi CLI not found.", false},
+        {"OpenCode", RunOpenCodeCli, "opencode", 127, "OpenCode CLI not found.", false},
+    };
+    for (const Case& c : missing) {
+        SCOPED_TRACE(c.what);
+        std::string reply, error;
+        EXPECT_EQ(c.run(work_, "p", reply, error, 5000), c.code);
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(std::filesystem::exists(current_ + "/Build"));
+    }
+
+    // A PowerShell script is refused before anything starts; a missing
+    // working folder and a prompt argument with a NUL byte cannot start.
+    WriteRaw(dir_ / "tools/agent.ps1", "Write-Output hi");
+    WriteRaw(dir_ / "home/.kimi/auth.json", "secret");
+    Set("CODEX_CLI", dir_ / "tools/agent.ps1");
+    Set("OPENCODE_CLI", Agent("bin/opencode"));
+    Set("KIMI_CLI", Agent("bin/kimi"));
+    struct Start {
+        const char* what;
+        Adapter run;
+        const char* tool;
+        std::string folder;
+        std::string prompt;
+        int code;
+        std::string error;
+    };
+    const std::vector<Start> starts = {
+        {"ps1", RunCodexCli, "codex", work_, "p", 96, "Could not start Codex CLI."},
+        {"NUL in the prompt argument", RunOpenCodeCli, "opencode", work_, std::string("a\0b", 3), 96,
+         "Could not start OpenCode CLI."},
+        {"no working folder", RunKimiCli, "kimi", dir_ / "nowhere", "p", 98, "Could not start Kimi CLI."},
+    };
+    for (const Start& s : starts) {
+        SCOPED_TRACE(s.what);
+        std::string reply, error;
+        EXPECT_EQ(s.run(s.folder, s.prompt, reply, error, 5000), s.code);
+        EXPECT_EQ(error, s.error);
+        const auto folders = RunFolders(s.tool);
+        ASSERT_EQ(folders.size(), 1u);
+        EXPECT_EQ(ReadRaw(folders[0] + "/prompt.txt"), s.prompt);
+        EXPECT_FALSE(RawExists(folders[0] + "/stdout.txt"));
+        EXPECT_FALSE(RawExists(folders[0] + "/state/.kimi/auth.json"));  // no copy outlives a failed start
+    }
+}
+
+TEST_F(CodingAgents, EachAdapterStopsItsToolAtTheTimeOut) {
+    Set("CODEX_CLI", Agent("bin/codex"));
+    Set("KIMI_CLI", Agent("bin/kimi"));
+    Set("OPENCODE_CLI", Agent("bin/opencode"));
+    Set("FAKE_AGENT_SLEEP_MS", "20000");
+    Set("FAKE_AGENT_STDOUT", "working");
+    for (const Adapter& run : std::vector<Adapter>{RunCodexCli, RunKimiCli, RunOpenCodeCli}) {
+        std::string reply, error;
+        EXPECT_EQ(run(work_, "p", reply, error, 300), 124);
+        EXPECT_EQ(reply, "working");
+    }
+    // A Codex final message in the reply format still counts as the answer.
+    Set("FAKE_AGENT_LAST_MESSAGE", "Status=DONE");
+    std::string reply, error;
+    EXPECT_EQ(RunCodexCli(work_, "p", reply, error, 300), 0);
+    EXPECT_EQ(reply, "Status=DONE");
+    EXPECT_EQ(error, "");
+}
+
+}  // namespace
+}  // namespace mardotel::providers

@@ -71,5 +71,16 @@ TEST(ProgramStart, InstanceSettingsNameTheWorkspaceRoot) {
     EXPECT_FALSE(RawExists(dir / "TargetWorkspaces/Demo"));
 }
 
+// The program takes its arguments whole: a settings path holding a quote and a
+// blank names that very file, and an empty argument before it hides nothing.
+TEST(ProgramStart, SettingsPathWithQuoteAndBlankAfterAnEmptyArgument) {
+    TempDir dir;
+    const std::string cfg = dir / "q\"x y.cfg";
+    RunProgram(dir, {"--raw-text", "", "--config-file", cfg});
+    EXPECT_TRUE(std::filesystem::is_regular_file(cfg));
+    EXPECT_FALSE(RawExists(dir / "q"));
+    EXPECT_FALSE(RawExists(dir / "Config/Mardotel.cfg"));
+}
+
 }  // namespace
 }  // namespace mardotel::cli

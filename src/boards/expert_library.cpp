@@ -153,21 +153,32 @@ bool LoadExpertLibrary() {
     return true;
 }
 
-bool SaveExpert(Expert& expert, std::string& message) {
+namespace {
+
+// Writes the expert's file and puts the expert in the list, leaving the index
+// as it is; false when the file could not be written (the list unchanged).
+bool WriteExpertFile(Expert& expert) {
     if (Trim(expert.ExpertID).empty()) expert.ExpertID = NextExpertId();
     const std::string now = workspace::GetTimestamp();
     if (Trim(expert.CreatedAt).empty()) expert.CreatedAt = now;
     expert.UpdatedAt = now;
     workspace::EnsureFolder(GetExpertLibraryFolder());
     const std::string path = GetExpertLibraryFilePath(expert.ExpertID);
-    if (path.empty() || !workspace::WriteTextFile(path, SerializeExpert(expert))) {
-        message = "Could not save expert file.";
-        return false;
-    }
+    if (path.empty() || !workspace::WriteTextFile(path, SerializeExpert(expert))) return false;
     if (int index = FindExpertIndexById(expert.ExpertID); index > 0)
         Library()[static_cast<size_t>(index - 1)] = expert;
     else
         Library().push_back(expert);
+    return true;
+}
+
+}  // namespace
+
+bool SaveExpert(Expert& expert, std::string& message) {
+    if (!WriteExpertFile(expert)) {
+        message = "Could not save expert file.";
+        return false;
+    }
     WriteExpertLibraryIndex();
     message = "Expert saved: " + expert.Name;
     return true;
@@ -234,12 +245,16 @@ void InitSeedExpert(std::string_view id, std::string_view name, std::string_view
 
 void SeedDefaultExperts() {
     workspace::EnsureFolder(GetExpertLibraryFolder());
+    // Every expert file first, the index last: a seeding cut short (the
+    // process killed) leaves no index that names only some of the six, which
+    // no later load would seed again; without an index the next load seeds
+    // the whole set over.
     for (const SeedRow& row : kSeeds) {
         Expert e;
         InitSeedExpert(row.id, row.name, row.domain, row.role, row.summary, e);
-        std::string unused;
-        SaveExpert(e, unused);
+        WriteExpertFile(e);
     }
+    WriteExpertLibraryIndex();
 }
 
 std::string FormatExpertListLine(int index) {

@@ -1,9 +1,32 @@
 #include "cli/command_line.h"
 
+#include <utility>
+
 #include "platform/environment.h"
 #include "workspace/text_util.h"
 
 namespace mardotel::cli {
+
+CommandLineCursor::CommandLineCursor() : CommandLineCursor(platform::CommandLineArgs()) {}
+
+CommandLineCursor::CommandLineCursor(std::vector<std::string> args) : args_(std::move(args)) {}
+
+std::string CommandLineCursor::NextToken() {
+    if (AtEnd()) return {};
+    return args_[next_++];
+}
+
+std::string CommandLineCursor::ReadMultiWordValue() {
+    std::string value = NextToken();
+    while (!AtEnd()) {
+        const std::string& word = args_[next_];
+        if (word.empty() || word[0] == '-' || word[0] == '/') break;
+        if (!value.empty()) value += ' ';
+        value += word;
+        ++next_;
+    }
+    return value;
+}
 
 std::string GetCommandLineText() {
     std::string line;

@@ -53,16 +53,13 @@ void SeedInstanceConfig() {
 
 void PrescanInstanceOptions() {
     workspace::InstanceContext& ctx = workspace::Instance();
-    const std::string line = GetCommandLineText();
-    int position = 1;
-    for (;;) {
-        std::string token = NextCommandLineToken(line, position);
-        if (token.empty()) break;
-        const std::string name = NormalizeOptionName(token);
+    CommandLineCursor args;
+    while (!args.AtEnd()) {
+        const std::string name = NormalizeOptionName(args.NextToken());
         if (name == "INSTANCEID") {
-            ctx.InstanceId = SanitizeInstanceId(NextCommandLineToken(line, position));
+            ctx.InstanceId = SanitizeInstanceId(args.NextToken());
         } else if (name == "CONFIGFILE") {
-            ctx.ConfigFilePath = NextCommandLineToken(line, position);
+            ctx.ConfigFilePath = args.NextToken();
         } else if (name == "NOSAVECONFIG") {
             ctx.NoSaveConfig = true;
         }

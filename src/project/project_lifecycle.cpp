@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "boards/active_board.h"
+#include "boards/board_paths.h"
 #include "boards/board_presets.h"
 #include "cycle/records/cycle_state.h"
 #include "project/cycle_loading.h"
+#include "platform/fs.h"
 #include "project/goal_state.h"
 #include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
@@ -101,15 +103,62 @@ std::vector<SeedFile> SeedFiles() {
     };
 }
 
+constexpr std::string_view kLayoutFolders[] = {"00_State",     "10_Goals",    "20_Definition",
+                                               "30_Experts",   "40_Cycles",   "50_Evidence",
+                                               "60_Execution", "70_Batches",  "90_Logs"};
+
 bool WriteProjectSkeleton(const std::string& folder) {
     if (!EnsureFolder(folder)) return false;
-    for (std::string_view sub : {"00_State", "10_Goals", "20_Definition", "30_Experts", "40_Cycles", "50_Evidence",
-                                 "60_Execution", "70_Batches", "90_Logs"}) {
+    for (std::string_view sub : kLayoutFolders) {
         if (!EnsureFolder(folder + "/" + std::string(sub))) return false;
     }
     for (const SeedFile& seed : SeedFiles()) {
         const std::string path = folder + "/" + std::string(seed.path);
         if (!WriteTextFile(path, seed.text) || !FileExists(path)) return false;
+    }
+    return true;
+}
+
+// Whether a file found in the folder of a project being created is one the
+// interrupted creation of the project `name` wrote: a seed file still holding
+// its seed text (the final line break aside: the first goal refresh rewrites
+// the sub-goal list without one), the working goal the refresh writes from the
+// record, or a board file as the board sets them up for a new project (no
+// members, the board named after the project).
+bool IsCreationFile(const std::string& folder, const std::string& path, std::string_view name) {
+    std::string bytes;
+    if (!platform::IsRegularFile(path) || platform::ReadFileBytes(path, bytes) != platform::ReadResult::Ok)
+        return false;
+    if (path == GetWorkingGoalCfgPathFor(folder) || path == boards::GetStageBoardRoutingPath(folder)) return true;
+    if (path == boards::GetActiveBoardMembersPath(folder)) return bytes.empty();
+    if (path == boards::GetActiveBoardCfgPath(folder)) return GetCfgValue(bytes, "WorkspaceName", kMissing) == name;
+    for (const SeedFile& seed : SeedFiles()) {
+        if (path == folder + "/" + std::string(seed.path)) return TrimTrailingNewlines(bytes) == TrimTrailingNewlines(seed.text);
+    }
+    return false;
+}
+
+// Whether `folder` holds only what a CreateProject of `name` cut short (the
+// process killed) leaves: no state file, nothing but the layout's folders, and
+// in them only files of the creation (IsCreationFile). Any other folder may
+// hold someone's work and is never taken over.
+bool IsInterruptedCreation(const std::string& folder, std::string_view name) {
+    std::vector<platform::DirEntry> entries;
+    if (!platform::ListDirectory(folder, entries, true)) return false;
+    const std::string localCopies = boards::GetLocalExpertCopiesFolderPath(folder);
+    for (const platform::DirEntry& entry : entries) {
+        const auto known = std::find(std::begin(kLayoutFolders), std::end(kLayoutFolders), entry.name);
+        if (!entry.isDirectory || entry.isSymlink || known == std::end(kLayoutFolders)) return false;
+        const std::string sub = folder + "/" + entry.name;
+        std::vector<platform::DirEntry> files;
+        if (!platform::ListDirectory(sub, files, true)) return false;
+        for (const platform::DirEntry& file : files) {
+            const std::string path = sub + "/" + file.name;
+            std::vector<platform::DirEntry> inside;
+            const bool emptyCopies = path == localCopies && file.isDirectory && !file.isSymlink &&
+                                     platform::ListDirectory(path, inside, true) && inside.empty();
+            if (!emptyCopies && !IsCreationFile(folder, path, name)) return false;
+        }
     }
     return true;
 }
@@ -195,8 +244,13 @@ bool CreateProject(std::string_view name, std::string& message) {
     }
     const std::string folder = GetFullPath(GetWorkspaceFolderFor(n));
     if (FolderExists(folder)) {
-        message = "Project folder already exists: " + folder;
-        return false;
+        // The leftovers of a killed writer are no one's work.
+        RemoveStaleProjectTempFiles(folder);
+        if (!IsInterruptedCreation(folder, n)) {
+            message = "Project folder already exists: " + folder;
+            return false;
+        }
+        AppLog("Completing the interrupted creation of project " + n + " in: " + folder);
     }
     if (!WriteProjectSkeleton(folder)) {
         message = "Could not create the project folders and files in: " + folder;
@@ -228,6 +282,13 @@ bool CreateProject(std::string_view name, std::string& message) {
     }
     message = "Project created: " + r.ProjectName;
     return true;
+}
+
+void RemoveStaleProjectTempFiles(std::string_view folder) {
+    const std::string dataRoot = GetDataRootFor(folder);
+    if (dataRoot.empty()) return;
+    for (std::string_view sub : kLayoutFolders) platform::RemoveStaleTempFiles(dataRoot + "/" + std::string(sub));
+    platform::RemoveStaleTempFiles(boards::GetLocalExpertCopiesFolderPath(folder));
 }
 
 bool LoadProject(std::string_view folderArg, std::string& message) {

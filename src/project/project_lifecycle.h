@@ -5,6 +5,10 @@
 // the project of an existing folder. Both prepare the project's board and
 // recompute the goal state.
 //
+// CreateProject refuses a folder that exists, except one that holds only what
+// an interrupted creation of the same project left (its layout and seed
+// files, no state file): that creation is completed.
+//
 // A failed CreateProject or LoadProject leaves the loaded project exactly as
 // it was and says why in `message`; success says "Project created: " or
 // "Project loaded: " and the name. The loaded project's folder is always the
@@ -24,5 +28,9 @@ namespace mardotel::project {
 void ResetProjectState();
 bool CreateProject(std::string_view name, std::string& message);
 bool LoadProject(std::string_view folder, std::string& message);
+// Removes from the project folders the system writes (state, goals,
+// definition, board and the rest of the layout, below the folder's data root)
+// the temporary files left by writers that were killed mid-write.
+void RemoveStaleProjectTempFiles(std::string_view folder);
 
 }  // namespace mardotel::project

@@ -1,5 +1,6 @@
 #include "workspace/settings_file.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ constexpr unsigned kSettingsFileMode = 0600;
 constexpr int kMaxActionsPerPlan = 24;
 constexpr int kLmStudioDefaultMaxTokens = 8192;
 
-// How a setting is read from the file and written back.
-enum class Rule { Text, Timeout, Tokens, Flag, Workers, ActionsPerPlan, Route };
+// How a setting is read from the file and written back. A Path is a text
+// that names a file or folder.
+enum class Rule { Text, Path, Timeout, Tokens, Flag, Workers, ActionsPerPlan, Route };
 
 using TextGetter = const std::string& (*)(const AppSettings&);
 using TextSetter = void (*)(AppSettings&, std::string_view);
@@ -66,6 +68,10 @@ template <auto Member>
 SettingField TextField(const char* key, const char* initialText, Base base = Base::None) {
     return {key, Rule::Text, &GetText<Member>, &SetText<Member>, initialText, base, nullptr, 0, 0};
 }
+template <auto Member>
+SettingField PathField(const char* key, const char* initialText, Base base) {
+    return {key, Rule::Path, &GetText<Member>, &SetText<Member>, initialText, base, nullptr, 0, 0};
+}
 SettingField NumberField(const char* key, Rule rule, int AppSettings::*member, int initial) {
     return {key, rule, nullptr, nullptr, nullptr, Base::None, member, initial, initial};
 }
@@ -81,8 +87,8 @@ using S = AppSettings;
 // The settings in file order, with the values a fresh program starts from.
 const std::vector<SettingField>& SettingFields() {
     static const std::vector<SettingField> fields{
-        TextField<&S::ProjectsRoot>("ProjectsRoot", "/TargetWorkspaces", Base::AppFolder),
-        TextField<&S::ArtifactRoot>("ArtifactRoot", "/Build/Artifacts", Base::AppFolder),
+        PathField<&S::ProjectsRoot>("ProjectsRoot", "/TargetWorkspaces", Base::AppFolder),
+        PathField<&S::ArtifactRoot>("ArtifactRoot", "/Build/Artifacts", Base::AppFolder),
         NumberField("Timeout.ProviderDefaultSeconds", Rule::Timeout, &S::TimeoutProviderDefaultSeconds,
                     GetDefaultProviderTimeout()),
         NumberField("Timeout.ProviderBoardSeconds", Rule::Timeout, &S::TimeoutProviderBoardSeconds, GetDefaultBoardTimeout()),
@@ -175,14 +181,19 @@ struct ProviderField {
     ProviderTextGetter getText;  // text fields
     ProviderTextSetter setText;
     int ProviderRecord::*number;  // number fields
+    bool path;                    // a text that names a file or folder
 };
 
 template <auto Member>
 constexpr ProviderField ProviderText(const char* name) {
-    return {name, &GetProviderText<Member>, &SetProviderText<Member>, nullptr};
+    return {name, &GetProviderText<Member>, &SetProviderText<Member>, nullptr, false};
+}
+template <auto Member>
+constexpr ProviderField ProviderPath(const char* name) {
+    return {name, &GetProviderText<Member>, &SetProviderText<Member>, nullptr, true};
 }
 constexpr ProviderField ProviderNumber(const char* name, int ProviderRecord::*member) {
-    return {name, nullptr, nullptr, member};
+    return {name, nullptr, nullptr, member, false};
 }
 
 using P = ProviderRecord;
@@ -198,9 +209,9 @@ const std::array<ProviderField, 20>& ProviderFields() {
         ProviderNumber("HasCommandExec", &P::HasCommandExec),
         ProviderNumber("HasTestExec", &P::HasTestExec),
         ProviderNumber("CanTranscribe", &P::CanTranscribe),
-        ProviderText<&P::PathOrUrl>("PathOrUrl"),
-        ProviderText<&P::WorkingDir>("WorkingDir"),
-        ProviderText<&P::OutputDir>("OutputDir"),
+        ProviderPath<&P::PathOrUrl>("PathOrUrl"),
+        ProviderPath<&P::WorkingDir>("WorkingDir"),
+        ProviderPath<&P::OutputDir>("OutputDir"),
         ProviderText<&P::ApiKey>("ApiKey"),
         ProviderText<&P::ModelName>("ModelName"),
         ProviderNumber("AutoDetected", &P::AutoDetected),
@@ -213,11 +224,24 @@ const std::array<ProviderField, 20>& ProviderFields() {
     return fields;
 }
 
-void LoadProviderRecord(const CfgLines& lines, int index) {
+// The value of a setting that names a file or folder, or `current` when the
+// key is missing. A value holding a NUL byte counts as not set: the system
+// would cut the path at the NUL and act on another file than the one named.
+std::string PathValue(const CfgLines& lines, const std::string& key, const std::string& current,
+                      const std::string& settingsPath) {
+    std::string value = lines.Get(key, current);
+    if (value.find('\0') == std::string::npos) return value;
+    AppLog("Settings value " + key + " holds a NUL byte and is not used: " + settingsPath);
+    return current;
+}
+
+void LoadProviderRecord(const CfgLines& lines, int index, const std::string& settingsPath) {
     ProviderRecord& r = *FindProviderRecord(index);
     for (const ProviderField& f : ProviderFields()) {
         const std::string key = GetProviderSettingKey(index, f.name);
-        if (f.getText) {
+        if (f.path) {
+            f.setText(r, PathValue(lines, key, f.getText(r), settingsPath));
+        } else if (f.getText) {
             f.setText(r, lines.Get(key, f.getText(r)));
         } else {
             r.*f.number = detail::ClampToInt(LeadingNumber(lines.Get(key, std::to_string(r.*f.number))));
@@ -234,6 +258,26 @@ void LoadProviderRecord(const CfgLines& lines, int index) {
         r.WorkflowEligible = 0;
         r.ProviderClass = 3;
     }
+}
+
+// The settings file holds API keys: a file that others may read (a restored
+// backup, a copy made by hand) is made owner-only as soon as it has been read.
+// Only the mode changes, so this holds with the no-save switch too.
+void KeepOwnerOnly(const std::string& path) {
+    platform::FileInfo info;
+    if (!platform::GetFileInfo(path, info) || info.mode == kSettingsFileMode) return;
+    char before[8];
+    std::snprintf(before, sizeof before, "%04o", info.mode);
+    if (platform::SetFileMode(path, kSettingsFileMode))
+        AppLog(std::string("Settings file made readable by its owner only (its mode was ") + before + "): " + path);
+    else
+        AppLog(std::string("Settings file mode ") + before + " could not be changed to owner-only: " + path);
+}
+
+// A settings file of 0 bytes holds nothing to lose.
+bool IsEmptyFile(const std::string& path) {
+    platform::FileInfo info;
+    return platform::GetFileInfo(path, info) && info.isRegular && info.size == 0;
 }
 
 // The settings file that could not be read at load: it is never written over
@@ -277,12 +321,19 @@ int LoadAppConfig(const std::string& path) {
         case TextReadStatus::Ok:
             break;
     }
-    if (text.empty()) return 1;
+    KeepOwnerOnly(path);
+    if (text.empty()) {
+        // An empty file is written with the defaults, as a missing one.
+        if (IsEmptyFile(path)) SaveAppConfig(path);
+        return 1;
+    }
 
     const CfgLines lines(text);
     AppSettings& s = GetAppSettings();
     for (const SettingField& f : SettingFields()) {
-        if (f.getText) {
+        if (f.rule == Rule::Path) {
+            f.setText(s, PathValue(lines, f.key, f.getText(s), path));
+        } else if (f.getText) {
             f.setText(s, lines.Get(f.key, f.getText(s)));
         } else {
             s.*f.number = LoadRule(f, LeadingNumber(lines.Get(f.key, std::to_string(s.*f.number))));
@@ -291,7 +342,7 @@ int LoadAppConfig(const std::string& path) {
     // Routes are judged by the default provider records, before the file's
     // records are read.
     for (size_t i = 0; i < s.Routes.size(); ++i) s.Routes[i] = CanonicalizeStageRoute(kStageRouteKeys[i], s.Routes[i]);
-    for (int i = 1; i <= kProviderCount; ++i) LoadProviderRecord(lines, i);
+    for (int i = 1; i <= kProviderCount; ++i) LoadProviderRecord(lines, i, path);
     return 1;
 }
 
@@ -300,11 +351,9 @@ bool SaveAppConfig() { return SaveAppConfig(GetAppConfigPath()); }
 bool SaveAppConfig(const std::string& path) {
     if (workspace::Instance().NoSaveConfig) return true;
     if (!ProtectedConfigPath().empty() && ProtectedConfigPath() == path) return false;
-    // The write below creates the missing folders of the path. A bare file
-    // name ("--config-file my.cfg") has no folder of its own: making one from
-    // GetParentFolder, which hands such a name back unchanged, would create a
-    // folder in the file's place.
-
+    // The write below creates the missing folders of the path, never one in
+    // the file's place: a bare file name ("--config-file my.cfg") has no
+    // folder of its own, and a path that names a folder ("dir/") is refused.
     const AppSettings& s = GetAppSettings();
     CfgTextBuilder b;
     b.Section("App");
@@ -324,7 +373,10 @@ bool SaveAppConfig(const std::string& path) {
                 b.Int(key, r.*f.number);
         }
     }
-    if (!WriteTextFileWithMode(path, b.Text(), kSettingsFileMode)) return false;
+    if (!WriteTextFileWithMode(path, b.Text(), kSettingsFileMode)) {
+        AppLog("Settings file could not be written: " + path);
+        return false;
+    }
     // A file made by an older run may still be readable by others.
     platform::SetFileMode(path, kSettingsFileMode);
     return true;

@@ -3,10 +3,13 @@
 // six provider records), readable by its owner only.
 //
 // Loading never fails: missing or malformed values take defaults and clamps,
-// and a missing file is written with the defaults. A settings file that
-// exists but cannot be read is never written over during that run. With the
-// command line's no-save switch (run_context.h) saving writes nothing and
-// reports success. Same thread rules as AppSettings.
+// a path value holding a NUL byte counts as not set, and a missing or empty
+// (0-byte) file is written with the defaults. A file that was read is made
+// owner-only when it was not. A settings file that exists but cannot be read
+// is never written over during that run. With the command line's no-save
+// switch (run_context.h) saving writes nothing and reports success. Each of
+// these departures from the plain course, and a save that fails, leaves one
+// line in the application log. Same thread rules as AppSettings.
 #pragma once
 
 #include <string>

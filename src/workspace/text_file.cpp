@@ -84,10 +84,18 @@ std::string FoldEndOfFileBytes(std::string_view text) {
     return out;
 }
 
-// The folders of `path`, made when missing; false when the path is empty or
-// a folder cannot be made.
+// Whether the path's last part is empty, "." or "..": such a path names a
+// folder, never a file.
+bool NamesFolder(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return last.empty() || last == "." || last == "..";
+}
+
+// The folders of `path`, made when missing; false, with nothing made, when the
+// path is empty or names a folder, and false when a folder cannot be made.
 bool PrepareTextFilePath(const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty() || NamesFolder(path)) return false;
     int sep = FindLastBackslash(path);
     if (sep > 0) {
         std::string folder = path.substr(0, static_cast<size_t>(sep - 1));

@@ -20,7 +20,9 @@ std::string ReadTextFile(std::string_view path);
 TextReadStatus ReadTextFileChecked(std::string_view path, std::string& text);
 // Writes the system's own text files. Byte 26, which ends a text file for the
 // reader, is written as a blank. A new file gets 0666 less the umask; an
-// existing one keeps its permissions.
+// existing one keeps its permissions. The missing folders of the path are
+// made first; a path that names a folder ("dir/", ending in "." or "..") is
+// refused before anything is made.
 bool WriteTextFile(std::string_view path, std::string_view text);
 // Same as WriteTextFile, but the file ends with exactly `fileMode`, new or
 // not, and the text never sits in a file with wider permissions, not even

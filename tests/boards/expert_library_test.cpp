@@ -6,6 +6,7 @@
 #include "boards/active_board.h"
 #include "boards/expert_library.h"
 #include "platform/fs.h"
+#include "support/kill_harness.h"
 #include "support/temp_dir.h"
 
 namespace mardotel::boards {
@@ -28,11 +29,15 @@ TEST_F(ExpertLibraryTest, FirstLoadSeedsSixExpertsOnce) {
     ASSERT_EQ(GetExpertCount(), 6);
     for (const char* id : {"E000001", "E000002", "E000003", "E000004", "E000005", "E000006"})
         EXPECT_TRUE(RawExists(Library(std::string(id) + ".md"))) << id;
-    const std::string index = ReadRaw(Library("00_Expert_Library_Index.csv"));
-    EXPECT_EQ(CountIndexLines(index), 6);
-    EXPECT_EQ(index.substr(0, index.find("\r\n")),
-              "E000001|Architect|System Architecture|ARCHITECT|System Architecture Reviewer|0");
-    EXPECT_NE(index.substr(index.size() - 2), "\r\n");
+    EXPECT_EQ(ReadRaw(Library("00_Expert_Library_Index.csv")),
+              "E000001|Architect|System Architecture|ARCHITECT|System Architecture Reviewer|0\r\n"
+              "E000002|Implementation Engineer|Execution and Delivery|IMPLEMENTATION_ENGINEER|"
+              "Execution and Delivery Reviewer|0\r\n"
+              "E000003|QA Reviewer|Quality and Verification|QA_REVIEWER|Quality and Verification Reviewer|0\r\n"
+              "E000004|Security Reviewer|Risk and Abuse|SECURITY_REVIEWER|Risk and Abuse Reviewer|0\r\n"
+              "E000005|Performance Reviewer|Efficiency and Cost|PERFORMANCE_REVIEWER|Efficiency and Cost Reviewer|0\r\n"
+              "E000006|Maintainability Reviewer|Clarity and Evolution|MAINTAINABILITY_REVIEWER|"
+              "Clarity and Evolution Reviewer|0");
 
     const Expert* qa = GetLibraryExpert(3);
     ASSERT_NE(qa, nullptr);
@@ -55,6 +60,30 @@ TEST_F(ExpertLibraryTest, FirstLoadSeedsSixExpertsOnce) {
               "Reviewer");
     EXPECT_EQ(FormatExpertSummary(0), "No expert selected.");
     EXPECT_EQ(FormatExpertListLine(7), "");
+}
+
+// A seeding killed at any moment leaves no index, or the index of all six
+// experts whose files are all there: never an index naming some of them,
+// which no later load would seed again. The next load has the six.
+TEST_F(ExpertLibraryTest, KilledSeedingLeavesNoIndexOrTheWholeOne) {
+    const std::string folder = Library("");
+    std::filesystem::remove_all(folder);
+    int complete = 0;
+    const int rounds = mardotel::testing::RunKillRounds(
+        30, std::chrono::microseconds(120000), [] { LoadExpertLibrary(); },
+        [&](const mardotel::testing::KillRound&) {
+            if (RawExists(Library("00_Expert_Library_Index.csv"))) {
+                ASSERT_EQ(CountIndexLines(ReadRaw(Library("00_Expert_Library_Index.csv"))), 6);
+                for (const char* id : {"E000001", "E000002", "E000003", "E000004", "E000005", "E000006"})
+                    ASSERT_TRUE(RawExists(Library(std::string(id) + ".md"))) << id;
+                ++complete;
+            }
+            ASSERT_TRUE(LoadExpertLibrary());
+            ASSERT_EQ(GetExpertCount(), 6);
+            std::filesystem::remove_all(folder);
+        });
+    EXPECT_EQ(rounds, 30);
+    RecordProperty("complete_before_the_kill", complete);
 }
 
 TEST_F(ExpertLibraryTest, ExpertFileRoundTripsThroughTheLibraryByteForByte) {

@@ -61,6 +61,48 @@ TEST(CommandLine, NormalizeOptionName) {
     for (const auto& c : cases) EXPECT_EQ(NormalizeOptionName(c.token), c.want) << c.token;
 }
 
+// Each argument is one token as given: blanks, quotes and emptiness included.
+TEST(CommandLine, CursorWalksTheArgumentsWhole) {
+    struct Case { std::vector<std::string> args; std::vector<std::string> tokens; };
+    const std::vector<Case> cases = {
+        {{"prog"}, {}},
+        {{}, {}},
+        {{"prog", "a b", "q\"x y.cfg", ""}, {"a b", "q\"x y.cfg", ""}},
+        {{"prog", "", "", "--x"}, {"", "", "--x"}},
+        {{"prog", "\"", "\t"}, {"\"", "\t"}},
+    };
+    for (const auto& c : cases) {
+        CommandLineCursor cursor(c.args);
+        std::vector<std::string> got;
+        while (!cursor.AtEnd()) got.push_back(cursor.NextToken());
+        EXPECT_EQ(got, c.tokens) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(cursor.NextToken(), "");
+    }
+}
+
+TEST(CommandLine, CursorMultiWordValue) {
+    struct Case { std::vector<std::string> args; std::string value; std::string after; };
+    const std::vector<Case> cases = {
+        {{"p", "My", "Big Batch", "--stage", "x"}, "My Big Batch", "--stage"},
+        {{"p", "-first", "word", "/x"}, "-first word", "/x"},
+        {{"p", "one", "", "two"}, "one", ""},  // an empty argument ends the value, it is not joined
+        {{"p", "", "two"}, "two", ""},         // an empty first token adds no blank
+        {{"p"}, "", ""},
+    };
+    for (const auto& c : cases) {
+        CommandLineCursor cursor(c.args);
+        EXPECT_EQ(cursor.ReadMultiWordValue(), c.value) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(cursor.NextToken(), c.after) << ::testing::PrintToString(c.args);
+    }
+    // The process's own arguments by default.
+    const auto saved = platform::CommandLineArgs();
+    platform::SetCommandLineArgsForTesting({"/opt/m/mardotel", "a \"b\" c"});
+    CommandLineCursor process;
+    EXPECT_EQ(process.NextToken(), "a \"b\" c");
+    EXPECT_TRUE(process.AtEnd());
+    platform::SetCommandLineArgsForTesting(saved);
+}
+
 TEST(CommandLine, LineIsRebuiltFromTheArguments) {
     const auto saved = platform::CommandLineArgs();
     platform::SetCommandLineArgsForTesting({"/opt/m/mardotel", "--config-file", "/a b/c.cfg", "", "x"});

@@ -92,6 +92,36 @@ TEST_F(Prescan, ConfigFileAsTypedAndLaterOptionsWin) {
     EXPECT_FALSE(RawExists(dir_ / "Build/Instances/a"));
 }
 
+// The options come from the arguments themselves: a value holding quotes and
+// blanks is the value as given, and an empty argument is one empty value that
+// neither ends the scan nor hides the options after it.
+TEST_F(Prescan, ArgumentsAreTakenWhole) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string instanceId;
+        std::string configFile;
+        bool noSave;
+    };
+    const std::vector<Case> cases = {
+        {{"--config-file", "q\"x y.cfg"}, "", "q\"x y.cfg", false},
+        {{"--config-file", "a \"b\" c.cfg", "--no-save-config"}, "", "a \"b\" c.cfg", true},
+        {{"--raw-text", "", "--instance-id", "a", "--no-save-config"}, "a", "", true},
+        {{"", "--config-file", "\"quoted\""}, "", "\"quoted\"", false},
+        {{"--config-file", "", "--no-save-config"}, "", "", true},
+        {{"--config-file", "x.cfg", "--config-file", ""}, "", "", false},
+    };
+    for (const Case& c : cases) {
+        ResetRunContext();
+        Run(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(Instance().InstanceId, c.instanceId) << shown;
+        EXPECT_EQ(Instance().NoSaveConfig, c.noSave) << shown;
+        if (c.instanceId.empty()) {
+            EXPECT_EQ(Instance().ConfigFilePath, c.configFile) << shown;
+        }
+    }
+}
+
 // A settings file named without a folder is seeded in the current folder.
 TEST_F(Prescan, BareConfigFileNameIsSeededInTheCurrentFolder) {
     WriteRaw(dir_ / "Config/Mardotel.cfg", "[App]\r\nKey=1\r\n");

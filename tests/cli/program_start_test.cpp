@@ -6,27 +6,40 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/kill_harness.h"
 #include "support/temp_dir.h"
 
 namespace mardotel::cli {
 namespace {
+
+// Each round is a killed start and a full one: a few dozen cover the start-up's
+// writes without making the suite slow.
+constexpr int kStartKillRounds = 40;
 
 using mardotel::testing::RawExists;
 using mardotel::testing::ReadRaw;
 using mardotel::testing::TempDir;
 using mardotel::testing::WriteRaw;
 
-// Runs the program copy with `args`; gives its standard output.
-std::string RunProgram(const TempDir& dir, std::vector<std::string> args) {
+// The program copied into `dir`, which becomes its program folder.
+std::string CopyProgram(const TempDir& dir) {
     const std::string exe = dir / "mardotel";
     if (!RawExists(exe)) {
         std::filesystem::copy_file(MARDOTEL_PROGRAM_EXE, exe);
         ::chmod(exe.c_str(), 0755);
     }
+    return exe;
+}
+
+// Runs the program copy with `args`; gives its standard output.
+std::string RunProgram(const TempDir& dir, std::vector<std::string> args) {
+    const std::string exe = CopyProgram(dir);
     const std::string outPath = dir / "stdout.txt";
     args.insert(args.begin(), exe);
     std::vector<char*> argv;
@@ -69,6 +82,83 @@ TEST(ProgramStart, InstanceSettingsNameTheWorkspaceRoot) {
     // projects go to the root the settings name.
     EXPECT_TRUE(RawExists(root + "/Demo/00_State/00_Mardotel_State.cfg"));
     EXPECT_FALSE(RawExists(dir / "TargetWorkspaces/Demo"));
+}
+
+// The program takes its arguments whole: a settings path holding a quote and a
+// blank names that very file, and an empty argument before it hides nothing.
+TEST(ProgramStart, SettingsPathWithQuoteAndBlankAfterAnEmptyArgument) {
+    TempDir dir;
+    const std::string cfg = dir / "q\"x y.cfg";
+    RunProgram(dir, {"--raw-text", "", "--config-file", cfg});
+    EXPECT_TRUE(std::filesystem::is_regular_file(cfg));
+    EXPECT_FALSE(RawExists(dir / "q"));
+    EXPECT_FALSE(RawExists(dir / "Config/Mardotel.cfg"));
+}
+
+// Every file below `folder` whose name is a temporary of the atomic write.
+std::vector<std::string> Temporaries(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(e.path().string());
+    return found;
+}
+
+// The temporaries that killed writers left go at the next start, from the
+// settings, log and library folders and the folders of the project it opens;
+// those of a writer still alive stay.
+TEST(ProgramStart, RemovesTheTemporariesOfKilledWriters) {
+    TempDir dir;
+    RunProgram(dir, {});
+    const std::string dead = ".tmp-" + std::to_string(mardotel::testing::DeadPid()) + "-0-0badcafe";
+    const std::string alive = ".tmp-" + std::to_string(::getpid()) + "-0-0badcafe";
+    const std::vector<std::string> files = {
+        "Config/Mardotel.cfg",
+        "Config/PromptSettings.ini",
+        "Build/Logs/Mardotel-App.log",
+        "Presets/Experts/Library/E000001.md",
+        "Presets/Experts/Boards/00_Board_Presets_Index.csv",
+        "TargetWorkspaces/Demo/00_State/00_Mardotel_State.cfg",
+        "TargetWorkspaces/Demo/10_Goals/10_Main_Goal.md",
+        "TargetWorkspaces/Demo/20_Definition/20_Raw_Order.txt",
+        "TargetWorkspaces/Demo/30_Experts/30_00_Active_Board.cfg",
+    };
+    for (const std::string& f : files) WriteRaw(dir / (f + dead), "a full copy");
+    WriteRaw(dir / ("Config/Mardotel.cfg" + alive), "still being written");
+    RunProgram(dir, {});
+    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{dir / ("Config/Mardotel.cfg" + alive)});
+}
+
+// A first start-up killed at any moment, followed by a normal start, ends with
+// a loadable Demo project, the six seeded experts and no temporary file.
+TEST(ProgramStart, KilledFirstStartIsCompletedByTheNextStart) {
+    TempDir dir;
+    const std::string exe = CopyProgram(dir);
+    const auto resetProgramFolder = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path() != exe) std::filesystem::remove_all(e.path());
+    };
+    const std::string library = dir / "Presets/Experts/Library/";
+    int rounds = mardotel::testing::RunKillRounds(
+        kStartKillRounds, std::chrono::microseconds(300000),
+        [&] {
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        },
+        [&](const mardotel::testing::KillRound&) {
+            const std::string out = RunProgram(dir, {});
+            ASSERT_TRUE(out.find("project: Project created: Demo\n") != std::string::npos ||
+                        out.find("project: Project loaded: Demo\n") != std::string::npos)
+                << out;
+            EXPECT_TRUE(RawExists(dir / "TargetWorkspaces/Demo/00_State/00_Mardotel_State.cfg"));
+            const std::string index = ReadRaw(library + "00_Expert_Library_Index.csv");
+            ASSERT_EQ(std::count(index.begin(), index.end(), '\n'), 5) << index;
+            for (int i = 1; i <= 6; ++i)
+                ASSERT_TRUE(RawExists(library + "E00000" + std::to_string(i) + ".md")) << i;
+            ASSERT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+            resetProgramFolder();
+        });
+    EXPECT_EQ(rounds, kStartKillRounds);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 namespace mardotel::platform {
 namespace {
 
+using mardotel::testing::DeadPid;
 using mardotel::testing::ModeBits;
 using mardotel::testing::RawExists;
 using mardotel::testing::ReadRaw;
@@ -226,14 +227,6 @@ TEST(KilledStream, LeavesNoPartFileBehind) {
     EXPECT_EQ(state, 'w');
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"model.bin"});
     EXPECT_EQ(ReadRaw(path), "old");
-}
-
-pid_t DeadPid() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
 }
 
 TEST(StaleTempFiles, OnlyTheTemporariesOfDeadWritersGo) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "project/project_lifecycle.h"
+#include "support/kill_harness.h"
 #include "support/lifecycle_fixture.h"
 #include "support/temp_dir.h"
 #include "workspace/app_folders.h"
@@ -23,6 +24,7 @@ namespace {
 
 using namespace workspace;
 
+using mardotel::testing::DeadPid;
 using mardotel::testing::LifecycleTest;
 using mardotel::testing::RawExists;
 using mardotel::testing::ReadRaw;
@@ -144,13 +146,107 @@ TEST_F(ProjectCreate, RefusesABlankNameAndAnExistingFolderLeavingTheLoadedProjec
         EXPECT_FALSE(CreateProject(blank, message));
         EXPECT_EQ(message, "Enter a project name first.");
     }
-    std::filesystem::create_directories(Root() + "/Taken");
+    WriteRaw(Root() + "/Taken/readme.txt", "taken");
     EXPECT_FALSE(CreateProject("Taken", message));
     EXPECT_EQ(message, "Project folder already exists: " + Root() + "/Taken");
     EXPECT_FALSE(CreateProject("First", message));
     EXPECT_EQ(ActiveProject().ProjectFolder, first);
     EXPECT_EQ(ActiveProject().ProjectName, before.ProjectName);
     EXPECT_FALSE(RawExists(Root() + "/Taken/00_State"));
+}
+
+// A creation cut short at any point (the process killed) is completed by the
+// next CreateProject of the same name; the result is the project a creation
+// that ran through makes.
+TEST_F(ProjectCreate, CompletesAnInterruptedCreation) {
+    const std::string folder = CreateLoaded("Half");
+    const std::vector<std::string> whole = Tree(folder);
+    const std::string wholeState = StateText(folder);
+    const std::string deadTemp = "/00_State/00_Mardotel_State.cfg.tmp-" + std::to_string(DeadPid()) + "-0-0badcafe";
+    // What the creation had written when it was killed, as paths to remove
+    // from the finished project (the state file always goes).
+    const std::vector<std::vector<std::string>> cuts = {
+        {},
+        {"/30_Experts/30_00_Active_Board.cfg", "/30_Experts/30_01_Active_Board_Members.csv",
+         "/30_Experts/30_02_Stage_Board_Routing.cfg", "/30_Experts/31_Local_Expert_Copies"},
+        {"/10_Goals/12_Working_Goal.cfg", "/20_Definition", "/30_Experts", "/40_Cycles", "/90_Logs"},
+        // Killed right after making the project folder: an empty folder.
+        {"/00_State", "/10_Goals", "/20_Definition", "/30_Experts", "/40_Cycles", "/50_Evidence", "/60_Execution",
+         "/70_Batches", "/90_Logs"},
+    };
+    const std::string pristine = tmp / "pristine";
+    std::filesystem::copy(folder, pristine, std::filesystem::copy_options::recursive);
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        SCOPED_TRACE("cut " + std::to_string(i));
+        Reset();
+        std::filesystem::remove_all(folder);
+        std::filesystem::copy(pristine, folder, std::filesystem::copy_options::recursive);
+        std::filesystem::remove(folder + "/00_State/00_Mardotel_State.cfg");
+        for (const std::string& gone : cuts[i]) std::filesystem::remove_all(folder + gone);
+        if (RawExists(folder + "/00_State")) WriteRaw(folder + deadTemp, "half a state file");
+        std::string message;
+        ASSERT_TRUE(CreateProject("Half", message)) << message;
+        EXPECT_EQ(message, "Project created: Half");
+        EXPECT_EQ(Tree(folder), whole);
+        EXPECT_EQ(StateText(folder), wholeState);
+        EXPECT_EQ(ActiveProject().ProjectFolder, folder);
+    }
+    EXPECT_NE(ReadRaw(Program() + "/Build/Logs/Mardotel-App.log")
+                  .find("Completing the interrupted creation of project Half in: " + folder),
+              std::string::npos);
+}
+
+// A folder that holds anything an interrupted creation of that project could
+// not have left is someone's work: it is refused and left as it is.
+TEST_F(ProjectCreate, RefusesAFolderHoldingMoreThanAnInterruptedCreation) {
+    const std::string folder = CreateLoaded("Half");
+    const std::string halfState = folder + "/00_State/00_Mardotel_State.cfg";
+    struct Case {
+        const char* what;
+        std::string path;  // relative to the project folder; "" keeps the state file
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"the state file", "", ""},
+        {"a file of its own", "/notes.txt", "mine"},
+        {"a folder of its own", "/src/main.cpp", "int main() {}"},
+        {"a main goal written", "/10_Goals/10_Main_Goal.md", "# Main Goal\r\n\r\nShip it\r\n"},
+        {"a raw order written", "/20_Definition/20_Raw_Order.txt", "Build a parser"},
+        {"a sub-goal listed", "/10_Goals/11_Sub_Goals.csv", "SubGoalID|ParentSubGoalID\r\nSG0001|"},
+        {"a board member", "/30_Experts/30_01_Active_Board_Members.csv", "BM000001|1|1|E000001|Architect|"},
+        {"the board of another project", "/30_Experts/30_00_Active_Board.cfg", "WorkspaceName=Other\r\n"},
+        {"a local expert copy", "/30_Experts/31_Local_Expert_Copies/BM000001.md", "x"},
+        {"a cycle", "/40_Cycles/C000001/Cycle_State.cfg", "x"},
+        {"a sidecar", "/.mardotel/00_State/x", "x"},
+    };
+    const std::string pristine = tmp / "pristine";
+    std::filesystem::copy(folder, pristine, std::filesystem::copy_options::recursive);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        std::filesystem::remove_all(folder);
+        std::filesystem::copy(pristine, folder, std::filesystem::copy_options::recursive);
+        if (!c.path.empty()) {
+            std::filesystem::remove(halfState);
+            WriteRaw(folder + c.path, c.text);
+        }
+        const std::vector<std::string> before = Tree(folder);
+        std::string message;
+        EXPECT_FALSE(CreateProject("Half", message));
+        EXPECT_EQ(message, "Project folder already exists: " + folder);
+        EXPECT_EQ(Tree(folder), before);
+        if (!c.path.empty()) {
+            EXPECT_EQ(ReadRaw(folder + c.path), c.text);
+        }
+    }
+    // The same leftovers under another project's name are not that project's.
+    Reset();
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(pristine, folder, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(halfState);
+    std::string message;
+    EXPECT_FALSE(CreateProject("Half!", message));
+    EXPECT_EQ(message, "Project folder already exists: " + folder);
 }
 
 TEST_F(ProjectCreate, FailsWhenItsFoldersOrSeedFilesCannotBeWritten) {

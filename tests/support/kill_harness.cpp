@@ -56,4 +56,13 @@ int RunKillRounds(int rounds, std::chrono::microseconds maxRunTime, const std::f
     return round;
 }
 
+pid_t DeadPid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return pid;
+}
+
 }  // namespace mardotel::testing

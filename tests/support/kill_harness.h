@@ -29,4 +29,8 @@ struct KillRound {
 int RunKillRounds(int rounds, std::chrono::microseconds maxRunTime, const std::function<void()>& work,
                   const std::function<void(const KillRound&)>& afterKill);
 
+// The pid of a child that has ended and been reaped: no process has it now,
+// as the writer of a leftover temporary file after a kill.
+pid_t DeadPid();
+
 }  // namespace mardotel::testing

@@ -9,6 +9,12 @@ packages=(
   python3 openssl
   rapidjson-dev nlohmann-json3-dev
 )
+# Node and npm run the third-party test peers. A Node that bundles its own npm
+# conflicts with Debian's npm package, so Debian's are added only when a
+# command is missing.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -39,10 +39,6 @@ constexpr std::size_t kRawResponseUnits = 1024;
 std::u16string W(std::string_view text) { return json::AnsiToWide(text); }
 std::string A(std::u16string_view text) { return json::WideToAnsi(text); }
 
-// Secrets shorter than this are not masked: they would blot out ordinary
-// words, and no service issues keys that short.
-constexpr std::size_t kMaskableSecretLength = 8;
-
 // Texts a server sends back may quote what it received; the bearer key (of
 // the profile or of an extra Authorization header) is masked in them.
 std::string WithoutSecrets(std::string text) {
@@ -54,11 +50,7 @@ std::string WithoutSecrets(std::string text) {
         if (detail::UpperAscii(value.substr(0, 7)) == "BEARER ") value = detail::TrimSpaces(value.substr(7));
         secrets.push_back(value);
     }
-    for (const std::string& secret : secrets) {
-        if (secret.size() < kMaskableSecretLength) continue;
-        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-            text.replace(at, secret.size(), "***");
-    }
+    for (const std::string& secret : secrets) text = detail::MaskSecret(std::move(text), secret);
     return text;
 }
 

@@ -10,8 +10,8 @@
 #include "http/request.h"
 #include "http/text_convert.h"
 #include "http/thread_state.h"
-#include "fresh_thread.h"
-#include "loopback_server.h"
+#include "support/fresh_thread.h"
+#include "support/loopback_server.h"
 #include "platform/environment.h"
 
 namespace mardotel::http {

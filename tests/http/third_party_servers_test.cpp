@@ -6,11 +6,11 @@
 #include <chrono>
 #include <thread>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "http/request.h"
 #include "http/thread_state.h"
-#include "fresh_thread.h"
-#include "loopback_server.h"
+#include "support/fresh_thread.h"
+#include "support/loopback_server.h"
 #include "platform/winhttp.h"
 #include "support/temp_dir.h"
 

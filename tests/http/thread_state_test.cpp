@@ -4,7 +4,7 @@
 #include <regex>
 #include <thread>
 
-#include "fresh_thread.h"
+#include "support/fresh_thread.h"
 #include "http/detail/state.h"
 #include "http/thread_state.h"
 

@@ -12,8 +12,8 @@
 #include "http/request.h"
 #include "http/simple_get.h"
 #include "http/thread_state.h"
-#include "fresh_thread.h"
-#include "loopback_server.h"
+#include "support/fresh_thread.h"
+#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 namespace mardotel::http {

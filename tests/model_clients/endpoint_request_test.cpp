@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/fresh_thread.h"
-#include "http/loopback_server.h"
+#include "support/fresh_thread.h"
+#include "support/loopback_server.h"
 #include "http/thread_state.h"
 #include "json/utf8_api.h"
 #include "model_clients/detail/endpoint_failure_text.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "http/loopback_server.h"
+#include "support/loopback_server.h"
 
 namespace mardotel::model_clients::lms_fake {
 

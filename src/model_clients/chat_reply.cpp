@@ -1,0 +1,186 @@
+#include "model_clients/chat_reply.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <cstdlib>
+
+#include "http/base64.h"
+#include "json/error_state.h"
+#include "json/getters.h"
+#include "json/paths.h"
+#include "json/serializer.h"
+#include "model_clients/detail/endpoint_text.h"
+#include "model_clients/detail/json_paths.h"
+#include "model_clients/detail/owned_json_doc.h"
+#include "model_clients/detail/results_state.h"
+#include "model_clients/results.h"
+#include "model_clients/settings.h"
+
+namespace mardotel::model_clients {
+namespace {
+
+using detail::Narrow;
+using json::JsonDocHandle;
+
+constexpr const char* kContext = "AnalyzeOpenAIChatResponse";
+constexpr std::size_t kClipboardUnits = 524288;  // 1 MiB as UTF-16
+
+void Fail(const std::string& message, std::int32_t code) { AIU_SetError(kContext, message, code); }
+std::string JsonError() { return Narrow(json::W_JSON_GetLastError()); }
+
+// What one analysis found, copied into the thread's results at the end.
+struct Analysis {
+    bool found = false;
+    std::u16string content;
+    std::string contentNarrow;  // the content as UTF-8, made once
+    std::u16string toolCalls;
+    std::u16string finishReason;
+    std::int32_t wordCount = 0;
+    std::int32_t toolFlag = 0;
+    std::int32_t promptTokens = -1;
+    std::int32_t completionTokens = -1;
+    std::int32_t totalTokens = -1;
+};
+
+// The error text of an "error" object's message or of a bare "error" string.
+std::u16string ApiErrorText(JsonDocHandle doc) {
+    for (const char16_t* path : {u"error.message", u"error"}) {
+        std::u16string text = json::W_JSON_GetStringByPath(doc, path);
+        if (json::W_JSON_GetLastErrorCode() == 0 && !text.empty()) return text;
+    }
+    return {};
+}
+
+// Blanks counted eight bytes at a time: a reply's content can be large.
+std::size_t CountBlanks(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kBlanks = kOnes * ' ';
+    constexpr std::uint64_t kLow7 = kOnes * 0x7F;
+    std::size_t n = 0, i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t x = word ^ kBlanks;  // a zero byte where a blank was
+        // The high bit of each byte that is zero, and of no other byte.
+        n += static_cast<std::size_t>(std::popcount(~(((x & kLow7) + kLow7) | x | kLow7)));
+    }
+    for (; i < text.size(); ++i) n += text[i] == ' ';
+    return n;
+}
+
+std::int32_t WordCount(const std::string& text) {
+    return text.empty() ? 0 : static_cast<std::int32_t>(CountBlanks(text) + 1);
+}
+
+// Absent: 0; present but not a number (null, an object): -1.
+std::int32_t TokenCount(JsonDocHandle doc, const char16_t* path) {
+    const std::string text = Narrow(json::W_JSON_GetNumberByPath(doc, path));
+    const std::int32_t code = json::W_JSON_GetLastErrorCode();
+    if (code == json::kJsonNotFound) return 0;
+    if (code != 0) return -1;
+    return static_cast<std::int32_t>(std::lround(std::strtod(text.c_str(), nullptr)));
+}
+
+void ReadMessage(JsonDocHandle doc, Analysis& a) {
+    const json::JsonNodeId toolCalls = json::W_JSON_FindNodeByPath(doc, u"choices[0].message.tool_calls");
+    if (toolCalls != 0 && json::W_JSON_GetTypeByPath(doc, u"choices[0].message.tool_calls") == json::kJsonArray &&
+        json::W_JSON_ArrayGetLength(doc, u"choices[0].message.tool_calls") > 0) {
+        std::u16string text = json::W_JSON_Node_ToString(toolCalls, 0, 0);
+        if (json::W_JSON_GetLastErrorCode() != 0 || text.empty()) {
+            Fail("Failed to serialize tool_calls node. " + JsonError(), kAiuBadReply);
+            return;
+        }
+        a.toolCalls = std::move(text);
+        a.toolFlag = 1;
+        a.content = u"[Tool Call Requested]";
+        a.contentNarrow = "[Tool Call Requested]";
+        a.wordCount = 0;
+        a.found = true;
+        return;
+    }
+    const std::int32_t type = json::W_JSON_GetTypeByPath(doc, u"choices[0].message.content");
+    const std::int32_t code = json::W_JSON_GetLastErrorCode();
+    if (code != 0 && code != json::kJsonNotFound) {
+        Fail("Error accessing message content. " + JsonError(), kAiuBadReply);
+    } else if (type == json::kJsonNull) {
+        a.found = true;
+    } else if (type == json::kJsonString) {
+        a.content = json::W_JSON_GetStringByPath(doc, u"choices[0].message.content");
+        a.contentNarrow = Narrow(a.content);
+        a.wordCount = WordCount(a.contentNarrow);
+        a.found = true;
+    } else if (type == 0) {
+        Fail("No 'content' field found in message.", kAiuBadReply);
+    } else {
+        Fail("'content' field has unexpected type (" + detail::SignedField(type) + ").", kAiuBadReply);
+    }
+}
+
+void Analyse(const std::u16string& reply, Analysis& a) {
+    const detail::OwnedJsonDoc owned = detail::OwnedJsonDoc::FromWide(reply);
+    const JsonDocHandle doc = owned.get();
+    if (doc == 0) {
+        Fail("Failed to parse JSON. " + JsonError(), kAiuNotJson);
+        return;
+    }
+    const std::u16string apiError = ApiErrorText(doc);
+    if (!apiError.empty()) {
+        Fail("API error response: " + Narrow(apiError), kAiuApiError);
+        a.content = u"\"Error: " + apiError + u"\"";
+        a.contentNarrow = Narrow(a.content);
+    } else if (json::W_JSON_ArrayGetLength(doc, u"choices") < 1) {
+        Fail("No 'choices' array found or empty.", kAiuBadReply);
+    } else {
+        a.finishReason = json::W_JSON_GetStringByPath(doc, u"choices[0].finish_reason");
+        if (json::W_JSON_GetLastErrorCode() != 0) a.finishReason = u"unknown";
+        ReadMessage(doc, a);
+        a.promptTokens = TokenCount(doc, u"usage.prompt_tokens");
+        a.completionTokens = TokenCount(doc, u"usage.completion_tokens");
+        a.totalTokens = TokenCount(doc, u"usage.total_tokens");
+        if (!a.found && AIU_GetLastErrorCode() == 0)
+            Fail("Analysis failed for unknown reason after token extraction.", kAiuBadReply);
+    }
+}
+
+}  // namespace
+
+void AnalyzeOpenAIChatResponse(const std::u16string& reply, std::int32_t copyMode) {
+    detail::ClearReplyResults();
+    std::size_t first = 0;
+    while (first < reply.size() && reply[first] == u' ') ++first;
+    if (first == reply.size()) {
+        Fail("Input JSON string for analysis is empty.", kAiuInvalidInput);
+        return;
+    }
+    if (reply[first] != u'{') {
+        Fail("Input for analysis does not start with '{'.", kAiuNotJson);
+        return;
+    }
+    const bool copy = copyMode == 0 ? false : copyMode == 1 ? true : AIU_GetCopyToClipboard() != 0;
+
+    Analysis a;
+    Analyse(reply, a);
+    if (!a.found && AIU_GetLastErrorCode() != kAiuApiError) return;
+
+    detail::AiuThreadResult& r = detail::ThreadResult();
+    r.contentNarrow = std::move(a.contentNarrow);
+    r.content = std::move(a.content);
+    r.toolCalls = std::move(a.toolCalls);
+    r.wordCount = a.wordCount;
+    r.finishReason = a.finishReason;
+    r.promptTokens = a.promptTokens;
+    r.completionTokens = a.completionTokens;
+    r.totalTokens = a.totalTokens;
+    r.toolCallRequested = a.toolFlag;
+    if (copy && !r.content.empty() && AIU_GetLastErrorCode() != kAiuApiError) {
+        if (r.content.size() <= kClipboardUnits)
+            http::HTP_SetClipboard(r.content);
+        else if (AIU_GetLastErrorCode() == 0)
+            Fail("Content too large for clipboard.", kAiuClipboardTooLarge);
+    }
+    if (a.found && AIU_GetLastErrorCode() != 0) AIU_ClearError(0);
+}
+
+}  // namespace mardotel::model_clients

@@ -1,0 +1,43 @@
+// The calling thread's result record, for the request kinds that fill it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mardotel::model_clients::detail {
+
+struct AiuThreadResult {
+    std::int32_t errorCode = 0;
+    std::u16string errorLine;
+    std::string log;
+    std::u16string lastRawResponse;
+    std::u16string content;
+    std::string contentNarrow;
+    std::u16string toolCalls;
+    std::int32_t wordCount = 0;
+    std::u16string finishReason;
+    std::int32_t promptTokens = 0;
+    std::int32_t completionTokens = 0;
+    std::int32_t totalTokens = 0;
+    std::int32_t toolCallRequested = 0;
+    std::vector<long double> embedding;
+};
+
+AiuThreadResult& ThreadResult();
+
+// Clears the analysed reply: content, tool calls, word count and finish
+// reason empty, token counts -1, tool flag 0.
+void ClearReplyResults();
+// The values AIU_Initialize gives: all of the above, the raw reply emptied
+// and the embedding a single 0 (the error state is left to AIU_ClearError).
+void ResetThreadResults();
+
+// The API key that error lines mask, kept in step with the settings by the
+// key's setters (process-wide, like the settings).
+void SetKeyToMask(const std::string& key);
+
+// Local time as "MM-DD-YYYY hh:mm:ss", the stamp of error lines.
+std::string ErrorLineStamp();
+
+}  // namespace mardotel::model_clients::detail

@@ -237,9 +237,10 @@ std::uint32_t Interpret(const std::string& raw) {
         return StartSegment(a);
     }
     if (verb == "save") {
-        // The path is the rest of the command as written, quotes taken off.
-        const std::size_t at = Lower(command).find(kAlias) + std::strlen(kAlias);
-        std::string path(base::TrimBlanks(std::string_view(command).substr(at)));
+        // The path is the rest of the command as written (its blanks kept),
+        // quotes taken off.
+        const std::size_t at = Lower(raw).find(kAlias) + std::strlen(kAlias);
+        std::string path(base::TrimBlanks(std::string_view(raw).substr(at)));
         if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
         if (path.empty()) return kMciBadParameter;
         return Save(a, path);

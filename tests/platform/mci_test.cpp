@@ -89,7 +89,7 @@ protected:
 
     testing::TempDir scratch_;
     testing::TempDir out_;
-    std::string wav_ = out_ / "take one.wav";
+    std::string wav_ = out_ / "take  one.wav";  // blanks in a path are kept
     std::optional<std::string> oldTmp_;
     std::shared_ptr<FakeAudioControls> controls_ = std::make_shared<FakeAudioControls>();
     std::uint64_t now_ = 1000;

@@ -111,7 +111,8 @@ protected:
     // Notes the mode of every recording in TEMP while the upload runs.
     std::vector<unsigned> modesDuringUpload_;
     testing::OpenAiDouble server_{[this](const testing::HttpRequestRecord& request) {
-        for (const auto& name : Names(tempFolder_.path())) modesDuringUpload_.push_back(testing::ModeBits(tempFolder_ / name));
+        for (const auto& name : Names(tempFolder_.path()))
+            modesDuringUpload_.push_back(testing::ModeBits(tempFolder_ / name));
         return testing::OpenAiDouble::Standard(request);
     }};
 };
@@ -152,8 +153,10 @@ TEST_F(TrsDictation, EmptyReplyFallsBackToTheClientsLine) {
     EXPECT_TRUE(Names(tempFolder_.path()).empty());
 }
 
-TEST_F(TrsDictation, CancelAndCloseBoxLeaveNothing) {
-    for (DialogStep end : {DialogStep{500, DialogMessage::Command, 8805, {}}, DialogStep{500, DialogMessage::Close, 0, {}}}) {
+TEST_F(TrsDictation, CancelCloseBoxAndNoHostLeaveNothing) {
+    const DialogStep cancel{500, DialogMessage::Command, 8805, {}};
+    const DialogStep closeBox{500, DialogMessage::Close, 0, {}};
+    for (const DialogStep& end : {cancel, closeBox}) {
         host_.Script({end});
         std::string transcript, message;
         EXPECT_EQ(DictateTrsAudio(nullptr, transcript, message), 0);
@@ -161,6 +164,12 @@ TEST_F(TrsDictation, CancelAndCloseBoxLeaveNothing) {
         EXPECT_EQ(GetTrsLastError(), "Recording canceled.");
         EXPECT_TRUE(Names(tempFolder_.path()).empty());
     }
+    // With no dialog host (no GUI in the process) a recording ends as cancelled.
+    platform::SetDialogHost(nullptr);
+    std::string wavPath, message;
+    EXPECT_EQ(RecordTrsAudioToFile(nullptr, wavPath, message), 0);
+    EXPECT_EQ(message, "Recording canceled.");
+    EXPECT_TRUE(Names(tempFolder_.path()).empty());
     EXPECT_TRUE(server_.Requests().empty());
 }
 
@@ -344,7 +353,8 @@ TEST_F(TrsTempWavPath, TakenNamesGetASuffixAndLinksAreNeverFollowed) {
 }
 
 TEST(TrsArecord, MissingDeviceGivesTheOpenFailure) {
-    if (platform::FindExecutableOnPath("arecord").empty()) GTEST_SKIP() << "arecord is missing (Debian package alsa-utils)";
+    if (platform::FindExecutableOnPath("arecord").empty())
+        GTEST_SKIP() << "arecord is missing (Debian package alsa-utils)";
     testing::TempDir temp;
     EnvScope tempVar("TEMP");
     tempVar.Set(temp.path());

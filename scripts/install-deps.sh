@@ -7,6 +7,7 @@ packages=(
   libcurl4-openssl-dev
   clang libclang-rt-dev
   python3 openssl
+  alsa-utils  # arecord, the audio recorder's ALSA back-end
   rapidjson-dev nlohmann-json3-dev
 )
 # Node and npm run the third-party test peers. A Node that bundles its own npm

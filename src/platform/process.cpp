@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -445,44 +446,39 @@ std::string FindExecutableOnPath(const std::string& name) {
     return {};
 }
 
-ProcessOutcome RunProcess(const ProcessRequest& request) {
-    ProcessOutcome outcome;
-    outcome.status = ProcessStatus::InvalidRequest;
-    if (request.program.empty() || HasNul(request.program) || HasNul(request.workingFolder)) return outcome;
+namespace {
+
+bool ValidRequest(const ProcessRequest& request) {
+    if (request.program.empty() || HasNul(request.program) || HasNul(request.workingFolder)) return false;
     for (const auto& a : request.arguments) {
-        if (HasNul(a)) return outcome;
+        if (HasNul(a)) return false;
     }
     for (const auto& e : request.environment) {
         if (e.name.empty() || HasNul(e.name) || e.name.find('=') != std::string::npos ||
             (e.value && HasNul(*e.value))) {
-            return outcome;
+            return false;
         }
     }
+    return true;
+}
 
-    int in[2], out[2], err[2], report[2];
-    bool piped = MakePipe(in);
-    piped = piped && MakePipe(out);
-    piped = piped && MakePipe(err);
-    piped = piped && MakePipe(report);
-    auto closeAll = [&] {
-        for (int* p : {in, out, err, report}) {
-            CloseFd(p[0]);
-            CloseFd(p[1]);
-        }
-    };
-    if (!piped || !SetNonBlocking(in[1]) || !SetNonBlocking(out[0]) || !SetNonBlocking(err[0])) {
-        outcome.status = ProcessStatus::PipeFailed;
-        outcome.systemError = errno;
-        closeAll();
-        return outcome;
+// Starts the child on the given standard descriptors (the caller keeps and
+// closes them). The child's pid, or -1 with `status` and `systemError` set.
+pid_t SpawnChild(const ProcessRequest& request, int childIn, int childOut, int childErr, ProcessStatus& status,
+                 int& systemError) {
+    int report[2];
+    if (!MakePipe(report)) {
+        status = ProcessStatus::PipeFailed;
+        systemError = errno;
+        return -1;
     }
-
-    outcome.status = ProcessStatus::StartFailed;
+    status = ProcessStatus::StartFailed;
     std::string path = ResolveProgram(request.program);
     if (path.empty()) {
-        outcome.systemError = ENOENT;
-        closeAll();
-        return outcome;
+        systemError = ENOENT;
+        CloseFd(report[0]);
+        CloseFd(report[1]);
+        return -1;
     }
     // Everything the child needs is built before fork: after it, the child
     // may only make async-signal-safe calls.
@@ -495,9 +491,9 @@ ProcessOutcome RunProcess(const ProcessRequest& request) {
     std::vector<char*> envp = PointerList(envTexts);
     ChildPlan plan;
     plan.parent = ::getpid();
-    plan.in = in[0];
-    plan.out = out[1];
-    plan.err = err[1];
+    plan.in = childIn;
+    plan.out = childOut;
+    plan.err = childErr;
     plan.report = report[1];
     long limit = ::sysconf(_SC_OPEN_MAX);
     plan.descriptorLimit = static_cast<int>(limit < 0 || limit > 65536 ? 65536 : limit);
@@ -516,17 +512,14 @@ ProcessOutcome RunProcess(const ProcessRequest& request) {
     if (pid == 0) ExecChild(plan);
     int forkErrno = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    CloseFd(report[1]);
     if (pid < 0) {
-        outcome.systemError = forkErrno;
-        closeAll();
-        return outcome;
+        systemError = forkErrno;
+        CloseFd(report[0]);
+        return -1;
     }
     // Also here, so that the group exists before the parent signals it.
     ::setpgid(pid, pid);
-    CloseFd(in[0]);
-    CloseFd(out[1]);
-    CloseFd(err[1]);
-    CloseFd(report[1]);
 
     int failure = 0;
     ssize_t got;
@@ -538,16 +531,122 @@ ProcessOutcome RunProcess(const ProcessRequest& request) {
         // The child failed before exec and has ended with 127.
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        outcome.systemError = got == static_cast<ssize_t>(sizeof failure) ? failure : EIO;
-        CloseFd(in[1]);
-        CloseFd(out[0]);
-        CloseFd(err[0]);
+        systemError = got == static_cast<ssize_t>(sizeof failure) ? failure : EIO;
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace
+
+ProcessOutcome RunProcess(const ProcessRequest& request) {
+    ProcessOutcome outcome;
+    outcome.status = ProcessStatus::InvalidRequest;
+    if (!ValidRequest(request)) return outcome;
+
+    int in[2], out[2], err[2];
+    bool piped = MakePipe(in);
+    piped = piped && MakePipe(out);
+    piped = piped && MakePipe(err);
+    auto closeAll = [&] {
+        for (int* p : {in, out, err}) {
+            CloseFd(p[0]);
+            CloseFd(p[1]);
+        }
+    };
+    if (!piped || !SetNonBlocking(in[1]) || !SetNonBlocking(out[0]) || !SetNonBlocking(err[0])) {
+        outcome.status = ProcessStatus::PipeFailed;
+        outcome.systemError = errno;
+        closeAll();
         return outcome;
     }
 
+    const pid_t pid = SpawnChild(request, in[0], out[1], err[1], outcome.status, outcome.systemError);
+    CloseFd(in[0]);
+    CloseFd(out[1]);
+    CloseFd(err[1]);
+    if (pid < 0) {
+        closeAll();
+        return outcome;
+    }
     ChildRun run(request, pid, in[1], out[0], err[0]);
     run.Run(outcome);
     return outcome;
+}
+
+StartedProcess::~StartedProcess() { Kill(); }
+
+StartedProcess::StartedProcess(StartedProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, 0)), exitCode_(other.exitCode_) {}
+
+StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
+    if (this != &other) {
+        Kill();
+        pid_ = std::exchange(other.pid_, 0);
+        exitCode_ = other.exitCode_;
+    }
+    return *this;
+}
+
+ProcessStatus StartedProcess::Start(const ProcessRequest& request, int& systemError) {
+    Kill();
+    systemError = 0;
+    if (!ValidRequest(request)) return ProcessStatus::InvalidRequest;
+    int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull >= 0 && devNull <= 2) {
+        // Keep the child's standard descriptors free for dup3.
+        const int moved = ::fcntl(devNull, F_DUPFD_CLOEXEC, 3);
+        ::close(devNull);
+        devNull = moved;
+    }
+    if (devNull < 0) {
+        systemError = errno;
+        return ProcessStatus::PipeFailed;
+    }
+    ProcessStatus status = ProcessStatus::StartFailed;
+    const pid_t pid = SpawnChild(request, devNull, devNull, devNull, status, systemError);
+    ::close(devNull);
+    if (pid < 0) return status;
+    pid_ = pid;
+    exitCode_ = -1;
+    return ProcessStatus::Finished;
+}
+
+bool StartedProcess::SignalGroup(int signalNumber) {
+    if (pid_ <= 0) return false;
+    return ::kill(-pid_, signalNumber) == 0;
+}
+
+bool StartedProcess::Wait(std::uint64_t timeoutMs) {
+    if (pid_ <= 0) return true;
+    const std::uint64_t deadline = MonotonicMilliseconds() + timeoutMs;
+    for (;;) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+        if (got == pid_) {
+            exitCode_ = DecodeStatus(status);
+            pid_ = 0;
+            return true;
+        }
+        if (got < 0 && errno != EINTR) {
+            exitCode_ = kWaitFailedExitCode;
+            pid_ = 0;
+            return true;
+        }
+        const std::uint64_t now = MonotonicMilliseconds();
+        if (now >= deadline) return false;
+        SleepMilliseconds(static_cast<unsigned>(std::min<std::uint64_t>(5, deadline - now)));
+    }
+}
+
+void StartedProcess::Kill() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    exitCode_ = DecodeStatus(status);
+    pid_ = 0;
 }
 
 }  // namespace mardotel::platform

@@ -80,6 +80,42 @@ struct ProcessOutcome {
 
 ProcessOutcome RunProcess(const ProcessRequest& request);
 
+// A child started and left running, for programs that run until the caller
+// ends them (a recorder): the same start as RunProcess (argument vector, own
+// process group, parent-death SIGKILL bound to the starting thread, no
+// inherited descriptors), with standard input, output and error on
+// /dev/null. The owner signals the group and waits for it; destroying a
+// running one kills its group and reaps it, so no child outlives its owner.
+// Not thread-safe: one owner at a time.
+class StartedProcess {
+public:
+    StartedProcess() = default;
+    ~StartedProcess();
+    StartedProcess(StartedProcess&& other) noexcept;
+    StartedProcess& operator=(StartedProcess&& other) noexcept;
+    StartedProcess(const StartedProcess&) = delete;
+    StartedProcess& operator=(const StartedProcess&) = delete;
+
+    // Finished when the child runs (a running one is killed first); the
+    // other statuses as for RunProcess, with errno in `systemError`.
+    // The request's input, time-out and ending bounds are not used.
+    ProcessStatus Start(const ProcessRequest& request, int& systemError);
+    bool Running() const { return pid_ > 0; }
+    // False when there is no running child or the signal failed.
+    bool SignalGroup(int signalNumber);
+    // True once the child has ended and been reaped (at once when none
+    // runs); false when it still runs after `timeoutMs`.
+    bool Wait(std::uint64_t timeoutMs);
+    // SIGKILL to the group and reap; nothing when none runs.
+    void Kill();
+    // The last reaped child's code (128 + signal when killed), -1 before.
+    int ExitCode() const { return exitCode_; }
+
+private:
+    int pid_ = 0;
+    int exitCode_ = -1;
+};
+
 // A regular file (links followed) that this process may execute.
 bool IsExecutableFile(const std::string& path);
 

@@ -59,6 +59,7 @@ struct Handle {
     std::uint64_t uploaded = 0;  // body bytes taken by the transfer
     std::string pendingUpload;   // bytes of WriteData not yet taken
     bool uploadPaused = false;
+    bool bodyInline = false;     // the body goes out with the request head
 
     bool started = false;
     bool done = false;
@@ -93,6 +94,11 @@ std::string g_caPath;
 std::once_flag g_curlInit;
 
 constexpr std::size_t kReceiveBufferLimit = 256 * 1024;
+// A body given whole and below this size is handed to the transfer library
+// as it stands, which writes it together with the request head: the peer gets
+// the whole request in one piece instead of a head and a second segment it
+// must wait for. (The library only joins bodies below 64 KiB.)
+constexpr std::uint64_t kInlineBodyLimit = 64 * 1024;
 
 bool Fail(std::int32_t code) {
     t_lastError = code;
@@ -401,10 +407,18 @@ bool StartTransfer(Handle* r) {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (hasBody) {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_READFUNCTION, ReadCallback);
-        curl_easy_setopt(e, CURLOPT_READDATA, r);
-        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, SeekCallback);
-        curl_easy_setopt(e, CURLOPT_SEEKDATA, r);
+        // A caller's Expect header asks to hold the body back until the peer
+        // answers, so such a body keeps the separate write.
+        r->bodyInline = r->total > 0 && r->total == r->body.size() && r->total < kInlineBodyLimit &&
+                        !HasHeader(r, "expect");
+        if (r->bodyInline) {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r->body.data());
+        } else {
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, ReadCallback);
+            curl_easy_setopt(e, CURLOPT_READDATA, r);
+            curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, SeekCallback);
+            curl_easy_setopt(e, CURLOPT_SEEKDATA, r);
+        }
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r->total));
         // POST keeps the redirect rules for POST; any other verb is named.
         if (r->verb != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r->verb.c_str());
@@ -443,6 +457,16 @@ bool Pump(Handle* r, const std::function<bool()>& ready, int idleMs) {
         Resume(r);
         int running = 0;
         curl_multi_perform(r->multi, &running);
+        if (r->bodyInline) {
+            // No read callback counts an inline body: the library's count of
+            // body bytes written does.
+            curl_off_t sent = 0;
+            curl_easy_getinfo(r->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+            if (sent > 0 && static_cast<std::uint64_t>(sent) > r->uploaded) {
+                r->uploaded = std::min<std::uint64_t>(static_cast<std::uint64_t>(sent), r->total);
+                r->lastProgress = MonotonicMilliseconds();
+            }
+        }
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(r->multi, &left)) {
             if (msg->msg == CURLMSG_DONE) {

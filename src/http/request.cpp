@@ -418,7 +418,8 @@ std::int32_t ExecuteAndKeep(const std::string& verb, const std::string& url, std
     std::string contentType;
     const std::int32_t result = HTP_Request(verb, url, body, flags, userAgentIndex, copy, rawBody, contentType);
     state.lastRawBody = rawBody;
-    state.lastBodyText = HTP_Utf8ToWide(rawBody);
+    state.lastBodyText.clear();
+    state.lastBodyTextPending = true;
     state.lastContentType = contentType;
     return result;
 }

@@ -257,6 +257,13 @@ std::int32_t MapCurlError(Handle* r) {
     }
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+    if (text.size() < lowerPrefix.size()) return false;
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i)
+        if (base::LowerAsciiChar(text[i]) != lowerPrefix[i]) return false;
+    return true;
+}
+
 size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<Handle*>(user);
     const std::size_t n = size * count;
@@ -280,7 +287,7 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
         if (!informational && !followed) r->headersComplete = true;
         return n;
     }
-    if (LowerAscii(line).rfind("location:", 0) == 0) r->hasLocation = true;
+    if (StartsWithNoCase(line, "location:")) r->hasLocation = true;
     r->headerLines.push_back(line);
     return n;
 }

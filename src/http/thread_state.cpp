@@ -6,7 +6,6 @@
 #include "containers/debug_console.h"
 #include "http/detail/state.h"
 #include "http/text_convert.h"
-#include "http/text_ops.h"
 #include "platform/clock.h"
 #include "platform/system_messages.h"
 
@@ -192,7 +191,7 @@ std::uint8_t HTP_GetSpareSwitch() { return State().spareSwitch; }
 std::u16string HTP_GetWResult() {
     auto& s = State();
     if (s.lastBodyTextPending) {
-        s.lastBodyText = HTP_Utf8ToWide(s.lastRawBody);
+        s.lastBodyText = Utf8ToUtf16(s.lastRawBody);
         s.lastBodyTextPending = false;
     }
     return s.lastBodyText;

@@ -301,9 +301,18 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
         r->receivePaused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (r->receivedPos > 0) {
+    // Bytes already read are dropped once all are read, or once they are many:
+    // dropping them at every piece would move the unread rest each time.
+    if (r->receivedPos > 0 && (r->receivedPos == r->received.size() || r->receivedPos >= kReceiveBufferLimit)) {
         r->received.erase(0, r->receivedPos);
         r->receivedPos = 0;
+    }
+    if (r->received.capacity() == 0) {
+        // Room for the announced body (up to the buffer's bound) at once,
+        // instead of growing through copies.
+        curl_off_t length = -1;
+        curl_easy_getinfo(r->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0) r->received.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), kReceiveBufferLimit + n));
     }
     r->received.append(data, n);
     r->lastProgress = MonotonicMilliseconds();

@@ -295,7 +295,6 @@ bool INT_ResponseIsUtf8(WinHttpHandle request) {
 
 int INT_ReadResponseBody(WinHttpHandle request, std::string& bytes) {
     bytes.clear();
-    std::string piece;
     for (;;) {
         std::uint32_t available = 0;
         if (!wh::QueryDataAvailable(request, available)) {
@@ -303,14 +302,19 @@ int INT_ReadResponseBody(WinHttpHandle request, std::string& bytes) {
             return 0;
         }
         if (available == 0) return 1;
-        piece.resize(std::min(available, kReadPiece));
+        // Each piece is read straight onto the end of the body.
+        const std::size_t at = bytes.size();
+        // `available` counts all that has arrived: room for it at once.
+        if (bytes.capacity() < at + available) bytes.reserve(std::max(at + available, 2 * bytes.capacity()));
+        bytes.resize(at + std::min(available, kReadPiece));
         std::uint32_t read = 0;
-        if (!wh::ReadData(request, piece.data(), static_cast<std::uint32_t>(piece.size()), read)) {
+        const bool ok = wh::ReadData(request, bytes.data() + at, static_cast<std::uint32_t>(bytes.size() - at), read);
+        bytes.resize(at + (ok ? read : 0));
+        if (!ok) {
             HTP_SetError("WinHttpReadData", wh::LastError(), INT_HandleDetail(request), "");
             return 0;
         }
         if (read == 0) return 1;
-        bytes.append(piece.data(), read);
     }
 }
 
@@ -418,7 +422,8 @@ std::int32_t ExecuteAndKeep(const std::string& verb, const std::string& url, std
     std::string contentType;
     const std::int32_t result = HTP_Request(verb, url, body, flags, userAgentIndex, copy, rawBody, contentType);
     state.lastRawBody = rawBody;
-    state.lastBodyText = HTP_Utf8ToWide(rawBody);
+    state.lastBodyText.clear();
+    state.lastBodyTextPending = true;
     state.lastContentType = contentType;
     return result;
 }

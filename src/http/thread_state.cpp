@@ -115,6 +115,7 @@ void HTP_Initialize() {
     s.spareSwitch = 0;
     s.defaultToken.clear();
     s.lastBodyText.clear();
+    s.lastBodyTextPending = false;
     s.lastRawBody.clear();
     s.defaultFlags = 0;
     s.initialised = 1;
@@ -187,7 +188,14 @@ std::uint8_t HTP_GetVerbose() { return State().verbose; }
 void HTP_SetSpareSwitch(std::uint8_t on) { State().spareSwitch = on != 0 ? 1 : 0; }
 std::uint8_t HTP_GetSpareSwitch() { return State().spareSwitch; }
 
-std::u16string HTP_GetWResult() { return State().lastBodyText; }
+std::u16string HTP_GetWResult() {
+    auto& s = State();
+    if (s.lastBodyTextPending) {
+        s.lastBodyText = Utf8ToUtf16(s.lastRawBody);
+        s.lastBodyTextPending = false;
+    }
+    return s.lastBodyText;
+}
 std::string HTP_GetRawResult() { return State().lastRawBody; }
 
 void HTP_SetError(const std::string& context, std::int32_t code, const std::string& detail, const std::string& type) {

@@ -41,6 +41,8 @@ struct Analysis {
 
 // The error text of an "error" object's message or of a bare "error" string.
 std::u16string ApiErrorText(JsonDocHandle doc) {
+    // Most replies hold no "error": one lookup settles that.
+    if (json::W_JSON_FindNodeByPath(doc, u"error") == 0) return {};
     for (const char16_t* path : {u"error.message", u"error"}) {
         std::u16string text = json::W_JSON_GetStringByPath(doc, path);
         if (json::W_JSON_GetLastErrorCode() == 0 && !text.empty()) return text;

@@ -6,7 +6,9 @@
 #include "json/convenience.h"
 #include "json/editing.h"
 #include "json/serializer.h"
+#include "json/paths.h"
 #include "json/setters.h"
+#include "json/store.h"
 #include "model_clients/detail/endpoint_text.h"
 #include "model_clients/detail/json_paths.h"
 #include "model_clients/detail/owned_json_doc.h"
@@ -30,6 +32,20 @@ std::string MessagePath(std::size_t n, const char* member) {
 
 bool SetString(JsonDocHandle doc, const std::string& path, std::string_view text) {
     return json::W_JSON_SetStringByPath(doc, Path(path), Wide(text)) == 0;
+}
+
+// The members of a fresh body are made node by node where that is simple: a
+// path setter walks the path and looks up each member before making it, and
+// every lookup of a member not there yet records a miss.
+json::JsonNodeId AddNode(json::JsonNodeId parent, std::int32_t type, std::u16string_view key,
+                         std::u16string value) {
+    const json::JsonNodeId node = json::W_JSON_Node_Create(type, parent, std::u16string(key), std::move(value));
+    if (node != 0) json::W_JSON_Node_AddChild(parent, node, key);
+    return node;
+}
+
+bool AddString(json::JsonNodeId object, std::u16string_view key, std::string_view text) {
+    return AddNode(object, json::kJsonString, key, Wide(text)) != 0;
 }
 
 // A message of a text and an image: content = [text part, image part].
@@ -56,15 +72,17 @@ bool IsUserVision(std::string_view entry) {
 
 bool BuildMessages(JsonDocHandle doc, const MessageEntries& entries) {
     if (json::W_JSON_EnsureArrayByPath(doc, u"messages") != 0) return false;
+    const json::JsonNodeId messages = json::W_JSON_FindNodeByPath(doc, u"messages");
+    if (messages == 0) return false;
     std::size_t pos = 0;
     for (std::size_t n = 0; pos < entries.size(); ++n) {
-        if (json::W_JSON_EnsureObjectByPath(doc, Path(MessagePath(n, ""))) != 0) return false;
         const std::string& entry = entries[pos];
         // Only a tool entry opens the tool-image group: a user's text that
         // happens to contain "*[image]" stays an ordinary message.
         const bool toolImage =
             entry.find("*[image]") != std::string::npos && detail::TrimLower(StarField(entry, 0)) == "tool";
         if (toolImage || IsUserVision(entry)) {
+            if (json::W_JSON_EnsureObjectByPath(doc, Path(MessagePath(n, ""))) != 0) return false;
             if (entries.size() - pos < 3) return false;
             const bool ok = toolImage ? SetString(doc, MessagePath(n, "role"), "tool") &&
                                             SetString(doc, MessagePath(n, "tool_call_id"), StarField(entry, 1)) &&
@@ -75,15 +93,17 @@ bool BuildMessages(JsonDocHandle doc, const MessageEntries& entries) {
             pos += 3;
             continue;
         }
+        const json::JsonNodeId message = AddNode(messages, json::kJsonObject, u"", u"");
+        if (message == 0) return false;
         const std::size_t star = entry.find('*');
         if (star == std::string::npos) return false;
         const std::string role = detail::TrimLower(std::string_view(entry).substr(0, star));
-        bool ok = SetString(doc, MessagePath(n, "role"), role);
+        bool ok = AddString(message, u"role", role);
         if (role == "tool") {
-            ok = ok && SetString(doc, MessagePath(n, "tool_call_id"), StarField(entry, 1)) &&
-                 SetString(doc, MessagePath(n, "content"), StarField(entry, 2));
+            ok = ok && AddString(message, u"tool_call_id", StarField(entry, 1)) &&
+                 AddString(message, u"content", StarField(entry, 2));
         } else {
-            ok = ok && SetString(doc, MessagePath(n, "content"), std::string_view(entry).substr(star + 1));
+            ok = ok && AddString(message, u"content", std::string_view(entry).substr(star + 1));
         }
         if (!ok) return false;
         ++pos;
@@ -147,9 +167,10 @@ bool SetOptionalMembers(JsonDocHandle doc) {
 
 bool SetCoreMembers(JsonDocHandle doc, bool maxTokensWhenUnset) {
     const std::int32_t maxTokens = AIU_GetMaxToken();
-    return SetString(doc, "model", AIU_GetModel()) &&
+    const json::JsonNodeId root = json::W_JSON_Node_GetRootNode(doc);
+    return root != 0 && AddString(root, u"model", AIU_GetModel()) &&
            (!maxTokensWhenUnset && maxTokens <= 0 ? true : SetNumber(doc, "max_tokens", maxTokens)) &&
-           json::W_JSON_SetBooleanByPath(doc, u"stream", AIU_GetStream() != 0 ? 1 : 0) == 0;
+           AddNode(root, json::kJsonBoolean, u"stream", AIU_GetStream() != 0 ? u"true" : u"false") != 0;
 }
 
 std::string Serialise(JsonDocHandle doc) { return http::HTP_WideToUtf8(json::W_JSON_ToString(doc, 0, 0)); }

@@ -59,6 +59,7 @@ struct Handle {
     std::uint64_t uploaded = 0;  // body bytes taken by the transfer
     std::string pendingUpload;   // bytes of WriteData not yet taken
     bool uploadPaused = false;
+    bool bodyInline = false;     // the body goes out with the request head
 
     bool started = false;
     bool done = false;
@@ -93,6 +94,11 @@ std::string g_caPath;
 std::once_flag g_curlInit;
 
 constexpr std::size_t kReceiveBufferLimit = 256 * 1024;
+// A body given whole and below this size is handed to the transfer library
+// as it stands, which writes it together with the request head: the peer gets
+// the whole request in one piece instead of a head and a second segment it
+// must wait for. (The library only joins bodies below 64 KiB.)
+constexpr std::uint64_t kInlineBodyLimit = 64 * 1024;
 
 bool Fail(std::int32_t code) {
     t_lastError = code;
@@ -251,6 +257,13 @@ std::int32_t MapCurlError(Handle* r) {
     }
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+    if (text.size() < lowerPrefix.size()) return false;
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i)
+        if (base::LowerAsciiChar(text[i]) != lowerPrefix[i]) return false;
+    return true;
+}
+
 size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<Handle*>(user);
     const std::size_t n = size * count;
@@ -274,7 +287,7 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
         if (!informational && !followed) r->headersComplete = true;
         return n;
     }
-    if (LowerAscii(line).rfind("location:", 0) == 0) r->hasLocation = true;
+    if (StartsWithNoCase(line, "location:")) r->hasLocation = true;
     r->headerLines.push_back(line);
     return n;
 }
@@ -288,9 +301,18 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
         r->receivePaused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (r->receivedPos > 0) {
+    // Bytes already read are dropped once all are read, or once they are many:
+    // dropping them at every piece would move the unread rest each time.
+    if (r->receivedPos > 0 && (r->receivedPos == r->received.size() || r->receivedPos >= kReceiveBufferLimit)) {
         r->received.erase(0, r->receivedPos);
         r->receivedPos = 0;
+    }
+    if (r->received.capacity() == 0) {
+        // Room for the announced body (up to the buffer's bound) at once,
+        // instead of growing through copies.
+        curl_off_t length = -1;
+        curl_easy_getinfo(r->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0) r->received.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), kReceiveBufferLimit + n));
     }
     r->received.append(data, n);
     r->lastProgress = MonotonicMilliseconds();
@@ -401,10 +423,18 @@ bool StartTransfer(Handle* r) {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (hasBody) {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_READFUNCTION, ReadCallback);
-        curl_easy_setopt(e, CURLOPT_READDATA, r);
-        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, SeekCallback);
-        curl_easy_setopt(e, CURLOPT_SEEKDATA, r);
+        // A caller's Expect header asks to hold the body back until the peer
+        // answers, so such a body keeps the separate write.
+        r->bodyInline = r->total > 0 && r->total == r->body.size() && r->total < kInlineBodyLimit &&
+                        !HasHeader(r, "expect");
+        if (r->bodyInline) {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r->body.data());
+        } else {
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, ReadCallback);
+            curl_easy_setopt(e, CURLOPT_READDATA, r);
+            curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, SeekCallback);
+            curl_easy_setopt(e, CURLOPT_SEEKDATA, r);
+        }
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r->total));
         // POST keeps the redirect rules for POST; any other verb is named.
         if (r->verb != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r->verb.c_str());
@@ -443,6 +473,16 @@ bool Pump(Handle* r, const std::function<bool()>& ready, int idleMs) {
         Resume(r);
         int running = 0;
         curl_multi_perform(r->multi, &running);
+        if (r->bodyInline) {
+            // No read callback counts an inline body: the library's count of
+            // body bytes written does.
+            curl_off_t sent = 0;
+            curl_easy_getinfo(r->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+            if (sent > 0 && static_cast<std::uint64_t>(sent) > r->uploaded) {
+                r->uploaded = std::min<std::uint64_t>(static_cast<std::uint64_t>(sent), r->total);
+                r->lastProgress = MonotonicMilliseconds();
+            }
+        }
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(r->multi, &left)) {
             if (msg->msg == CURLMSG_DONE) {

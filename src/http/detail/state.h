@@ -21,7 +21,10 @@ struct HtpStateSettings {
 
 struct HtpThreadState {
     HtpStateSettings settings;
+    // The last body as text is made from the raw bytes when first asked
+    // for: most callers read the bytes or decode them by their charset.
     std::u16string lastBodyText;
+    bool lastBodyTextPending = false;
     std::string lastRawBody;
     std::string errorLog;
     std::int32_t lastErrorCode = 0;

@@ -16,6 +16,7 @@
 #include "boards/active_board.h"
 #include "boards/expert_library.h"
 #include "cycle/steps/discussion_step.h"
+#include "cycle/steps/step_routes.h"
 #include "platform/environment.h"
 #include "providers/eligible_provider.h"
 #include "providers/stage_resolution.h"
@@ -116,13 +117,7 @@ protected:
         cycle_ = ws::GetCurrentCycleFolder();
         ASSERT_TRUE(ws::EnsureFolder(cycle_));
 
-        ws::ProviderRecord& tavenrix = *ws::FindProviderRecord(ws::kProviderTavenrix);
-        tavenrix.PathOrUrl = server_.Url("/v1");
-        tavenrix.ModelName = "double-model";
-        mardotel::testing::MakeProviderEligible(ws::kProviderTavenrix, MARDOTEL_FAKE_AGENT);
-        for (const std::string& stage : {ws::GetStageKeyDiscussion(), ws::GetStageKeyExecution(),
-                                         ws::GetStageKeyTesting()})
-            ws::SetStageRoute(stage, "TAVENRIX");
+        RouteStagesToEndpoint(server_.Url("/v1"));
     }
     void TearDown() override {
         ws::InitAppSettings();

@@ -294,5 +294,18 @@ TEST(ExecutionTrust, RouteWithoutDecisionIsOfflineSmoke) {
     EXPECT_EQ(result.ModelHint, "DETERMINISTIC_V4");
 }
 
+TEST(ExecutionResultText, BlankRouteAddsNothing) {
+    ExecutionResult result;
+    result.Status = "SUCCESS";
+    const ExecutionTexts texts{"c", "f", "a", "e"};
+    const std::string cfg = SerializeExecutionResultCfg(result, texts);
+    const std::string md = FormatExecutionResultMarkdown(result, texts);
+    EXPECT_TRUE(cfg.ends_with("\r\n<<Errors\r\ne\r\n>>")) << cfg;
+    EXPECT_TRUE(md.ends_with("\r\n## Errors\r\ne")) << md;
+    EXPECT_EQ(SerializeExecutionResultCfgWithRoute(result, texts, "   "), cfg);
+    EXPECT_EQ(FormatExecutionResultMarkdownWithRoute(result, texts, "  "), md);
+    EXPECT_EQ(SerializeExecutionResultCfgWithRoute(result, texts, "[RouteResolution]"), cfg + "\r\n\r\n[RouteResolution]");
+}
+
 }  // namespace
 }  // namespace mardotel::cycle

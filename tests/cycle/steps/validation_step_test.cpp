@@ -188,6 +188,35 @@ TEST_F(ValidationStep, FailedResultWritesKeepTheRecords) {
     }
 }
 
+TEST(ValidationReplyParse, StatusWordsAndSummary) {
+    struct Case {
+        const char* reply;
+        bool ok;
+        const char* status;
+        const char* summary;
+        const char* confidence;
+    };
+    const char* refused = "Validation response did not return Status=PASS, FAIL, or NEEDS_EVIDENCE.";
+    const Case cases[] = {
+        {"Status= needs_evidence \r\nSummary=more logs\r\nConfidence=high", true, "NEEDS_EVIDENCE", "more logs", "high"},
+        {"Status=Needs Evidence\r\nSummary=s", false, "", "", ""},
+        {"Status=PASSED\r\nSummary=s", false, "", "", ""},
+        {"\r\nStatus=fail\r\nSummary=", true, "FAIL", "Status=fail", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ValidationResult result;
+        ValidationTexts texts;
+        std::string message;
+        EXPECT_EQ(ParseValidationResponse(c.reply, result, texts, message), c.ok);
+        EXPECT_EQ(message, c.ok ? "" : refused);
+        if (!c.ok) continue;
+        EXPECT_EQ(result.Status, c.status);
+        EXPECT_EQ(result.Summary, c.summary);
+        EXPECT_EQ(result.Confidence, c.confidence);
+    }
+}
+
 TEST(ToolBridgeStandIns, LanesShutAndTheBundleHeadOnly) {
     EXPECT_FALSE(tool_bridge::ShouldUseToolBridge());
     EXPECT_FALSE(tool_bridge::IsOrvistanV4TargetSatisfied());

@@ -124,7 +124,10 @@ std::string WriteTemporary(const std::string& path, std::string_view data, unsig
     return {};
 }
 
+std::atomic<int> g_exitAtWrite{0};
+
 bool WriteAtomic(const std::string& path, std::string_view data, ModeRule rule, unsigned mode) {
+    if (g_exitAtWrite.load() > 0 && g_exitAtWrite.fetch_sub(1) == 1) ::_exit(kDurableWriteExitCode);
     if (path.empty() || detail::IsRefusedPath(path) || Faulted(FileOp::Write)) return false;
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
@@ -162,6 +165,8 @@ bool WriteAtomic(const std::string& path, std::string_view data, ModeRule rule, 
 bool detail::TakeFileFault(FileOp op) { return Faulted(op); }
 
 void InjectFileFault(FileOp op, int count) { g_faults[static_cast<int>(op)].store(count); }
+
+void ExitAtDurableWrite(int k) { g_exitAtWrite.store(k); }
 
 void ClearFileFaults() {
     for (auto& f : g_faults) f.store(0);

@@ -105,5 +105,10 @@ std::string CurrentDirectory();
 enum class FileOp { Read, Write, Append, MakeDir, Remove, Rename, List, Copy, Unnamed };
 void InjectFileFault(FileOp op, int count);
 void ClearFileFaults();
+// Crash tests: the process ends at once (_exit with kDurableWriteExitCode)
+// when its `k`-th durable write from now begins, as if it had been killed
+// between two writes. 0 turns it off. Never used outside tests.
+constexpr int kDurableWriteExitCode = 86;
+void ExitAtDurableWrite(int k);
 
 }  // namespace mardotel::platform

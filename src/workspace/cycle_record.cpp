@@ -142,4 +142,16 @@ std::string GetReviewVerdictMdPath() { return InCycleFolder("50_Review_Verdict.m
 std::string GetReviewVerdictCfgPath() { return InCycleFolder("50_Review_Verdict.cfg"); }
 std::string GetCycleStateCfgPath() { return InCycleFolder("60_State.cfg"); }
 
+namespace {
+
+std::string CycleFolderBelow(const std::string& parent) {
+    if (GetCurrentCycleFolder().empty() || parent.empty()) return {};
+    return parent + "/" + GetCurrentCycleId();
+}
+
+}  // namespace
+
+std::string GetCycleExecutionEvidenceFolder() { return CycleFolderBelow(GetExecutionFolder()); }
+std::string GetCycleValidationEvidenceFolder() { return CycleFolderBelow(GetEvidenceFolder()); }
+
 }  // namespace mardotel::workspace

@@ -81,5 +81,9 @@ std::string GetTestEvidenceCfgPath();
 std::string GetReviewVerdictMdPath();
 std::string GetReviewVerdictCfgPath();
 std::string GetCycleStateCfgPath();
+// The current cycle's evidence folders: <data root>/60_Execution/<cycle> for
+// the execution step, <data root>/50_Evidence/<cycle> for the validation step.
+std::string GetCycleExecutionEvidenceFolder();
+std::string GetCycleValidationEvidenceFolder();
 
 }  // namespace mardotel::workspace

@@ -1,0 +1,17 @@
+#include "cycle/steps/step_result_files.h"
+
+#include "workspace/text_file.h"
+
+namespace mardotel::cycle {
+
+bool WriteStepResultFiles(std::string_view mdPath, std::string_view mdText, std::string_view cfgPath,
+                          std::string_view cfgText, std::string& message) {
+    for (const auto& [path, text] : {std::pair{mdPath, mdText}, std::pair{cfgPath, cfgText}}) {
+        if (workspace::WriteTextFile(path, text)) continue;
+        message = "Could not write " + std::string(path) + ".";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace mardotel::cycle

@@ -1,0 +1,15 @@
+// Storing a cycle step's result: the Markdown twin first, then the cfg. The
+// cfg marks the step done and the later steps read the Markdown, so a crash
+// or a failed write between the two must never leave the cfg alone. Stateless.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mardotel::cycle {
+
+// False at the first failed write, with "Could not write <path>." as message.
+bool WriteStepResultFiles(std::string_view mdPath, std::string_view mdText, std::string_view cfgPath,
+                          std::string_view cfgText, std::string& message);
+
+}  // namespace mardotel::cycle

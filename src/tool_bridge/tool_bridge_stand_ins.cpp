@@ -1,0 +1,19 @@
+#include "tool_bridge/tool_bridge_stand_ins.h"
+
+#include "workspace/cycle_record.h"
+#include "workspace/project_record.h"
+
+namespace mardotel::tool_bridge {
+
+bool ShouldUseToolBridge() { return false; }
+
+bool IsOrvistanV4TargetSatisfied() { return false; }
+
+bool IsTrevikProject() { return false; }
+
+std::string BuildConcreteEvidenceBundle() {
+    return "# Concrete Evidence Bundle\r\n\r\nProjectRoot=" + workspace::ActiveProject().ProjectFolder.str() +
+           "\r\nCycleID=" + workspace::GetCurrentCycleId() + "\r\n\r\n";
+}
+
+}  // namespace mardotel::tool_bridge

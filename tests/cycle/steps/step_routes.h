@@ -1,0 +1,26 @@
+// Points the DISCUSSION, EXECUTION and TESTING stages at the Tavenrix
+// endpoint at `url`, made workflow-eligible the way a passed probe makes it.
+// Shared by the step tests and the crash driver, which sets up its own
+// process the same way.
+#pragma once
+
+#include <string>
+
+#include "providers/eligible_provider.h"
+#include "workspace/app_settings.h"
+#include "workspace/provider_records.h"
+#include "workspace/provider_registry.h"
+
+namespace mardotel::cycle::testing {
+
+inline void RouteStagesToEndpoint(const std::string& url) {
+    namespace ws = mardotel::workspace;
+    ws::ProviderRecord& tavenrix = *ws::FindProviderRecord(ws::kProviderTavenrix);
+    tavenrix.PathOrUrl = url;
+    tavenrix.ModelName = "double-model";
+    mardotel::testing::MakeProviderEligible(ws::kProviderTavenrix, "");
+    for (const std::string& stage : {ws::GetStageKeyDiscussion(), ws::GetStageKeyExecution(), ws::GetStageKeyTesting()})
+        ws::SetStageRoute(stage, "TAVENRIX");
+}
+
+}  // namespace mardotel::cycle::testing

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -401,31 +402,43 @@ private:
 
 }  // namespace
 
-// `--parse-once=<library>:<document>`: reads the document, parses it once
-// with one library (mardotel, rapidjson, nlohmann, or none to only read it)
-// and exits, for peak memory and first-parse costs under /usr/bin/time.
+// `--parse-once=<library>:<document>[:<times>]`: reads the document, parses
+// it with one library (mardotel, rapidjson, nlohmann, or none to only read
+// it) and exits, for peak memory and first-parse costs under /usr/bin/time.
+// With a count the document is parsed and freed that many times before the
+// last parse, so that instruction counts (callgrind) of two counts give the
+// cost of a warm parse.
 int ParseOnce(std::string_view spec) {
     const std::size_t colon = spec.find(':');
     if (colon == std::string_view::npos) return 2;
-    const std::string_view lib = spec.substr(0, colon), doc = spec.substr(colon + 1);
+    const std::string_view lib = spec.substr(0, colon);
+    std::string_view doc = spec.substr(colon + 1);
+    int times = 0;
+    if (const std::size_t more = doc.find(':'); more != std::string_view::npos) {
+        times = std::atoi(std::string(doc.substr(more + 1)).c_str());
+        doc = doc.substr(0, more);
+    }
     int index = -1;
     for (int d = 0; d < 3; ++d)
         if (doc == kDocs[d]) index = d;
     if (index < 0) return 2;
     const std::string& text = Data(index);
-    if (lib == "none") return text.empty() ? 1 : 0;
+    bool ok = !text.empty();
+    if (lib == "none") return ok ? 0 : 1;
     if (lib == "mardotel") {
-        const JsonDocHandle h = JSON_ParseA(text);
-        return h != 0 ? 0 : 1;
+        for (int i = 0; i < times; ++i) ok = MardotelParse(text) && ok;
+        return JSON_ParseA(text) != 0 && ok ? 0 : 1;
     }
     if (lib == "rapidjson") {
+        for (int i = 0; i < times; ++i) ok = RapidJSONParse(text) && ok;
         rapidjson::Document d;
         d.Parse(text.data(), text.size());
-        return d.HasParseError() ? 1 : 0;
+        return !d.HasParseError() && ok ? 0 : 1;
     }
     if (lib == "nlohmann") {
+        for (int i = 0; i < times; ++i) ok = NlohmannParse(text) && ok;
         nlohmann::json j = nlohmann::json::parse(text);
-        return j.is_discarded() ? 1 : 0;
+        return !j.is_discarded() && ok ? 0 : 1;
     }
     return 2;
 }

@@ -48,7 +48,7 @@ struct NodeRecord {
 // longer ones move to a block of their own that grows geometrically.
 class IdList {
 public:
-    static constexpr std::uint32_t kInline = 6;
+    static constexpr std::uint32_t kInline = 4;
 
     IdList() = default;
     IdList(const IdList&) = delete;
@@ -115,6 +115,10 @@ private:
         JsonNodeId* block;
     } u_{};
 };
+
+// Every ID costs its slot index (4 bytes), a record, an element list and a
+// member span: keep them small, a large document has one per value.
+static_assert(sizeof(NodeRecord) <= 32 && sizeof(IdList) <= 24);
 
 // A member of an object that has no tree yet: its key (kept apart from the
 // child's own key text, as a tree keeps it) and the child.

@@ -408,11 +408,11 @@ private:
 // With a count the document is parsed and freed that many times before the
 // last parse, so that instruction counts (callgrind) of two counts give the
 // cost of a warm parse.
-int ParseOnce(std::string_view spec) {
-    const std::size_t colon = spec.find(':');
+int ParseOnce(std::string_view arg) {
+    const std::size_t colon = arg.find(':');
     if (colon == std::string_view::npos) return 2;
-    const std::string_view lib = spec.substr(0, colon);
-    std::string_view doc = spec.substr(colon + 1);
+    const std::string_view lib = arg.substr(0, colon);
+    std::string_view doc = arg.substr(colon + 1);
     int times = 0;
     if (const std::size_t more = doc.find(':'); more != std::string_view::npos) {
         times = std::atoi(std::string(doc.substr(more + 1)).c_str());

@@ -166,7 +166,6 @@ public:
     // Room for `n` chunk pointers, so that `Adopt` cannot fail.
     void Reserve(std::size_t n) { chunks_.reserve(n); }
     void Adopt(Chunk&& chunk) noexcept { chunks_.push_back(std::move(chunk)); }
-    void Release() { chunks_ = {}; }
 
     template <class F>
     void ForEach(std::size_t n, F f) {
@@ -316,11 +315,6 @@ public:
         inUse_ = 0;
         cursor_ = 1;
     }
-    // Every ID free and the memory released.
-    void Release() {
-        *this = NodeTable{};
-    }
-
 private:
     static std::uint64_t From(std::size_t bit) { return ~std::uint64_t{0} << (bit & 63); }
 

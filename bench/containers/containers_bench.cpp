@@ -3,9 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "containers/detail/key_tree_walk.h"
 #include "containers/int_list.h"
 #include "containers/key_tree.h"
 
@@ -75,6 +78,60 @@ void BM_MapLookup(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Random keys of 3 to 24 letters (a fixed seed, so runs compare).
+std::vector<std::u16string> RandomKeys(std::int64_t n) {
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> length(3, 24), letter('a', 'z');
+    std::vector<std::u16string> keys;
+    keys.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+        std::u16string k(static_cast<std::size_t>(length(rng)), u'a');
+        for (char16_t& c : k) c = static_cast<char16_t>(letter(rng));
+        keys.push_back(std::move(k));
+    }
+    return keys;
+}
+
+// What a walk reads of each key.
+std::int64_t Touch(std::u16string_view key) { return static_cast<std::int64_t>(key.size()) + key.back(); }
+
+// A walk over every member reading each key: through the key view the
+// library's own walks use, and through `WsLnTreKey`, which hands out a
+// copy of each key; beside a std::map walk.
+template <bool kCopies>
+void TreeWalkKeys(benchmark::State& state) {
+    const auto keys = RandomKeys(state.range(0));
+    Handle tree = WsLnTreNew();
+    for (const auto& k : keys) WsLnTreSet(tree, k, 1, 0);
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (Handle m = WsLnTreFirst(tree); m != 0; m = WsLnTreNext(m)) {
+            if constexpr (kCopies)
+                sum += Touch(WsLnTreKey(m));
+            else
+                sum += Touch(detail::TreeKeyView(m));
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    WsLnTreFree(tree);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_TreeWalkKeys(benchmark::State& state) { TreeWalkKeys<false>(state); }
+void BM_TreeWalkKeyCopies(benchmark::State& state) { TreeWalkKeys<true>(state); }
+
+void BM_MapWalkKeys(benchmark::State& state) {
+    const auto keys = RandomKeys(state.range(0));
+    std::map<std::u16string, std::int32_t> map;
+    for (const auto& k : keys) map[k] = 1;
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (const auto& [key, value] : map) sum += Touch(key);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_ListAppend(benchmark::State& state) {
     for (auto _ : state) {
         Handle list = LnLstNew();
@@ -126,6 +183,9 @@ BENCHMARK(BM_TreeInsert)->Arg(16)->Arg(10000);
 BENCHMARK(BM_MapInsert)->Arg(16)->Arg(10000);
 BENCHMARK(BM_TreeLookup)->Arg(16)->Arg(10000);
 BENCHMARK(BM_MapLookup)->Arg(16)->Arg(10000);
+BENCHMARK(BM_TreeWalkKeys)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_TreeWalkKeyCopies)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_MapWalkKeys)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_ListAppend)->Arg(16)->Arg(10000);
 BENCHMARK(BM_VectorAppend)->Arg(16)->Arg(10000);
 BENCHMARK(BM_ListWalk)->Arg(16)->Arg(10000);

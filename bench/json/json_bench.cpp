@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -150,24 +151,34 @@ void Nlohmann_Serialize(benchmark::State& state) {
     Run(state, doc, [&] { return NlohmannSerialize(p.nloh); });
 }
 
+// Seconds one call of `op` takes; negative when it failed.
+template <class Op>
+double Timed(Op op) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const bool ok = op();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return ok ? seconds : -1.0;
+}
+
 // The three libraries one after another in each iteration, the order turning
 // from one iteration to the next: all three meet the machine in the same
 // state, so their ratio holds even when a shared machine changes speed
 // between (or during) runs; each also finds the caches as the others left
-// them, as a program that does other work between parses does. The counters
-// are MB/s from each library's median time over the iterations.
+// them, as a program that does other work between parses does. Each sample
+// returns the seconds of its timed part (work a sample does to set up the
+// state it measures stays outside). The counters are MB/s from each
+// library's median time over the iterations.
 template <class A, class B, class C>
-void Paired(benchmark::State& state, int doc, A mardotel, B rapid, C nloh) {
-    using Clock = std::chrono::steady_clock;
+void Paired(benchmark::State& state, std::size_t bytes, const std::string& label, A mardotel, B rapid, C nloh) {
     std::vector<double> times[3];
     std::size_t turn = 0;
     for (auto _ : state) {
         for (std::size_t k = 0; k < 3; ++k) {
             const std::size_t lib = (turn + k) % 3;
-            const auto start = Clock::now();
-            const bool ok = lib == 0 ? mardotel() : lib == 1 ? rapid() : nloh();
-            times[lib].push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            if (!ok) state.SkipWithError("operation failed");
+            const double seconds = lib == 0 ? mardotel() : lib == 1 ? rapid() : nloh();
+            if (seconds < 0) state.SkipWithError("operation failed");
+            times[lib].push_back(seconds);
         }
         ++turn;
     }
@@ -176,9 +187,9 @@ void Paired(benchmark::State& state, int doc, A mardotel, B rapid, C nloh) {
         std::vector<double>& t = times[lib];
         if (t.empty()) continue;
         std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
-        state.counters[names[lib]] = static_cast<double>(Data(doc).size()) / t[t.size() / 2] / 1e6;
+        state.counters[names[lib]] = static_cast<double>(bytes) / t[t.size() / 2] / 1e6;
     }
-    state.SetLabel(kDocs[doc]);
+    state.SetLabel(label);
 }
 
 void Paired_Parse(benchmark::State& state) {
@@ -186,20 +197,104 @@ void Paired_Parse(benchmark::State& state) {
     const std::string& text = Data(doc);
     WarmStore(text);
     Paired(
-        state, doc, [&] { return MardotelParse(text); }, [&] { return RapidJSONParse(text); },
-        [&] { return NlohmannParse(text); });
+        state, text.size(), kDocs[doc], [&] { return Timed([&] { return MardotelParse(text); }); },
+        [&] { return Timed([&] { return RapidJSONParse(text); }); },
+        [&] { return Timed([&] { return NlohmannParse(text); }); });
 }
 
 void Paired_Serialize(benchmark::State& state) {
     const int doc = static_cast<int>(state.range(0));
     Parsed p(doc);
     Paired(
-        state, doc, [&] { return MardotelSerialize(p.mardotel); }, [&] { return RapidJSONSerialize(p.rapid); },
-        [&] { return NlohmannSerialize(p.nloh); });
+        state, p.text.size(), kDocs[doc], [&] { return Timed([&] { return MardotelSerialize(p.mardotel); }); },
+        [&] { return Timed([&] { return RapidJSONSerialize(p.rapid); }); },
+        [&] { return Timed([&] { return NlohmannSerialize(p.nloh); }); });
+}
+
+// The first parse as the model listing meets it: the listing resets the
+// store, parses, frees the document and shuts the store down, so every
+// listing finds the store shrunk to its smallest size. The reset and
+// shut-down before each parse are not timed; the peers start from nothing
+// anyway.
+void Paired_ColdParse(benchmark::State& state) {
+    const int doc = static_cast<int>(state.range(0));
+    const std::string& text = Data(doc);
+    Paired(
+        state, text.size(), kDocs[doc],
+        [&] {
+            W_JSON_ResetStore();
+            W_JSON_ShutdownStore();
+            return Timed([&] { return MardotelParse(text); });
+        },
+        [&] { return Timed([&] { return RapidJSONParse(text); }); },
+        [&] { return Timed([&] { return NlohmannParse(text); }); });
+}
+
+// A parse while another document (the next of the three) lives on in each
+// library; with `serialise`, that document is also serialised (untimed)
+// before each parse, as a program that writes one document while reading
+// others does.
+void LiveParse(benchmark::State& state, bool serialise) {
+    const int doc = static_cast<int>(state.range(0));
+    const std::string& text = Data(doc);
+    Parsed other((doc + 1) % 3);
+    MardotelParse(text);  // the store grows once, outside the timed loop
+    Paired(
+        state, text.size(), kDocs[doc],
+        [&] {
+            if (serialise) MardotelSerialize(other.mardotel);
+            return Timed([&] { return MardotelParse(text); });
+        },
+        [&] {
+            if (serialise) RapidJSONSerialize(other.rapid);
+            return Timed([&] { return RapidJSONParse(text); });
+        },
+        [&] {
+            if (serialise) NlohmannSerialize(other.nloh);
+            return Timed([&] { return NlohmannParse(text); });
+        });
+}
+
+void Paired_LiveParse(benchmark::State& state) { LiveParse(state, false); }
+void Paired_LiveSerialisedParse(benchmark::State& state) { LiveParse(state, true); }
+
+// twitter.json repeated in one array to about `mb` megabytes.
+const std::string& Repeated(int mb) {
+    static std::map<int, std::string> cache;
+    std::string& text = cache[mb];
+    if (text.empty()) {
+        const std::string& unit = Data(0);
+        const std::size_t want = static_cast<std::size_t>(mb) << 20;
+        text.reserve(want + unit.size() + 2);
+        text = "[";
+        while (text.size() < want) {
+            if (text.size() > 1) text += ',';
+            text += unit;
+        }
+        text += ']';
+    }
+    return text;
+}
+
+// Parse speed against input size: a linear parser keeps its MB/s from 1 MB
+// to 256 MB. Warm, as Paired_Parse: the store has grown once before timing.
+void Paired_SizeSweep(benchmark::State& state) {
+    const int mb = static_cast<int>(state.range(0));
+    const std::string& text = Repeated(mb);
+    WarmStore(text);
+    Paired(
+        state, text.size(), "twitter x " + std::to_string(mb) + " MB",
+        [&] { return Timed([&] { return MardotelParse(text); }); },
+        [&] { return Timed([&] { return RapidJSONParse(text); }); },
+        [&] { return Timed([&] { return NlohmannParse(text); }); });
 }
 
 BENCHMARK(Paired_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Paired_Serialize)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired_ColdParse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired_LiveParse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired_LiveSerialisedParse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Paired_SizeSweep)->RangeMultiplier(4)->Range(1, 256)->Unit(benchmark::kMillisecond);
 BENCHMARK(Mardotel_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidJSON_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Nlohmann_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
@@ -217,10 +312,12 @@ public:
             if (r.run_name.str().rfind("Paired_", 0) == 0) {
                 // Iterations or the median row; the median row, reported
                 // last, stands for all repetitions.
-                if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") {
                     for (const char* lib : {"Mardotel", "RapidJSON", "nlohmann"})
                         if (auto c = r.counters.find(lib); c != r.counters.end())
                             paired_[r.run_name.str() + "/" + lib] = c->second.value;
+                    if (!r.report_label.empty()) labels_[r.run_name.str()] = r.report_label;
+                }
                 continue;
             }
             auto it = r.counters.find("bytes_per_second");
@@ -243,9 +340,31 @@ public:
                       const char* name = std::string_view(lib) == "Mardotel_"    ? "Mardotel"
                                          : std::string_view(lib) == "RapidJSON_" ? "RapidJSON"
                                                                                  : "nlohmann";
-                      auto it = paired_.find(std::string("Paired_") + op + "/" + std::to_string(d) + "/" + name);
-                      return it == paired_.end() ? 0.0 : it->second;
+                      return PairedMbps(std::string("Paired_") + op + "/" + std::to_string(d), name);
                   });
+        PrintCases();
+    }
+
+    // The cases a program meets, the three libraries taking turns: the first
+    // parse after the store was shut down, a parse with another document
+    // alive (and serialised in between), and parse speed against input size.
+    void PrintCases() const {
+        std::printf("\nThe cases a program meets, taking turns (MB/s, medians):\n%-22s %-24s %12s %12s %12s %10s "
+                    "%10s\n",
+                    "case", "input", "Mardotel", "RapidJSON", "nlohmann", "vs Rapid", "vs nloh");
+        for (const char* family : {"ColdParse", "LiveParse", "LiveSerialisedParse", "SizeSweep"}) {
+            const std::string prefix = std::string("Paired_") + family + "/";
+            std::vector<std::pair<long, std::string>> runs;
+            for (const auto& [name, label] : labels_)
+                if (name.rfind(prefix, 0) == 0) runs.emplace_back(std::stol(name.substr(prefix.size())), name);
+            std::sort(runs.begin(), runs.end());
+            for (const auto& [arg, name] : runs) {
+                const double m = PairedMbps(name, "Mardotel"), r = PairedMbps(name, "RapidJSON"),
+                             n = PairedMbps(name, "nlohmann");
+                std::printf("%-22s %-24s %7.1f MB/s %7.1f MB/s %7.1f MB/s %9.2fx %9.2fx\n", family,
+                            labels_.at(name).c_str(), m, r, n, r > 0 ? m / r : 0.0, n > 0 ? m / n : 0.0);
+            }
+        }
     }
 
     template <class Source>
@@ -262,6 +381,10 @@ public:
     }
 
 private:
+    double PairedMbps(const std::string& run, const char* lib) const {
+        auto it = paired_.find(run + "/" + lib);
+        return it == paired_.end() ? 0.0 : it->second;
+    }
     double Get(const char* lib, const char* op, int d) const {
         const std::string name = std::string(lib) + op + "/" + std::to_string(d);
         if (auto m = medians_.find(name); m != medians_.end()) return m->second;
@@ -273,12 +396,57 @@ private:
     }
     std::map<std::string, std::vector<double>> samples_;
     std::map<std::string, double> medians_;
-    std::map<std::string, double> paired_;  // "Paired_<op>/<doc>/<library>" -> MB/s
+    std::map<std::string, double> paired_;  // "Paired_<case>/<arg>/<library>" -> MB/s
+    std::map<std::string, std::string> labels_;  // "Paired_<case>/<arg>" -> its input
 };
 
 }  // namespace
 
+// `--parse-once=<library>:<document>[:<times>]`: reads the document, parses
+// it with one library (mardotel, rapidjson, nlohmann, or none to only read
+// it) and exits, for peak memory and first-parse costs under /usr/bin/time.
+// With a count the document is parsed and freed that many times before the
+// last parse, so that instruction counts (callgrind) of two counts give the
+// cost of a warm parse.
+int ParseOnce(std::string_view arg) {
+    const std::size_t colon = arg.find(':');
+    if (colon == std::string_view::npos) return 2;
+    const std::string_view lib = arg.substr(0, colon);
+    std::string_view doc = arg.substr(colon + 1);
+    int times = 0;
+    if (const std::size_t more = doc.find(':'); more != std::string_view::npos) {
+        times = std::atoi(std::string(doc.substr(more + 1)).c_str());
+        doc = doc.substr(0, more);
+    }
+    int index = -1;
+    for (int d = 0; d < 3; ++d)
+        if (doc == kDocs[d]) index = d;
+    if (index < 0) return 2;
+    const std::string& text = Data(index);
+    bool ok = !text.empty();
+    if (lib == "none") return ok ? 0 : 1;
+    if (lib == "mardotel") {
+        for (int i = 0; i < times; ++i) ok = MardotelParse(text) && ok;
+        return JSON_ParseA(text) != 0 && ok ? 0 : 1;
+    }
+    if (lib == "rapidjson") {
+        for (int i = 0; i < times; ++i) ok = RapidJSONParse(text) && ok;
+        rapidjson::Document d;
+        d.Parse(text.data(), text.size());
+        return !d.HasParseError() && ok ? 0 : 1;
+    }
+    if (lib == "nlohmann") {
+        for (int i = 0; i < times; ++i) ok = NlohmannParse(text) && ok;
+        nlohmann::json j = nlohmann::json::parse(text);
+        return !j.is_discarded() && ok ? 0 : 1;
+    }
+    return 2;
+}
+
 int main(int argc, char** argv) {
+    constexpr std::string_view kOnce = "--parse-once=";
+    if (argc == 2 && std::string_view(argv[1]).rfind(kOnce, 0) == 0)
+        return ParseOnce(std::string_view(argv[1]).substr(kOnce.size()));
     // The machine may be shared: every benchmark is repeated, the
     // repetitions of all libraries are run in random order, so that a busy
     // moment does not fall on one library only, and the table takes medians.

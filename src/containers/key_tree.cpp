@@ -700,6 +700,11 @@ void PrefetchTreeRootChildren(Handle tree) {
     if (rec->root->greater != nullptr) __builtin_prefetch(rec->root->greater);
 }
 
+std::u16string_view TreeKeyView(Handle member) {
+    const TreeNode* n = GetNode(member);
+    return n == nullptr ? std::u16string_view{} : std::u16string_view(n->key);
+}
+
 bool AppendTreeValues(Handle tree, std::vector<std::int32_t>& out) {
     const TreeRecord* rec = GetTree(tree);
     if (rec == nullptr) return false;

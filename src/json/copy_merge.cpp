@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "containers/detail/key_tree_walk.h"
 #include "containers/key_tree.h"
 #include "json/detail/copy_merge_steps.h"
 #include "json/detail/json_util.h"
@@ -56,7 +57,7 @@ bool NextChild(CopyFrame& f, JsonNodeId& child, std::u16string& key) {
             if (f.member == 0) return false;
             child = JSON_ObjTree_NodeValue(f.member);
             if (s.IsLive(child)) {
-                key = JSON_ObjTree_NodeKey(f.member);
+                key.assign(containers::detail::TreeKeyView(f.member));
                 return true;
             }
         }
@@ -384,7 +385,7 @@ std::u16string W_JSON_Search(JsonDocHandle handle, std::u16string_view keyFilter
                     if (!s.IsLive(child)) continue;
                     std::u16string path = v.path;
                     if (!path.empty()) path += u'.';
-                    path += JSON_ObjTree_NodeKey(m);
+                    path += containers::detail::TreeKeyView(m);
                     children.push_back(Visit{child, std::move(path)});
                 }
             } else if (type == kJsonArray && W_JSON_Node_GetChildIDs(v.node, ids) > 0) {

@@ -15,7 +15,7 @@ namespace {
 using detail::NodeTable;
 
 // The slot an ID's record sits in: ID 0 is never claimed and reads slot 0.
-std::ptrdiff_t Slot(NodeTable& t, JsonNodeId id) { return &t[id] - &t[0]; }
+std::ptrdiff_t Slot(const NodeTable& t, JsonNodeId id) { return static_cast<std::ptrdiff_t>(t.SlotOf(id)); }
 
 TEST(NodeTableTest, FreeIdsReadAsTheEmptyRecord) {
     NodeTable t;

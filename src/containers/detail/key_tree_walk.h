@@ -24,6 +24,10 @@ bool AppendTreePairs(Handle tree, std::vector<TreePair>& out);
 // Appends only the values, in the same order; false as above.
 bool AppendTreeValues(Handle tree, std::vector<std::int32_t>& out);
 
+// The key of a tree member, viewed where the tree keeps it: no copy, good
+// until the tree changes. Empty for anything but a live member.
+std::u16string_view TreeKeyView(Handle member);
+
 // Cache hints for a walk that will read `tree` soon: the tree's record, and
 // (once the record is at hand) its root node. Harmless for any value.
 void PrefetchTreeRecord(Handle tree);

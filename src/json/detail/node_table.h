@@ -9,15 +9,22 @@
 // written: reading any free ID gives type 0, as for a never-used ID.
 //
 // The table's size is the store's logical node capacity + 1 (index 0 is no
-// node); growing it moves every record, so references to records are good
-// only until the next growth. No lock; the store's thread rule applies.
+// node). The slot-indexed tables grow a chunk at a time: growing moves no
+// record, element list or span (only the ID -> slot index, four bytes per
+// ID, grows geometrically), and a record is first written when its slot is
+// claimed, so a store that grows while a document is parsed touches only
+// the memory it fills. References to records stay good until the store is
+// cleared. No lock; the store's thread rule applies.
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,7 +48,7 @@ struct NodeRecord {
 // longer ones move to a block of their own that grows geometrically.
 class IdList {
 public:
-    static constexpr std::uint32_t kInline = 6;
+    static constexpr std::uint32_t kInline = 4;
 
     IdList() = default;
     IdList(const IdList&) = delete;
@@ -109,11 +116,68 @@ private:
     } u_{};
 };
 
+// Every ID costs its slot index (4 bytes), a record, an element list and a
+// member span: keep them small, a large document has one per value.
+static_assert(sizeof(NodeRecord) <= 32 && sizeof(IdList) <= 24);
+
 // A member of an object that has no tree yet: its key (kept apart from the
 // child's own key text, as a tree keeps it) and the child.
 struct Member {
     TextRef key;
     JsonNodeId id = 0;
+};
+
+// Slot-indexed storage in chunks of `kSlots`: growing adds chunks and moves
+// nothing. With `kInit` false a chunk's elements are left unwritten (the
+// type must be an implicit-lifetime aggregate that needs no destruction);
+// otherwise they are value-initialised.
+template <class T, bool kInit>
+class SlotChunks {
+public:
+    static constexpr unsigned kBits = 10;
+    static constexpr std::size_t kSlots = std::size_t{1} << kBits;
+    static_assert(kInit || (std::is_aggregate_v<T> && std::is_trivially_destructible_v<T> &&
+                            std::is_trivially_copyable_v<T>));
+
+    T& operator[](std::uint32_t slot) { return chunks_[slot >> kBits][slot & (kSlots - 1)]; }
+    const T& operator[](std::uint32_t slot) const { return chunks_[slot >> kBits][slot & (kSlots - 1)]; }
+
+    std::size_t Chunks() const { return chunks_.size(); }
+    // Chunks needed to hold `n` slots.
+    static std::size_t ChunksFor(std::size_t n) { return (n + kSlots - 1) >> kBits; }
+
+    struct Deleter {
+        void operator()(T* p) const {
+            if constexpr (kInit)
+                delete[] p;
+            else
+                ::operator delete(p);
+        }
+    };
+    using Chunk = std::unique_ptr<T[], Deleter>;
+
+    // A new chunk; throws std::bad_alloc.
+    static Chunk NewChunk() {
+        if constexpr (kInit)
+            return Chunk(new T[kSlots]());
+        else
+            return Chunk(static_cast<T*>(::operator new(sizeof(T) * kSlots)));
+    }
+    // Room for `n` chunk pointers, so that `Adopt` cannot fail.
+    void Reserve(std::size_t n) { chunks_.reserve(n); }
+    void Adopt(Chunk&& chunk) noexcept { chunks_.push_back(std::move(chunk)); }
+
+    template <class F>
+    void ForEach(std::size_t n, F f) {
+        for (std::size_t c = 0; c < ChunksFor(n); ++c) {
+            T* chunk = chunks_[c].get();
+            const std::size_t end = std::min(kSlots, n - c * kSlots);
+            for (std::size_t i = 0; i < end; ++i) f(chunk[i]);
+        }
+    }
+
+private:
+    std::vector<Chunk> chunks_;
 };
 
 class NodeTable {
@@ -156,12 +220,12 @@ public:
         if (pool_.size() <= 2 * poolLive_ + 65536) return;
         std::vector<Member> packed;
         packed.reserve(poolLive_);
-        for (Span& span : spans_) {
-            if (span.count == 0) continue;
+        spans_.ForEach(slotOf_.size(), [&](Span& span) {
+            if (span.count == 0) return;
             const auto at = static_cast<std::uint32_t>(packed.size());
             packed.insert(packed.end(), pool_.begin() + span.at, pool_.begin() + span.at + span.count);
             span.at = at;
-        }
+        });
         pool_.swap(packed);
     }
 
@@ -192,6 +256,7 @@ public:
     }
 
     bool HasSlot(JsonNodeId id) const { return slotOf_[static_cast<std::size_t>(id)] != 0; }
+    std::uint32_t SlotOf(JsonNodeId id) const { return slotOf_[static_cast<std::size_t>(id)]; }
 
     // Cache hints: the ID's table entry, and (once that is at hand) its record.
     void PrefetchEntry(JsonNodeId id) const { __builtin_prefetch(&slotOf_[static_cast<std::size_t>(id)], 1); }
@@ -200,34 +265,49 @@ public:
     // Logical size (capacity + 1); growing keeps every ID's record.
     std::size_t size() const { return slotOf_.size(); }
     std::size_t capacity() const { return slotOf_.capacity(); }
+    // Room in the ID index and the free-slot bits for `n` IDs; the slot
+    // tables get their chunks as `resize` needs them.
     void reserve(std::size_t n) {
-        // Everything `resize` grows, so that a resize after a reserve
-        // cannot fail half-way.
         slotOf_.reserve(n);
-        records_.reserve(n);
-        lists_.reserve(n);
-        spans_.reserve(n);
         freeBits_.reserve((n + 63) / 64);
         summary_.reserve(((n + 63) / 64 + 63) / 64);
     }
+    // Throws std::bad_alloc with nothing changed.
     void resize(std::size_t n) {
         assert(n >= slotOf_.size());
         const std::size_t old = slotOf_.size();
+        // Everything that can fail comes first.
+        const std::size_t have = records_.Chunks(), need = std::max(Records::ChunksFor(n), have);
+        std::vector<Records::Chunk> records;
+        std::vector<Lists::Chunk> lists;
+        std::vector<Spans::Chunk> spans;
+        for (std::size_t c = have; c < need; ++c) {
+            records.push_back(Records::NewChunk());
+            lists.push_back(Lists::NewChunk());
+            spans.push_back(Spans::NewChunk());
+        }
+        records_.Reserve(need);
+        lists_.Reserve(need);
+        spans_.Reserve(need);
+        reserve(n);
+        // Nothing below allocates.
+        if (have == 0 && need > 0) new (&records[0][0]) NodeRecord{};  // slot 0: the empty record
+        for (std::size_t c = 0; c < records.size(); ++c) {
+            records_.Adopt(std::move(records[c]));
+            lists_.Adopt(std::move(lists[c]));
+            spans_.Adopt(std::move(spans[c]));
+        }
         slotOf_.resize(n, 0);
-        records_.resize(n);
-        lists_.resize(n);
-        spans_.resize(n);
         freeBits_.resize((n + 63) / 64, 0);
         summary_.resize((freeBits_.size() + 63) / 64, 0);
         // Slot 0 is never free; the new slots are.
-        for (std::size_t slot = old == 0 ? 1 : old; slot < n; ++slot) MarkFree(static_cast<std::uint32_t>(slot));
+        MarkFreeRange(old == 0 ? 1 : old, n);
     }
     // Every ID free, no slot in use; memory is kept.
     void clear() {
+        lists_.ForEach(slotOf_.size(), [](IdList& list) { IdList().swap(list); });
+        spans_.ForEach(slotOf_.size(), [](Span& span) { span = Span{}; });
         slotOf_.clear();
-        records_.clear();
-        lists_.clear();
-        spans_.clear();
         pool_.clear();
         poolLive_ = 0;
         freeBits_.clear();
@@ -235,13 +315,21 @@ public:
         inUse_ = 0;
         cursor_ = 1;
     }
-
 private:
     static std::uint64_t From(std::size_t bit) { return ~std::uint64_t{0} << (bit & 63); }
 
     void MarkFree(std::uint32_t slot) {
         freeBits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
         summary_[slot >> 12] |= std::uint64_t{1} << ((slot >> 6) & 63);
+    }
+    // Slots [from, to) become free, a word at a time.
+    void MarkFreeRange(std::size_t from, std::size_t to) {
+        while (from < to && (from & 63) != 0) MarkFree(static_cast<std::uint32_t>(from++));
+        for (; from + 64 <= to; from += 64) {
+            freeBits_[from >> 6] = ~std::uint64_t{0};
+            summary_[from >> 12] |= std::uint64_t{1} << ((from >> 6) & 63);
+        }
+        while (from < to) MarkFree(static_cast<std::uint32_t>(from++));
     }
 
     // The first word at or after `start` with a free slot, wrapping once
@@ -275,17 +363,24 @@ private:
         return slot;
     }
 
-    std::vector<std::uint32_t> slotOf_;   // by ID; 0: free
-    std::vector<NodeRecord> records_;     // by slot
-    std::vector<IdList> lists_;
     struct Span {
         std::uint32_t at = 0;
         std::uint32_t count = 0;
     };
+    // By slot. Records are written when their slot is claimed (slot 0 when
+    // the first chunk comes); lists and spans are always valid, empty when
+    // their slot is free.
+    using Records = SlotChunks<NodeRecord, false>;
+    using Lists = SlotChunks<IdList, true>;
+    using Spans = SlotChunks<Span, true>;
+
+    std::vector<std::uint32_t> slotOf_;   // by ID; 0: free
+    Records records_;
+    Lists lists_;
     std::span<Member> View(Span span) { return {pool_.data() + span.at, span.count}; }
     std::span<const Member> View(Span span) const { return {pool_.data() + span.at, span.count}; }
 
-    std::vector<Span> spans_;    // by slot: the member list in `pool_`
+    Spans spans_;                // by slot: the member list in `pool_`
     std::vector<Member> pool_;   // member lists one after another
     std::size_t poolLive_ = 0;   // members in live lists
     std::vector<std::uint64_t> freeBits_;  // by slot: 1 = free

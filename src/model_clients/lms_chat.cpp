@@ -9,6 +9,7 @@
 #include "json/setters.h"
 #include "model_clients/detail/endpoint_text.h"
 #include "model_clients/detail/json_paths.h"
+#include "model_clients/detail/lms_chat_post.h"
 #include "model_clients/detail/lms_client_state.h"
 #include "model_clients/detail/owned_json_doc.h"
 #include "model_clients/lms_chat_request.h"
@@ -73,6 +74,28 @@ std::u16string Answered(std::u16string answer) {
 }
 
 }  // namespace
+
+bool detail::PostLmsChat(const std::string& modelSelector, const std::u16string& messagesJson, float temperature,
+                         std::int32_t maxTokens, const std::u16string& toolsJson, std::u16string& reply) {
+    reply.clear();
+    std::string primary, fallback;
+    LMS_ResolveModelSelection(modelSelector, 0, primary, fallback);
+    if (IsBlank(primary)) {
+        SetLmsError(705, "No currently loaded model available.");
+        return false;
+    }
+    const std::u16string body = LMS_BuildChatRequestJSON(primary, messagesJson, temperature, maxTokens, toolsJson);
+    if (IsBlank16(body)) {
+        SetLmsError(704, "Failed to create request JSON.");
+        return false;
+    }
+    std::int32_t status = 0;
+    if (LMS_PostChatCompletions(body, status, reply) == 0) {
+        SetLmsError(703, "HTTP Error " + SignedField(status) + ": " + http::HTP_GetLastErrorText());
+        return false;
+    }
+    return true;
+}
 
 std::u16string LMS_JoinSystemUserPrompt(const std::u16string& systemText, const std::u16string& userText) {
     const std::u16string system = detail::TrimSpaces16(systemText);
@@ -159,21 +182,9 @@ std::u16string LMS_ChatCompletion(const std::string& modelSelector, const std::u
     s.lastRouteKind = 1;
     detail::EnsureLmsInitialized();
 
-    std::string primary, fallback;
-    LMS_ResolveModelSelection(modelSelector, 0, primary, fallback);
-    if (detail::IsBlank(primary)) {
-        detail::SetLmsError(705, "No currently loaded model available.");
-        return {};
-    }
-    const std::u16string body = LMS_BuildChatRequestJSON(primary, messagesJson, temperature, maxTokens, u"");
-    if (IsBlank16(body)) {
-        detail::SetLmsError(704, "Failed to create request JSON.");
-        return {};
-    }
-    std::int32_t status = 0;
     std::u16string reply;
-    if (LMS_PostChatCompletions(body, status, reply) == 0) {
-        SetRouteFailed(703, "HTTP Error " + detail::SignedField(status) + ": " + http::HTP_GetLastErrorText());
+    if (!detail::PostLmsChat(modelSelector, messagesJson, temperature, maxTokens, u"", reply)) {
+        if (s.lastErrorCode == 703) s.lastRouteKind = 0;  // the server was asked and failed
         return {};
     }
     s.lastReasoning = detail::Narrow(LMS_ExtractReasoning(reply));

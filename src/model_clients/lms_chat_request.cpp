@@ -7,6 +7,7 @@
 #include "http/thread_state.h"
 #include "json/convenience.h"
 #include "json/editing.h"
+#include "json/encoding.h"
 #include "json/serializer.h"
 #include "json/setters.h"
 #include "model_clients/detail/endpoint_text.h"
@@ -60,7 +61,9 @@ std::int32_t LMS_PostChatCompletions(const std::u16string& body, std::int32_t& s
     const std::string url = s.baseUrl + "/chat/completions";
     std::int32_t resolve = 0, connect = 0, send = 0, receive = 0;
     LMS_PushHttpTimeouts(resolve, connect, send, receive);
-    http::HTP_Simple("POST", url, status, reply, http::HTP_WideToUtf8(body), s.bearerKey);
+    // The JSON library's conversion has no size cap: a body with a 12 MiB
+    // image runs past the HTTP layer's, which would send an empty body.
+    http::HTP_Simple("POST", url, status, reply, json::WideToUtf8(body), s.bearerKey);
     LMS_PopHttpTimeouts(resolve, connect, send, receive);
     return status >= 200 && status <= 299 ? 1 : 0;
 }

@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "lms_fake_server.h"
+#include "lms_chat_fixture.h"
 #include "model_clients/detail/json_paths.h"
 #include "model_clients/detail/lms_client_state.h"
 #include "model_clients/lms_answer_extraction.h"
-#include "model_clients/lms_client.h"
-#include "model_clients/lms_load_table.h"
-#include "model_clients/lms_models.h"
 #include "model_clients/lms_reasoning_salvage.h"
 
 namespace mardotel::model_clients {
@@ -19,9 +16,6 @@ namespace {
 
 using detail::Narrow;
 using detail::Wide;
-using lms_fake::FakeInstance;
-using lms_fake::FakeLmStudio;
-using lms_fake::FakeModel;
 
 TEST(LmsMessages, JoinAndBuild) {
     EXPECT_EQ(LMS_JoinSystemUserPrompt(u"  ", u" "), u"");
@@ -132,25 +126,12 @@ TEST(LmsReplies, SalvageFromReasoning) {
     }
 }
 
-class LmsChat : public ::testing::Test {
+class LmsChat : public lms_fake::LmsServerTest {
 protected:
-    void SetUp() override {
-        LMS_Initialize(server_.BaseUrl());
-        LMS_InitSlotTable();
-        FakeModel m;
-        m.key = "qwen";
-        m.instances.push_back(FakeInstance{"qwen"});
-        server_.SetModels({m});
-        LMS_DetectModels();
-    }
-    static std::int32_t Code() { return detail::LmsState().lastErrorCode; }
-    static std::string Text() { return detail::LmsState().lastErrorText; }
 
     std::string Chat() {
         return Narrow(LMS_ChatCompletion("", u"[{\"role\":\"user\",\"content\":\"hi\"}]", 0.2f, 50));
     }
-
-    FakeLmStudio server_;
 };
 
 TEST_F(LmsChat, ContentReasoningAndFailures) {

@@ -6,12 +6,12 @@
 #include "json/parser.h"
 #include "json/serializer.h"
 #include "json/setters.h"
-#include "json/text_rules.h"
 #include "model_clients/client_shims.h"
 #include "model_clients/detail/endpoint_text.h"
 #include "model_clients/detail/json_paths.h"
 #include "model_clients/detail/lms_chat_post.h"
 #include "model_clients/detail/lms_client_state.h"
+#include "model_clients/detail/lms_messages_text.h"
 #include "model_clients/detail/owned_json_doc.h"
 #include "model_clients/lms_chat.h"
 
@@ -35,8 +35,6 @@ std::vector<std::int32_t>& ToolRegistry() {
 std::u16string At(std::int32_t index) { return u"[" + Wide(std::to_string(index)) + u"]"; }
 
 bool IsBlank16(std::u16string_view text) { return text.find_first_not_of(u' ') == std::u16string_view::npos; }
-
-std::u16string Escaped(const std::u16string& text) { return json::W_JSON_EscapeString(text, 0); }
 
 std::int32_t ClampRounds(std::int32_t rounds) { return rounds < 1 ? 6 : rounds > 20 ? 20 : rounds; }
 
@@ -237,11 +235,7 @@ std::u16string LMS_ChatWithToolLoop(const std::string& modelSelector, const std:
 std::u16string LMS_ChatWithTools(const std::string& modelSelector, const std::u16string& systemText,
                                  const std::u16string& userText, float temperature, std::int32_t maxTokens,
                                  std::int32_t maxRounds) {
-    const std::u16string user = u"{\"role\":\"user\",\"content\":\"" + Escaped(userText) + u"\"}";
-    const std::u16string messages =
-        IsBlank16(systemText)
-            ? u"[" + user + u"]"
-            : u"[{\"role\":\"system\",\"content\":\"" + Escaped(systemText) + u"\"}," + user + u"]";
+    const std::u16string messages = detail::SystemUserMessagesText(systemText, userText);
     return LMS_ChatWithToolLoop(modelSelector, messages, temperature, maxTokens, ClampRounds(maxRounds));
 }
 

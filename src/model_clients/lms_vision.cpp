@@ -5,6 +5,7 @@
 #include "json/text_rules.h"
 #include "model_clients/client_shims.h"
 #include "model_clients/detail/endpoint_text.h"
+#include "model_clients/detail/lms_image_file.h"
 #include "model_clients/detail/json_paths.h"
 #include "model_clients/detail/lms_client_state.h"
 #include "model_clients/lms_chat.h"
@@ -16,13 +17,15 @@ namespace mardotel::model_clients {
 
 namespace {
 
+using detail::IsBlank;
+using detail::TrimSpaces;
 using detail::Wide;
 
 std::u16string Escaped(const std::string& utf8) { return json::W_JSON_EscapeString(Wide(utf8), 0); }
 
-std::u16string Refuse(const std::string& text) {
+bool Refuse(const std::string& text) {
     detail::SetLmsError(706, text);
-    return {};
+    return false;
 }
 
 // The extension with its dot, lower-cased; "" when the file name has none.
@@ -53,7 +56,10 @@ private:
 std::u16string LMS_VisionChatBase64(const std::string& modelSelector, const std::u16string& prompt,
                                     const std::string& imageBase64, const std::string& mimeType, float temperature,
                                     std::int32_t maxTokens) {
-    if (detail::IsBlank(imageBase64)) return Refuse("Vision call failed: imageBase64 is empty.");
+    if (detail::IsBlank(imageBase64)) {
+        Refuse("Vision call failed: imageBase64 is empty.");
+        return {};
+    }
     std::string type = detail::TrimLower(mimeType);
     if (type.empty()) type = "image/png";
     std::u16string text = prompt;
@@ -66,9 +72,10 @@ std::u16string LMS_VisionChatBase64(const std::string& modelSelector, const std:
     return LMS_ChatCompletion(modelSelector, messages, temperature, maxTokens);
 }
 
-std::u16string LMS_VisionChatFile(const std::string& modelSelector, const std::u16string& prompt,
-                                  const std::string& imagePath, float temperature, std::int32_t maxTokens) {
-    const std::string path = detail::TrimSpaces(imagePath);
+bool detail::LoadVisionImage(const std::string& imagePath, std::string& base64, std::string& mimeType) {
+    base64.clear();
+    mimeType.clear();
+    const std::string path = TrimSpaces(imagePath);
     if (path.empty()) return Refuse("Vision call failed: imageFilePath is empty.");
     if (!platform::IsRegularFile(path)) return Refuse("Vision call failed: image file not found: " + path);
 
@@ -89,12 +96,19 @@ std::u16string LMS_VisionChatFile(const std::string& modelSelector, const std::u
         return Refuse("Vision call refused: file is too large (" + std::to_string(size) +
                       " bytes). Please send a smaller capture, for example one taken with a screenshot tool that "
                       "resizes the image.");
-    std::string mime = http::HTP_GetContentTypeForFile(Extension(used));
-    if (detail::IsBlank(mime)) mime = "image/png";
-    const std::string base64 = http::HTP_FileToBase64Encode(used);
-    if (detail::IsBlank(base64))
+    mimeType = http::HTP_GetContentTypeForFile(Extension(used));
+    if (IsBlank(mimeType)) mimeType = "image/png";
+    base64 = http::HTP_FileToBase64Encode(used);
+    if (IsBlank(base64))
         return Refuse("Vision call failed: could not Base64-encode file '" + path + "'. " +
                       http::HTP_GetLastErrorText());
+    return true;
+}
+
+std::u16string LMS_VisionChatFile(const std::string& modelSelector, const std::u16string& prompt,
+                                  const std::string& imagePath, float temperature, std::int32_t maxTokens) {
+    std::string base64, mime;
+    if (!detail::LoadVisionImage(imagePath, base64, mime)) return {};
     return LMS_VisionChatBase64(modelSelector, prompt, base64, mime, temperature, maxTokens);
 }
 

@@ -1,40 +1,25 @@
 #include "model_clients/lms_chat_request.h"
 
-#include <charconv>
-
 #include "http/request.h"
 #include "http/text_ops.h"
 #include "http/thread_state.h"
 #include "json/convenience.h"
 #include "json/editing.h"
+#include "json/encoding.h"
 #include "json/serializer.h"
 #include "json/setters.h"
 #include "model_clients/detail/endpoint_text.h"
+#include "model_clients/detail/lms_chat_post.h"
 #include "model_clients/detail/lms_client_state.h"
+#include "model_clients/detail/lms_temperature.h"
 
 namespace mardotel::model_clients {
-
-namespace {
-
-// The temperature as the pattern "0.0##" shows it: one to three decimals.
-double ShownTemperature(float temperature) {
-    if (temperature <= 0) return 0.7;
-    char buffer[64];
-    const auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(temperature), std::chars_format::fixed, 3);
-    if (ec != std::errc()) return static_cast<double>(temperature);
-    double shown = 0;
-    std::from_chars(buffer, end, shown);
-    return shown;
-}
-
-}  // namespace
 
 std::u16string LMS_BuildChatRequestJSON(const std::string& modelUtf8, const std::u16string& messagesJson,
                                         float temperature, std::int32_t maxTokens, const std::u16string& toolsJson) {
     const json::JsonDocHandle doc = json::W_JSON_NewObjectDocument();
     if (doc == 0) return {};
-    json::W_JSON_ObjectSetNumberByPath(doc, u"temperature", ShownTemperature(temperature));
+    json::W_JSON_ObjectSetNumberByPath(doc, u"temperature", detail::ShownTemperature(temperature));
     json::W_JSON_SetIntegerByPath(doc, u"max_tokens", maxTokens > 0 ? maxTokens : 100);
     json::W_JSON_SetStringByPath(doc, u"model", http::HTP_Utf8ToWide(modelUtf8));
     json::W_JSON_SetBooleanByPath(doc, u"stream", 0);
@@ -55,14 +40,19 @@ std::u16string LMS_BuildChatRequestJSON(const std::string& modelUtf8, const std:
     return body;
 }
 
-std::int32_t LMS_PostChatCompletions(const std::u16string& body, std::int32_t& status, std::u16string& reply) {
-    const detail::LmsClientState& s = detail::LmsState();
-    const std::string url = s.baseUrl + "/chat/completions";
+bool detail::PostLmsJson(const std::string& url, const std::u16string& body, std::int32_t& status,
+                         std::u16string& reply) {
     std::int32_t resolve = 0, connect = 0, send = 0, receive = 0;
     LMS_PushHttpTimeouts(resolve, connect, send, receive);
-    http::HTP_Simple("POST", url, status, reply, http::HTP_WideToUtf8(body), s.bearerKey);
+    // The JSON library's conversion has no size cap: a body with a 12 MiB
+    // image runs past the HTTP layer's, which would send an empty body.
+    http::HTP_Simple("POST", url, status, reply, json::WideToUtf8(body), LmsState().bearerKey);
     LMS_PopHttpTimeouts(resolve, connect, send, receive);
-    return status >= 200 && status <= 299 ? 1 : 0;
+    return status >= 200 && status <= 299;
+}
+
+std::int32_t LMS_PostChatCompletions(const std::u16string& body, std::int32_t& status, std::u16string& reply) {
+    return detail::PostLmsJson(detail::LmsState().baseUrl + "/chat/completions", body, status, reply) ? 1 : 0;
 }
 
 void LMS_PushHttpTimeouts(std::int32_t& resolveMs, std::int32_t& connectMs, std::int32_t& sendMs,

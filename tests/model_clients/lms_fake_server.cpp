@@ -67,6 +67,11 @@ void FakeLmStudio::SetChatReply(int status, std::string body) {
     chatBody_ = std::move(body);
 }
 
+void FakeLmStudio::QueueReplies(const std::string& path, std::vector<ScriptedReply> replies) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& reply : replies) queued_[path].push_back(std::move(reply));
+}
+
 std::string FakeLmStudio::ManagedListing() const {
     std::string out = "{\"data\":[";
     for (std::size_t i = 0; i < models_.size(); ++i) {
@@ -135,9 +140,16 @@ void FakeLmStudio::Handle(const HttpRequestRecord& r, LoopbackConnection& c) {
                 }
         lock.unlock();
         c.Reply(found ? 200 : 404, found ? "{}" : "{\"error\":\"no such instance\"}");
-    } else if (r.method == "POST" && r.target == "/v1/chat/completions") {
-        const int status = chatStatus_;
-        const std::string body = chatBody_;
+    } else if (r.method == "POST" && (r.target == "/v1/chat/completions" || r.target == "/api/v1/chat" ||
+                                       r.target == "/v1/responses")) {
+        std::deque<ScriptedReply>& queue = queued_[r.target];
+        int status = chatStatus_;
+        std::string body = chatBody_;
+        if (!queue.empty()) {
+            status = queue.front().status;
+            body = std::move(queue.front().body);
+            queue.pop_front();
+        }
         lock.unlock();
         c.Reply(status, body, {"Content-Type: application/json; charset=utf-8"});
     } else {

@@ -1,10 +1,13 @@
 // A scripted stand-in for the local model server on the loopback server:
 // the managed (v1) and runtime (v0) model listings built from a small model
-// table, load and unload requests that change the table, and the chat
-// endpoint. Handlers run on the server's threads and build their texts by
+// table, load and unload requests that change the table, and the chat,
+// native chat and Responses endpoints with scripted reply sequences.
+// Handlers run on the server's threads and build their texts by
 // hand, so the JSON store stays on the test's thread.
 #pragma once
 
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +26,11 @@ struct FakeModel {
     std::string type = "llm";
     std::vector<FakeInstance> instances;
     std::string runtimeState = "loaded";
+};
+
+struct ScriptedReply {
+    int status = 200;
+    std::string body;
 };
 
 class FakeLmStudio {
@@ -45,6 +53,9 @@ public:
     void SetLoads(int status, int acceptLoads = 1000);
     void SetLoadReply(std::string body);  // replaces {"instance_id":...}
     void SetChatReply(int status, std::string body);
+    // Replies for "/v1/chat/completions", "/api/v1/chat" or "/v1/responses",
+    // used in order before the standing chat reply of SetChatReply.
+    void QueueReplies(const std::string& path, std::vector<ScriptedReply> replies);
 
 private:
     void Handle(const mardotel::testing::HttpRequestRecord& request, mardotel::testing::LoopbackConnection& c);
@@ -63,6 +74,7 @@ private:
     std::string loadReply_;
     int chatStatus_ = 200;
     std::string chatBody_ = "{}";
+    std::map<std::string, std::deque<ScriptedReply>> queued_;
     mardotel::testing::LoopbackServer server_;
 };
 

@@ -1,0 +1,40 @@
+#include "platform/launcher.h"
+
+#include <cassert>
+
+namespace mardotel::platform {
+
+LauncherOutcome RunBoundedLauncher(const std::vector<std::string>& argv,
+                                   const std::vector<EnvironmentChange>& environment, std::uint64_t timeoutMs) {
+    assert(!argv.empty() && timeoutMs > 0);
+    ProcessRequest request;
+    request.program = argv.front();
+    request.arguments.assign(argv.begin() + 1, argv.end());
+    request.environment = environment;
+    request.timeoutMs = timeoutMs;
+    // A launcher past its bound is stuck: no grace for tidying up.
+    request.terminateGraceMs = 200;
+    request.drainAfterExitMs = 1000;
+
+    const ProcessOutcome run = RunProcess(request);
+    LauncherOutcome outcome;
+    outcome.errors = run.errors;
+    if (run.status != ProcessStatus::Finished) return outcome;
+    outcome.status = run.timedOut ? LauncherStatus::TimedOut : LauncherStatus::Ended;
+    outcome.exitCode = run.exitCode;
+    return outcome;
+}
+
+std::string ShellSingleQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+}  // namespace mardotel::platform

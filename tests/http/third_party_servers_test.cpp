@@ -13,6 +13,7 @@
 #include "support/loopback_server.h"
 #include "platform/winhttp.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 
 namespace mardotel::http {
 namespace {
@@ -49,17 +50,8 @@ class TlsServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string d = dir_.path();
-        testing::WriteRaw(dir_ / "ext.cnf", "subjectAltName=IP:127.0.0.1\n");
         testing::WriteRaw(dir_ / "hello.txt", "hello over tls");
-        const std::vector<std::vector<std::string>> steps = {
-            {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-             "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Mardotel Test CA"},
-            {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-             "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"},
-            {"openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-             "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf"},
-        };
-        for (const auto& step : steps) ASSERT_EQ(testing::RunToEnd(step, d), 0) << step[1];
+        ASSERT_EQ(testing::MakeLoopbackCertificates(d), "");
         port_ = testing::UnusedLoopbackPort();
         server_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert",
@@ -103,10 +95,7 @@ TEST_F(TlsServerTest, UntrustedCertificateIsRefused) {
 
 TEST_F(TlsServerTest, ExpiredCertificateIsToldApart) {
     // Valid for no time at all: expired a second after it was made.
-    ASSERT_EQ(testing::RunToEnd({"openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                                 "-CAcreateserial", "-out", "expired.pem", "-days", "0", "-extfile", "ext.cnf"},
-                                dir_.path()),
-              0);
+    ASSERT_EQ(testing::SignLoopbackServerCertificate(dir_.path(), "expired.pem", 0), 0);
     const auto port = testing::UnusedLoopbackPort();
     ChildProcess expired({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", "expired.pem",
                           "-key", "server.key", "-WWW", "-quiet"},

@@ -1,11 +1,12 @@
 // The local model server client's bridge to other providers: key lookup
 // order, each provider word without keys, the inert cloud clients, the
-// OpenAI branch with its Responses fallback against a loopback double, and
-// the configurable endpoint provider.
+// OpenAI branch with its Responses fallback against a scripted HTTPS peer,
+// and the configurable endpoint provider.
 #include "model_clients/lms_cloud_bridge.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 #include "model_clients/client_shims.h"
@@ -15,13 +16,16 @@
 #include "model_clients/lms_locks.h"
 #include "model_clients/settings.h"
 #include "platform/environment.h"
+#include "platform/winhttp.h"
 #include "support/fresh_thread.h"
+#include "support/https_peer.h"
 #include "support/loopback_server.h"
 
 namespace mardotel::model_clients {
 namespace {
 
 using testing::HttpRequestRecord;
+using testing::HttpsPeer;
 using testing::LoopbackConnection;
 using testing::LoopbackServer;
 using testing::OnFreshThread;
@@ -132,53 +136,80 @@ TEST_F(LmsCloudBridge, InertCloudClientsFailWithoutShowingTheKey) {
     EXPECT_EQ(detail::LmsState().cloudLock.load(), 0);
 }
 
-// An OpenAI-shaped double: the chat path and the Responses path answer
-// what the test sets.
-class OpenAiPaths {
-public:
-    int chatStatus = 200;
-    std::string chatBody;
-    int responsesStatus = 200;
-    std::string responsesBody;
-    LoopbackServer server{[this](const HttpRequestRecord& r, LoopbackConnection& c) {
-        if (r.target == "/v1/chat/completions")
-            c.Reply(chatStatus, chatBody, {"Content-Type: application/json"});
-        else if (r.target == "/v1/responses")
-            c.Reply(responsesStatus, responsesBody, {"Content-Type: application/json"});
-        else
-            c.Reply(404, "");
-    }};
+// The OpenAI branch over HTTPS: the service host is moved to a scripted
+// HTTPS peer on loopback whose certificate authority, made for the suite, is
+// trusted through the CA-bundle setting for each test and put back after.
+class LmsCloudBridgeOpenAi : public LmsCloudBridge {
+protected:
+    static constexpr const char* kKey = "sk-openai-test-key";
+
+    static void SetUpTestSuite() { peer_ = std::make_unique<HttpsPeer>(); }
+    static void TearDownTestSuite() { peer_.reset(); }
+
+    void SetUp() override {
+        LmsCloudBridge::SetUp();
+        ASSERT_EQ(peer_->Problem(), "");
+        savedCaBundle_ = platform::winhttp::CaBundlePath();
+        platform::winhttp::SetCaBundlePath(peer_->CaBundle());
+        detail::OverrideServiceBaseUrlForTests(peer_->Base());
+        platform::SetEnvVar("OPENAI_API_KEY", kKey);
+    }
+    void TearDown() override {
+        platform::winhttp::SetCaBundlePath(savedCaBundle_);
+        LmsCloudBridge::TearDown();
+    }
+
+    static std::size_t RequestCount() { return peer_->Requests().size(); }
+
+    static inline std::unique_ptr<HttpsPeer> peer_;
+    std::string savedCaBundle_;
 };
 
-TEST_F(LmsCloudBridge, OpenAiChatThenResponsesFallback) {
-    const std::string key = "sk-openai-test-key";
-    platform::SetEnvVar("OPENAI_API_KEY", key);
-    OpenAiPaths peer;
-    detail::OverrideServiceBaseUrlForTests("http://127.0.0.1:" + std::to_string(peer.server.port()));
-
-    peer.chatBody = R"({"choices":[{"message":{"content":"from chat"}}]})";
+TEST_F(LmsCloudBridgeOpenAi, ChatAnswersWithTheJoinedPromptAndTheKey) {
+    peer_->Script("/v1/chat/completions", 200, R"({"choices":[{"message":{"content":"from chat"}}]})");
+    const std::size_t before = RequestCount();
     OnFreshThread([&] { EXPECT_EQ(Call("openai"), u"from chat"); });
-    EXPECT_EQ(Code(), 0);
-    auto requests = peer.server.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].Header("Authorization"), "Bearer " + key);
-    EXPECT_NE(requests[0].body.find("System:\\r\\nsys\\r\\n\\r\\nUser:\\r\\nuser"), std::string::npos);
-    EXPECT_NE(requests[0].body.find("\"temperature\":0.25"), std::string::npos);
-    EXPECT_NE(requests[0].body.find("\"max_tokens\":64"), std::string::npos);
+    EXPECT_EQ(Code(), 0) << Text();
+    const auto requests = peer_->Requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    const HttpRequestRecord& sent = requests.back();
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.target, "/v1/chat/completions");
+    EXPECT_EQ(sent.Header("Authorization"), std::string("Bearer ") + kKey);
+    EXPECT_NE(sent.body.find("System:\\r\\nsys\\r\\n\\r\\nUser:\\r\\nuser"), std::string::npos) << sent.body;
+    EXPECT_NE(sent.body.find("\"temperature\":0.25"), std::string::npos) << sent.body;
+    EXPECT_NE(sent.body.find("\"max_tokens\":64"), std::string::npos) << sent.body;
+    EXPECT_EQ(detail::LmsState().cloudLock.load(), 0);
+}
 
-    peer.chatStatus = 500;
-    peer.chatBody = R"({"error":"down"})";
-    peer.responsesBody = R"({"output":[{"type":"message","content":[{"type":"output_text","text":"via responses"}]}]})";
+TEST_F(LmsCloudBridgeOpenAi, FailingChatFallsBackToResponses) {
+    peer_->Script("/v1/chat/completions", 500, R"({"error":"down"})");
+    peer_->Script("/v1/responses", 200,
+                  R"({"output":[{"type":"message","content":[{"type":"output_text","text":"via responses"}]}]})");
+    const std::size_t before = RequestCount();
     OnFreshThread([&] { EXPECT_EQ(Call("openai"), u"via responses"); });
-    EXPECT_EQ(Code(), 0);
-    EXPECT_EQ(peer.server.Requests().back().target, "/v1/responses");
+    EXPECT_EQ(Code(), 0) << Text();
+    const auto requests = peer_->Requests();
+    ASSERT_GE(requests.size(), before + 2);
+    EXPECT_EQ(requests[before].target, "/v1/chat/completions");
+    EXPECT_EQ(requests.back().target, "/v1/responses");
+    EXPECT_EQ(requests.back().method, "POST");
+    EXPECT_EQ(requests.back().Header("Authorization"), std::string("Bearer ") + kKey);
+    EXPECT_NE(requests.back().body.find("User:\\r\\nuser"), std::string::npos) << requests.back().body;
+}
 
-    peer.responsesStatus = 503;
+TEST_F(LmsCloudBridgeOpenAi, BothFailingNamesBothWithoutTheKey) {
+    // Both bodies quote the key back, as a careless peer might: the error
+    // text must still not carry it.
+    peer_->Script("/v1/chat/completions", 500, std::string(R"({"error":"down for key )") + kKey + R"("})");
+    peer_->Script("/v1/responses", 503, std::string(R"({"error":"busy for key )") + kKey + R"("})");
     OnFreshThread([&] { EXPECT_EQ(Call("openai"), u""); });
     EXPECT_EQ(Code(), 703);
     EXPECT_EQ(Text().rfind("OpenAI call failed (chat+responses): ", 0), 0u) << Text();
     EXPECT_NE(Text().find(" | responses: "), std::string::npos) << Text();
-    EXPECT_EQ(Text().find(key), std::string::npos);
+    EXPECT_NE(Text().find("busy for key"), std::string::npos) << Text();  // the body came through
+    EXPECT_EQ(Text().find(kKey), std::string::npos) << Text();
+    EXPECT_EQ(peer_->Requests().back().target, "/v1/responses");
     EXPECT_EQ(detail::LmsState().cloudLock.load(), 0);
 }
 

@@ -52,6 +52,28 @@ bool SendAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
+HttpRequestRecord HttpRequestRecord::FromHead(const std::string& head) {
+    HttpRequestRecord rec;
+    rec.head = head;
+    const std::size_t headEnd = head.find("\r\n\r\n");
+    std::size_t lineEnd = rec.head.find("\r\n");
+    const std::string requestLine = rec.head.substr(0, lineEnd);
+    const auto sp1 = requestLine.find(' ');
+    const auto sp2 = requestLine.find(' ', sp1 + 1);
+    rec.method = requestLine.substr(0, sp1);
+    rec.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    rec.version = requestLine.substr(sp2 + 1);
+    std::size_t pos = lineEnd + 2;
+    while (pos < headEnd) {
+        const auto end = rec.head.find("\r\n", pos);
+        const std::string line = rec.head.substr(pos, end - pos);
+        const auto colon = line.find(':');
+        rec.headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
+        pos = end + 2;
+    }
+    return rec;
+}
+
 std::string HttpRequestRecord::Header(const std::string& name) const {
     const std::string wanted = Lower(name);
     for (const auto& [n, v] : headers)
@@ -157,23 +179,8 @@ void LoopbackServer::Serve(int fd) {
                 return;
             }
         }
-        rec.head = buffer.substr(0, headEnd + 4);
+        rec = HttpRequestRecord::FromHead(buffer.substr(0, headEnd + 4));
         std::string rest = buffer.substr(headEnd + 4);
-        std::size_t lineEnd = rec.head.find("\r\n");
-        const std::string requestLine = rec.head.substr(0, lineEnd);
-        const auto sp1 = requestLine.find(' ');
-        const auto sp2 = requestLine.find(' ', sp1 + 1);
-        rec.method = requestLine.substr(0, sp1);
-        rec.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-        rec.version = requestLine.substr(sp2 + 1);
-        std::size_t pos = lineEnd + 2;
-        while (pos < headEnd) {
-            const auto end = rec.head.find("\r\n", pos);
-            const std::string line = rec.head.substr(pos, end - pos);
-            const auto colon = line.find(':');
-            rec.headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
-            pos = end + 2;
-        }
         if (options_.answerContinue && Lower(rec.Header("Expect")) == "100-continue")
             conn.Send("HTTP/1.1 100 Continue\r\n\r\n");
         if (Lower(rec.Header("Transfer-Encoding")) == "chunked") {

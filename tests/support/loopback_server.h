@@ -24,6 +24,10 @@ struct HttpRequestRecord {
     std::string body;                                          // de-chunked
     std::string head;                                          // request line and headers as received
 
+    // Method, target, version and headers read from a request head (up to
+    // and including the blank line); the body is left empty.
+    static HttpRequestRecord FromHead(const std::string& head);
+
     // The first header of that name (any case); empty when absent.
     std::string Header(const std::string& name) const;
     bool HasHeader(const std::string& name) const;

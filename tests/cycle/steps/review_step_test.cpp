@@ -15,6 +15,7 @@
 #include "cycle/steps/step_fixture.h"
 #include "cycle/steps/validation_step.h"
 #include "project/project_status.h"
+#include "platform/fs.h"
 #include "workspace/cfg_format.h"
 #include "workspace/project_layout.h"
 #include "workspace/prompt_guides.h"
@@ -269,6 +270,30 @@ TEST_F(ReviewStep, FailedVerdictWriteAppliesNothing) {
     std::string message;
     ASSERT_TRUE(RunCycleReviewStep(message)) << message;
     EXPECT_EQ(ws::ActiveProject().RetryCount, 1);
+}
+
+TEST_F(ReviewStep, UnreadableSubGoalListIsNeverSavedOver) {
+    const std::string path = ws::GetSubGoalsCsvPath();
+    const std::string before = Read(path);
+    ASSERT_NE(before.find("SG0001"), std::string::npos) << path;
+    platform::InjectFileFault(platform::FileOp::Read, 1);
+    EXPECT_FALSE(ws::LoadSubGoals());
+    platform::ClearFileFaults();
+    ws::SubGoalList().assign(1, first_);
+    EXPECT_FALSE(ws::SaveSubGoals());
+    EXPECT_EQ(Read(path), before);
+    // The decision still lands in the record; the list on disk stays whole.
+    replies_.Set(kReviewLine, Verdict("BLOCKED"));
+    std::string message;
+    ASSERT_TRUE(RunCycleReviewStep(message)) << message;
+    EXPECT_EQ(ws::ActiveProject().LastCycleDecision, "BLOCKED");
+    EXPECT_EQ(Read(path), before);
+
+    // A good load lifts the refusal.
+    ASSERT_TRUE(ws::LoadSubGoals());
+    ws::SubGoalAt(1).Title = "Renamed";
+    EXPECT_TRUE(ws::SaveSubGoals());
+    EXPECT_NE(Read(path).find("Renamed"), std::string::npos);
 }
 
 TEST_F(ReviewStep, EarlierResultsAreNeeded) {

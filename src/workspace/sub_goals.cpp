@@ -5,6 +5,7 @@
 #include <cassert>
 #include <climits>
 
+#include "workspace/app_folders.h"
 #include "workspace/cfg_format.h"
 #include "workspace/project_layout.h"
 #include "workspace/project_record.h"
@@ -14,6 +15,10 @@
 namespace mardotel::workspace {
 
 namespace {
+
+// Set when the last load met a file that exists but could not be read: the
+// list in memory is then not the file's, and saving it would wipe the file.
+bool g_unreadOnLoad = false;
 
 constexpr std::string_view kHeader =
     "SubGoalID|ParentSubGoalID|Title|Status|Priority|Depth|ApprovalRequired|SourceHeading|OwnerKey|"
@@ -125,7 +130,10 @@ SubGoalRecord& SubGoalAt(int index) {
 
 void ClearSubGoalRecord(SubGoalRecord& record) { record = SubGoalRecord{}; }
 
-void ResetSubGoalList() { List().clear(); }
+void ResetSubGoalList() {
+    List().clear();
+    g_unreadOnLoad = false;
+}
 
 std::string NormalizeSubGoalStatus(std::string_view text) {
     std::string s = UpperAscii(Trim(text));
@@ -178,6 +186,10 @@ void SelectActiveSubGoal(int index) {
 
 bool SaveSubGoals() {
     if (!IsProjectLoaded()) return false;
+    if (g_unreadOnLoad) {
+        AppLog("Sub-goal list not saved: " + GetSubGoalsCsvPath() + " could not be read when it was loaded.");
+        return false;
+    }
     std::string text(kHeader);
     for (const auto& r : List()) {
         text += "\r\n";
@@ -189,7 +201,12 @@ bool SaveSubGoals() {
 bool LoadSubGoals() {
     ResetSubGoalList();
     if (!IsProjectLoaded()) return false;
-    const std::string text = ReadTextFile(GetSubGoalsCsvPath());
+    std::string text;
+    if (ReadTextFileChecked(GetSubGoalsCsvPath(), text) == TextReadStatus::Unreadable) {
+        g_unreadOnLoad = true;
+        AppLog("Sub-goal list could not be read: " + GetSubGoalsCsvPath());
+        return false;
+    }
     if (Trim(text).empty()) return false;
     const std::vector<std::string> lines = SplitLinesWithoutCR(text);
     for (size_t i = 1; i < lines.size(); ++i) {  // line 1 is the header, whatever it holds

@@ -7,7 +7,10 @@
 // the single GUI worker, never at the same time). Statuses are kept as read;
 // NormalizeSubGoalStatus gives the word to act on. Failures are results only:
 // a missing or unreadable file loads as an empty list, a failed write returns
-// false and leaves the list in memory as it was.
+// false and leaves the list in memory as it was. After a load that met an
+// unreadable file, SaveSubGoals refuses (with a log line) until a load
+// succeeds or the list is reset, so the file is never replaced by a list that
+// does not hold it.
 #pragma once
 
 #include <span>

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "cycle/records/cycle_state.h"
+#include "cycle/steps/step_prompt_parts.h"
 #include "cycle/steps/step_provider_call.h"
 #include "cycle/steps/step_result_files.h"
 #include "cycle/steps/step_route_text.h"
-#include "project/project_status.h"
 #include "providers/stage_provider_run.h"
 #include "providers/stage_resolution.h"
 #include "tool_bridge/tool_bridge_stand_ins.h"
@@ -14,7 +14,6 @@
 #include "workspace/cycle_record.h"
 #include "workspace/project_record.h"
 #include "workspace/project_state_file.h"
-#include "workspace/prompt_guides.h"
 #include "workspace/provider_registry.h"
 #include "workspace/text_file.h"
 #include "workspace/text_parts.h"
@@ -77,8 +76,7 @@ void FillExecutionTrustFields(ExecutionResult& result, const providers::RouteRes
 std::string BuildExecutionPrompt(const WorkOrder& order, std::string_view summary) {
     std::string p = "You are the Mardotel execution engine.\r\n"
                     "You may edit files and run tests, but stay inside the current project root.\r\n";
-    const std::string guide = ws::GetActivePromptGuide("EXECUTION_GUIDE");
-    if (!ws::Trim(guide).empty()) p += guide + "\r\n";
+    p += PromptGuideLines("EXECUTION_GUIDE");
     p += "If you are blocked, return FAILED with a specific blocker instead of guessing.\r\n"
          "Return ONLY this format:\r\n"
          "Status=SUCCESS or FAILED\r\n"
@@ -90,10 +88,7 @@ std::string BuildExecutionPrompt(const WorkOrder& order, std::string_view summar
          "<<ProducedArtifacts\r\npaths or artifacts produced\r\n>>\r\n"
          "<<Errors\r\nany remaining errors or blockers; write None if clean\r\n>>\r\n\r\n";
     p += "Cycle Summary:\r\n" + std::string(summary) + "\r\n\r\n";
-    const std::string context = project::BuildProjectContextSummary();
-    if (!ws::Trim(context).empty()) p += "Existing Project Context:\r\n" + context + "\r\n\r\n";
-    const std::string acceptance = ws::BuildTargetAcceptanceBlock();
-    if (!ws::Trim(acceptance).empty()) p += acceptance + "\r\n\r\n";
+    p += ProjectContextSections();
     const std::pair<const char*, std::string_view> sections[] = {
         {"Objective:", order.Objective},
         {"Tasks:", order.Tasks},

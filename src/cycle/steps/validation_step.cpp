@@ -1,10 +1,11 @@
 #include "cycle/steps/validation_step.h"
 
 #include "cycle/records/cycle_state.h"
+#include "cycle/steps/step_prompt_parts.h"
 #include "cycle/steps/step_provider_call.h"
 #include "cycle/steps/step_result_files.h"
 #include "cycle/steps/step_route_text.h"
-#include "project/project_status.h"
+#include "cycle/steps/trevik_audit_task.h"
 #include "providers/stage_provider_run.h"
 #include "providers/stage_resolution.h"
 #include "tool_bridge/tool_bridge_stand_ins.h"
@@ -13,7 +14,6 @@
 #include "workspace/path_util.h"
 #include "workspace/project_record.h"
 #include "workspace/project_state_file.h"
-#include "workspace/prompt_guides.h"
 #include "workspace/provider_registry.h"
 #include "workspace/text_file.h"
 #include "workspace/text_parts.h"
@@ -73,12 +73,7 @@ bool RecordLanePass(ValidationResult& result, const ValidationTexts& texts, cons
 }
 
 bool IsTrevikAuditTask(std::string_view workOrderText) {
-    if (!tool_bridge::IsTrevikProject()) return false;
-    const std::string upper = ws::UpperAscii(workOrderText);
-    if (upper.find("CLI_AUDIT_MATRIX.MD") == std::string::npos &&
-        upper.find("AUDIT CLI CAPABILITY GAPS") == std::string::npos &&
-        upper.find("PRODUCE A VERIFIED GAP ANALYSIS") == std::string::npos)
-        return false;
+    if (!NamesTrevikAuditTask(workOrderText)) return false;
     const std::string folder = ws::TrimTrailingBackslashes(ws::ActiveProject().ProjectFolder);
     const std::string smokeLog = folder + "/tests/out/cli_smoke_logs.txt";
     return ws::FileExists(folder + "/docs/cli_audit_matrix.md") && ws::FileExists(smokeLog) &&
@@ -94,8 +89,7 @@ void FillValidationTrustFields(ValidationResult& result, const providers::RouteR
 
 std::string BuildValidationPrompt(std::string_view workOrderText, std::string_view executionText) {
     std::string p = "You are the Mardotel validation engine.\r\nReview the work order and execution result.\r\n";
-    const std::string guide = ws::GetActivePromptGuide("VALIDATION_GUIDE");
-    if (!ws::Trim(guide).empty()) p += guide + "\r\n";
+    p += PromptGuideLines("VALIDATION_GUIDE");
     p += "Return ONLY this format:\r\n"
          "Status=PASS or FAIL or NEEDS_EVIDENCE\r\n"
          "Summary=one concise validation summary\r\n"
@@ -103,10 +97,7 @@ std::string BuildValidationPrompt(std::string_view workOrderText, std::string_vi
          "<<Assertions\r\nassertions checked\r\n>>\r\n"
          "<<EvidencePaths\r\nevidence paths or artifacts referenced\r\n>>\r\n"
          "<<FailedChecks\r\nfailed checks or None\r\n>>\r\n\r\n";
-    const std::string context = project::BuildProjectContextSummary();
-    if (!ws::Trim(context).empty()) p += "Existing Project Context:\r\n" + context + "\r\n\r\n";
-    const std::string acceptance = ws::BuildTargetAcceptanceBlock();
-    if (!ws::Trim(acceptance).empty()) p += acceptance + "\r\n\r\n";
+    p += ProjectContextSections();
     p += "Work Order:\r\n" + std::string(workOrderText) + "\r\n\r\n";
     p += "Execution Result:\r\n" + std::string(executionText);
     return p;

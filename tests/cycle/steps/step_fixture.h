@@ -1,5 +1,5 @@
 // A created, loaded project with an active sub-goal, one enabled board member
-// and an open Cycle_0001, whose DISCUSSION, EXECUTION and TESTING stages are
+// and an open Cycle_0001, whose DISCUSSION, EXECUTION, TESTING and REVIEW stages are
 // routed to the Tavenrix endpoint on a loopback model double. The double
 // answers each stage by the first line of its prompt from the replies the
 // test sets (a missing reply is a 500) and records every request. Codex is
@@ -136,7 +136,7 @@ protected:
     static void RouteToAgent() {
         mardotel::testing::MakeProviderEligible(ws::kProviderCodex, MARDOTEL_FAKE_AGENT);
         for (const std::string& stage : {ws::GetStageKeyDiscussion(), ws::GetStageKeyExecution(),
-                                         ws::GetStageKeyTesting()})
+                                         ws::GetStageKeyTesting(), ws::GetStageKeyReview()})
             ws::SetStageRoute(stage, "CODEX");
     }
 

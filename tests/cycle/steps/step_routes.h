@@ -1,4 +1,4 @@
-// Points the DISCUSSION, EXECUTION and TESTING stages at the Tavenrix
+// Points the DISCUSSION, EXECUTION, TESTING and REVIEW stages at the Tavenrix
 // endpoint at `url`, made workflow-eligible the way a passed probe makes it.
 // Shared by the step tests and the crash driver, which sets up its own
 // process the same way.
@@ -19,7 +19,8 @@ inline void RouteStagesToEndpoint(const std::string& url) {
     tavenrix.PathOrUrl = url;
     tavenrix.ModelName = "double-model";
     mardotel::testing::MakeProviderEligible(ws::kProviderTavenrix, "");
-    for (const std::string& stage : {ws::GetStageKeyDiscussion(), ws::GetStageKeyExecution(), ws::GetStageKeyTesting()})
+    for (const std::string& stage : {ws::GetStageKeyDiscussion(), ws::GetStageKeyExecution(), ws::GetStageKeyTesting(),
+                                     ws::GetStageKeyReview()})
         ws::SetStageRoute(stage, "TAVENRIX");
 }
 

@@ -3,12 +3,21 @@
 //
 //   step_crash_driver <program folder> <project folder> <endpoint url>
 //                     discussion|execution|validation <k>
+//   step_crash_driver <program folder> <project folder> <endpoint url>
+//                     lock <go file>
 //
+// The lock mode takes the autopilot lock once <go file> exists, after
+// writing "<go file>.<pid>" to say it is ready, and keeps it.
 // Exit codes: 0 the step succeeded, 1 it failed, 2 bad arguments or no
 // project, platform::kDurableWriteExitCode when it was ended at write k.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "cycle/steps/autopilot_run_files.h"
 #include "cycle/steps/discussion_step.h"
 #include "cycle/steps/execution_step.h"
 #include "cycle/steps/step_routes.h"
@@ -28,6 +37,13 @@ int main(int argc, char** argv) {
     project::ResetProjectState();
     if (!project::LoadProject(argv[2], message)) return 2;
     const std::string step = argv[4];
+    if (step == "lock") {
+        const std::string go = argv[5];
+        if (!platform::WriteFileAtomic(go + "." + std::to_string(::getpid()), "ready")) return 2;
+        for (int i = 0; i < 30000 && !platform::PathExists(go); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return cycle::AcquireAutopilotLock(cycle::BuildAutopilotRunID(), message) ? 0 : 1;
+    }
     platform::ExitAtDurableWrite(std::atoi(argv[5]));
     bool ok = false;
     if (step == "discussion") ok = cycle::RunCycleDiscussionStep("", message);

@@ -1,6 +1,7 @@
 // The built program copied (not linked: the program folder is the
 // executable's own) into a temporary program folder and run there as a
-// child, with an argument vector and, optionally, extra environment.
+// child in that folder, with an argument vector and, optionally, extra
+// environment.
 #pragma once
 
 #include <fcntl.h>
@@ -45,6 +46,9 @@ inline ProgramRun RunProgramCopy(const TempDir& dir, std::vector<std::string> ar
     pid_t pid = ::fork();
     if (pid == 0) {
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        // Whatever the program writes relative to its current folder stays in
+        // the temporary folder.
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
         int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, 1);

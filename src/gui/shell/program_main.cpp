@@ -8,6 +8,7 @@
 #include "cli/cli_status.h"
 #include "cli/command_line_run.h"
 #include "cli/instance_prescan.h"
+#include "platform/debug_console.h"
 #include "platform/fs.h"
 #include "project/project_lifecycle.h"
 #include "workspace/app_folders.h"
@@ -55,6 +56,10 @@ int RunMain() {
     const std::string workspacesRoot = workspace::GetWorkspacesRoot();
     workspace::ActiveProject().WorkspaceRoot = workspacesRoot;
     workspace::EnsureFolder(workspacesRoot);
+    // The debug console's trace lines go to a file beside the application log,
+    // so that the terminal carries only the command line's own texts.
+    workspace::EnsureFolder(workspace::GetLogsFolder());
+    platform::SetDebugConsoleFile(workspace::GetLogsFolder() + "/Mardotel-System-Messages.log");
 
     const int code = cli::RunCommandLine();
     if (code >= 0) {

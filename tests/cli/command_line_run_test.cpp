@@ -8,6 +8,7 @@
 #include "cli/program_child.h"
 #include "providers/eligible_provider.h"
 #include "providers/provider_queue.h"
+#include "support/openai_double.h"
 #include "support/temp_dir.h"
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
@@ -192,9 +193,9 @@ protected:
         ASSERT_TRUE(workspace::SaveAppConfig(dir_ / "Config/Mardotel.cfg"));
         workspace::InitAppSettings();
     }
-    std::string Job(int number) {
+    std::string Job(int number, const std::string& provider = "CODEX", const std::string& stage = "EXECUTION") {
         std::string path;
-        EXPECT_TRUE(providers::WriteProviderQueueJob(dir_ / "Queue", number, number, "item", "EXECUTION", "CODEX",
+        EXPECT_TRUE(providers::WriteProviderQueueJob(dir_ / "Queue", number, number, "item", stage, provider,
                                                      dir_.path(), "say hi", "", path));
         return path;
     }
@@ -224,6 +225,30 @@ TEST_F(Worker, RunsTheJobAndGivesItsCode) {
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(Last(), "Provider queue worker finished.\r\nProvider job cfg is empty.");
     EXPECT_FALSE(RawExists(dir_ / "Queue/empty/40_Meta.cfg"));
+}
+
+// A local model server's job: the request goes to the loopback double; the
+// debug console's trace lines stay off the terminal.
+TEST_F(Worker, RunsAnEndpointJob) {
+    mardotel::testing::OpenAiDouble server;
+    {
+        mardotel::testing::ProgramFolderScope scope(dir_.path());
+        workspace::InitAppSettings();
+        workspace::ProviderRecord& lm = *workspace::FindProviderRecord(workspace::kProviderLmStudio);
+        mardotel::testing::MakeProviderEligible(workspace::kProviderLmStudio, "");
+        lm.PathOrUrl = server.Url("/v1");
+        lm.ModelName = "a";
+        ASSERT_TRUE(workspace::SaveAppConfig(dir_ / "Config/Mardotel.cfg"));
+        workspace::InitAppSettings();
+    }
+    // A definition job: its reply is free text (the double echoes the prompt).
+    const std::string job = Job(3, "LMSTUDIO", "DEFINITION");
+    const ProgramRun run = Run({"--provider-job", job}, env_);
+    EXPECT_EQ(run.code, 0) << run.err << ReadRaw(providers::GetQueueJobErrorPath(job));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, Last() + "\n");
+    EXPECT_NE(ReadRaw(providers::GetQueueJobResultPath(job)).find("say hi"), std::string::npos);
+    EXPECT_FALSE(server.Requests().empty());
 }
 
 }  // namespace

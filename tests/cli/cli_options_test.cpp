@@ -2,6 +2,8 @@
 // board operations, in-process.
 #include <gtest/gtest.h>
 
+#include "boards/board_records.h"
+#include "boards/board_state.h"
 #include "cli/cli_options.h"
 #include "cli/cli_routes.h"
 #include "cli/cli_status.h"
@@ -159,6 +161,22 @@ TEST_F(CliSettings, BoardSpecs) {
     EXPECT_EQ(ResolveBoardSpec("preset:P000009", true), "preset:P000009");
     EXPECT_EQ(ResolveBoardSpec("no such board", true), "");
     EXPECT_EQ(ResolveBoardSpec("  ", true), "");
+}
+
+TEST_F(CliSettings, DiscussionMode) {
+    boards::ActiveBoard& board = boards::GetActiveBoardSettings();
+    board.DiscussionMode = "ONE_SHOT";
+    board.DecisionPolicy = "";
+    board.MaxRounds = 0;
+    std::string message = "kept";
+    EXPECT_TRUE(ApplyCliDiscussionMode("  ", message));
+    EXPECT_EQ(message, "kept");
+    EXPECT_EQ(board.DiscussionMode, "ONE_SHOT") << "no option leaves the mode alone";
+    EXPECT_TRUE(ApplyCliDiscussionMode("free-debate", message));
+    EXPECT_EQ(message, "Discussion mode set to " + board.DiscussionMode.str() + ".");
+    EXPECT_EQ(board.DiscussionMode, boards::NormalizeDiscussionMode("free-debate"));
+    EXPECT_EQ(board.DecisionPolicy, boards::GetDefaultDecisionPolicy());
+    EXPECT_EQ(board.MaxRounds, boards::GetDefaultMaxRounds());
 }
 
 TEST_F(CliSettings, ToolBridgeSwitch) {

@@ -70,6 +70,15 @@ TEST_F(CommandLineRun, NothingToDo) {
     }
     EXPECT_FALSE(RawExists(logs_ + "/Mardotel-CLI-last.txt"));
     EXPECT_FALSE(RawExists(dir_ / "TargetWorkspaces/X"));
+
+    // --launch-dashboard asks for the GUI after a finished action too.
+    ProgramRun run = Run({"--project", "X", "--launch-dashboard"});
+    EXPECT_EQ(run.code, 69);
+    EXPECT_EQ(run.err, "Mardotel: the graphical shell is not built yet.\n");
+    run = Run({"--project", "X", "--stage", "logs", "--launch-dashboard"});
+    EXPECT_EQ(run.code, 69);
+    EXPECT_TRUE(Last().starts_with("CLI stage completed: LOGS\r\n"));
+    EXPECT_EQ(run.err, Last() + "\nMardotel: the graphical shell is not built yet.\n");
 }
 
 TEST_F(CommandLineRun, RouteReport) {

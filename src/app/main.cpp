@@ -1,7 +1,7 @@
-#include "cli/program_start.h"
+#include "gui/shell/program_main.h"
 #include "platform/environment.h"
 
 int main(int argc, char** argv) {
     mardotel::platform::InitProcess(argc, argv);
-    return mardotel::cli::RunProgram();
+    return mardotel::gui::RunMain();
 }

@@ -5,8 +5,6 @@
 
 namespace mardotel::tool_bridge {
 
-bool ShouldUseToolBridge() { return false; }
-
 bool IsOrvistanV4TargetSatisfied() { return false; }
 
 bool IsTrevikProject() { return false; }

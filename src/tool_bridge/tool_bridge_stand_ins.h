@@ -1,6 +1,7 @@
 // Stand-ins for the tool bridge's answers to the cycle steps, until the tool
-// bridge itself is built. The bridge is off (ShouldUseToolBridge is false),
-// the two project lanes are shut (IsOrvistanV4TargetSatisfied and
+// bridge itself is built. The switch (ShouldUseToolBridge) is real; a run that
+// turns the bridge on fails at execution with the stand-in's message. The two
+// project lanes are shut (IsOrvistanV4TargetSatisfied and
 // IsTrevikProject are false) and the evidence bundle holds only its head
 // lines. Each keeps the name and contract of the real operation so that the
 // steps call it unchanged; the bridge's execution itself sits above the steps
@@ -11,10 +12,10 @@
 
 #include <string>
 
+#include "tool_bridge/tool_bridge_settings.h"
+
 namespace mardotel::tool_bridge {
 
-// Stand-in: false, the cycle's execution runs on the EXECUTION provider.
-bool ShouldUseToolBridge();
 // Stand-in: false, the Orvistan V4 validation lane is shut.
 bool IsOrvistanV4TargetSatisfied();
 // Stand-in: false, the Trevik audit lane is shut.

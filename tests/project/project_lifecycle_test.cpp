@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -534,37 +533,6 @@ TEST_F(ProjectLoad, TakesTheLatestCycleAndItsReviewIntoTheRecord) {
                          "LastCycleSummary=Tests failed:\\nparser \\p lexer\r\n"),
               std::string::npos)
         << state;
-}
-
-// The built program's main job: a demo project in the workspace root,
-// created on the first run and loaded on the next.
-TEST(ProgramMainJob, CreatesThenLoadsTheDemoProject) {
-    ASSERT_TRUE(RawExists(MARDOTEL_PROGRAM_EXE)) << "build the mardotel target first";
-    mardotel::testing::TempDir dir;
-    const std::string exe = dir / "mardotel";
-    std::filesystem::copy_file(MARDOTEL_PROGRAM_EXE, exe);
-    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
-    auto run = [&] {
-        const std::string outPath = dir / "out.txt";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (!std::freopen(outPath.c_str(), "w", stdout)) ::_exit(126);
-            ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        return ReadRaw(outPath);
-    };
-    const std::string statePath = dir / "TargetWorkspaces/Demo/00_State/00_Mardotel_State.cfg";
-    const std::string first = run();
-    EXPECT_NE(first.find("project: Project created: Demo\n"), std::string::npos) << first;
-    EXPECT_NE(first.find("project state: " + statePath + "\n"), std::string::npos) << first;
-    EXPECT_TRUE(ReadRaw(statePath).starts_with("[Project]\r\nProjectName=Demo\r\n"));
-    const std::string second = run();
-    EXPECT_NE(second.find("project: Project loaded: Demo\n"), std::string::npos) << second;
-    EXPECT_NE(second.find("project state: " + statePath + "\n"), std::string::npos) << second;
 }
 
 }  // namespace

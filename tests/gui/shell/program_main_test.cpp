@@ -1,5 +1,6 @@
 // The built program, copied into a temporary program folder: its start-up
-// loads the settings and creates the workspace root it names.
+// loads the settings and creates the workspace root it names, and an empty
+// command line asks for the GUI this build does not have.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,57 +13,39 @@
 #include <string>
 #include <vector>
 
+#include "cli/program_child.h"
 #include "support/kill_harness.h"
 #include "support/temp_dir.h"
 
-namespace mardotel::cli {
+namespace mardotel::gui {
 namespace {
 
 // Each round is a killed start and a full one: a few dozen cover the start-up's
 // writes without making the suite slow.
 constexpr int kStartKillRounds = 40;
 
+using mardotel::testing::CopyProgram;
+using mardotel::testing::ProgramRun;
 using mardotel::testing::RawExists;
+using mardotel::testing::RunProgramCopy;
 using mardotel::testing::ReadRaw;
 using mardotel::testing::TempDir;
 using mardotel::testing::WriteRaw;
 
-// The program copied into `dir`, which becomes its program folder.
-std::string CopyProgram(const TempDir& dir) {
-    const std::string exe = dir / "mardotel";
-    if (!RawExists(exe)) {
-        std::filesystem::copy_file(MARDOTEL_PROGRAM_EXE, exe);
-        ::chmod(exe.c_str(), 0755);
-    }
-    return exe;
-}
-
-// Runs the program copy with `args`; gives its standard output.
+// The main job of `make run`: the settings summary of the Demo project, which
+// the first run creates and every later one loads. Gives the standard output.
 std::string RunProgram(const TempDir& dir, std::vector<std::string> args) {
-    const std::string exe = CopyProgram(dir);
-    const std::string outPath = dir / "stdout.txt";
-    args.insert(args.begin(), exe);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::execv(exe.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return ReadRaw(outPath);
+    if (args.empty()) args = {"--project", "Demo", "--stage", "settings"};
+    const ProgramRun run = RunProgramCopy(dir, args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    return run.out;
 }
 
 TEST(ProgramStart, CreatesDefaultSettingsAndTheWorkspaceRoot) {
     ASSERT_TRUE(RawExists(MARDOTEL_PROGRAM_EXE)) << "build the mardotel target first";
     TempDir dir;
     const std::string out = RunProgram(dir, {});
-    EXPECT_NE(out.find("workspace root: " + (dir / "TargetWorkspaces") + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Folder: " + (dir / "TargetWorkspaces/Demo") + "\r\n"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::is_directory(dir / "TargetWorkspaces"));
     struct stat st {};
     ASSERT_EQ(::stat((dir / "Config/Mardotel.cfg").c_str(), &st), 0);
@@ -74,8 +57,9 @@ TEST(ProgramStart, InstanceSettingsNameTheWorkspaceRoot) {
     TempDir dir;
     const std::string root = dir / "Elsewhere/Projects";
     WriteRaw(dir / "Build/Instances/beta/Config/Mardotel.cfg", "[App]\r\nProjectsRoot=" + root + "\r\n");
-    const std::string out = RunProgram(dir, {"--instance-id", "beta", "--no-save-config"});
-    EXPECT_NE(out.find("workspace root: " + root + "\n"), std::string::npos) << out;
+    const std::string out =
+        RunProgram(dir, {"--instance-id", "beta", "--no-save-config", "--project", "Demo", "--stage", "settings"});
+    EXPECT_NE(out.find("Folder: " + root + "/Demo\r\n"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::is_directory(root));
     EXPECT_FALSE(RawExists(dir / "Config/Mardotel.cfg"));
     // The start-up reset creates the program's own TargetWorkspaces first; the
@@ -89,7 +73,7 @@ TEST(ProgramStart, InstanceSettingsNameTheWorkspaceRoot) {
 TEST(ProgramStart, SettingsPathWithQuoteAndBlankAfterAnEmptyArgument) {
     TempDir dir;
     const std::string cfg = dir / "q\"x y.cfg";
-    RunProgram(dir, {"--raw-text", "", "--config-file", cfg});
+    RunProgram(dir, {"--raw-text", "", "--config-file", cfg, "--stage", "logs", "--project", "Demo"});
     EXPECT_TRUE(std::filesystem::is_regular_file(cfg));
     EXPECT_FALSE(RawExists(dir / "q"));
     EXPECT_FALSE(RawExists(dir / "Config/Mardotel.cfg"));
@@ -143,13 +127,11 @@ TEST(ProgramStart, KilledFirstStartIsCompletedByTheNextStart) {
         [&] {
             const int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, 1);
-            ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            ::execl(exe.c_str(), exe.c_str(), "--project", "Demo", "--stage", "settings", static_cast<char*>(nullptr));
         },
         [&](const mardotel::testing::KillRound&) {
             const std::string out = RunProgram(dir, {});
-            ASSERT_TRUE(out.find("project: Project created: Demo\n") != std::string::npos ||
-                        out.find("project: Project loaded: Demo\n") != std::string::npos)
-                << out;
+            ASSERT_NE(out.find("CLI stage completed: SETTINGS\r\nProject: Demo\r\n"), std::string::npos) << out;
             EXPECT_TRUE(RawExists(dir / "TargetWorkspaces/Demo/00_State/00_Mardotel_State.cfg"));
             const std::string index = ReadRaw(library + "00_Expert_Library_Index.csv");
             ASSERT_EQ(std::count(index.begin(), index.end(), '\n'), 5) << index;
@@ -162,4 +144,4 @@ TEST(ProgramStart, KilledFirstStartIsCompletedByTheNextStart) {
 }
 
 }  // namespace
-}  // namespace mardotel::cli
+}  // namespace mardotel::gui

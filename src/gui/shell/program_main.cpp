@@ -1,24 +1,26 @@
-#include "cli/program_start.h"
+#include "gui/shell/program_main.h"
 
 #include <cstdio>
 
 #include "boards/board_paths.h"
 #include "boards/board_presets.h"
 #include "boards/expert_library.h"
+#include "cli/cli_status.h"
+#include "cli/command_line_run.h"
 #include "cli/instance_prescan.h"
+#include "platform/debug_console.h"
 #include "platform/fs.h"
 #include "project/project_lifecycle.h"
 #include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
 #include "workspace/project_layout.h"
+#include "workspace/settings_file.h"
 #include "workspace/project_record.h"
 #include "workspace/prompt_guides.h"
-#include "workspace/run_context.h"
-#include "workspace/settings_file.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
 
-namespace mardotel::cli {
+namespace mardotel::gui {
 
 namespace {
 
@@ -33,8 +35,7 @@ std::string FolderOfFile(const std::string& path) {
 // A run killed part way through a save leaves the save's temporary file
 // behind, a full copy of the file (the settings with their API keys among
 // them). No such file outlives the next start: the leftovers of writers that
-// are no longer alive go from every folder the start-up and the main job
-// write.
+// are no longer alive go from every folder the start-up writes.
 void RemoveLeftoverTemporaries() {
     for (const std::string& folder :
          {FolderOfFile(workspace::GetAppConfigPath()), FolderOfFile(workspace::GetPromptSettingsPath()),
@@ -42,40 +43,33 @@ void RemoveLeftoverTemporaries() {
         platform::RemoveStaleTempFiles(folder);
 }
 
-// The main job for now: the demo project in the workspace root, created on
-// the first run and loaded on every later one.
-void OpenDemoProject() {
-    const std::string folder = workspace::GetWorkspaceFolderFor("Demo");
-    project::RemoveStaleProjectTempFiles(folder);
-    std::string message;
-    if (workspace::IsManagedProjectFolder(folder))
-        project::LoadProject(folder, message);
-    else
-        project::CreateProject("Demo", message);
-    std::printf("  project: %s\n  project state: %s\n", message.c_str(),
-                workspace::GetActiveStateCfgPath().c_str());
-}
-
 }  // namespace
 
-int RunProgram() {
+int RunMain() {
     project::ResetProjectState();
-    PrescanInstanceOptions();
+    cli::PrescanInstanceOptions();
     RemoveLeftoverTemporaries();
     workspace::LoadAppConfig();
     workspace::EnsurePromptSettings();
     boards::LoadExpertLibrary();
     boards::LoadBoardPresets();
     const std::string workspacesRoot = workspace::GetWorkspacesRoot();
-    workspace::EnsureFolder(workspacesRoot);
     workspace::ActiveProject().WorkspaceRoot = workspacesRoot;
-    const std::string logPath = workspace::GetAppLogPath();
-    workspace::AppendLogLine(logPath, "Mardotel started | settings: " + workspace::GetAppConfigPath());
-    std::printf("Mardotel\n  program folder: %s\n  settings file:  %s\n  application log: %s\n  workspace root: %s\n",
-                workspace::GetAppFolder().c_str(), workspace::GetAppConfigPath().c_str(), logPath.c_str(),
-                workspacesRoot.c_str());
-    OpenDemoProject();
-    return 0;
+    workspace::EnsureFolder(workspacesRoot);
+    // The debug console's trace lines go to a file beside the application log,
+    // so that the terminal carries only the command line's own texts.
+    workspace::EnsureFolder(workspace::GetLogsFolder());
+    platform::SetDebugConsoleFile(workspace::GetLogsFolder() + "/Mardotel-System-Messages.log");
+
+    const int code = cli::RunCommandLine();
+    if (code >= 0) {
+        cli::FlushCliTerminalText(code);
+        return code;
+    }
+    cli::FlushCliTerminalText(kNoGuiExitCode);
+    std::fputs("Mardotel: the graphical shell is not built yet.\n", stderr);
+    std::fflush(stderr);
+    return kNoGuiExitCode;
 }
 
-}  // namespace mardotel::cli
+}  // namespace mardotel::gui

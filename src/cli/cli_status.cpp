@@ -1,0 +1,311 @@
+#include "cli/cli_status.h"
+
+#include <cstdio>
+
+#include "platform/process_exit.h"
+#include "workspace/app_folders.h"
+#include "workspace/text_file.h"
+
+namespace mardotel::cli {
+
+namespace {
+
+constexpr size_t kLogTextLimit = 2000;
+
+// Written with '\n' for legibility; BuildCliUsageText turns each into CR LF.
+constexpr const char kUsage[] = R"(Mardotel command-line options
+--stage <goal|elaboration|experts|discussion|execution|
+testing|review|cycle|autopilot|fullflow|completion|all>
+--launch-dashboard  (open Mardotel dashboard
+  after successful startup handling)
+--smoke <providers|probe|minimal|local|all|full>
+--smoke-profile <providers|probe|minimal|local|all|full>
+  (legacy alias)
+--require-live
+  (fail instead of using smoke-only synthetic execution)
+--instance-id "Orvistan-LMStudio"
+  (isolate CLI logs/runs/config)
+--config-file "Absolute/Path/Mardotel.cfg"
+--no-save-config
+  (runtime-only route/config overrides)
+--project "CLI_Test_01"
+  (project name; created under the workspaces root when new)
+--project-folder "/Project"
+  (project folder; wins over --project)
+--adopt-folder "/Project"
+  (existing folder to adopt as a project)
+--adopt-auto-root
+  (adopt the detected project root instead of the folder)
+--adopt-then <goal|elaboration|experts|discussion|execution|
+testing|review|cycle|fullflow|all>
+--definition-provider "AUTO_LOCAL|CODEX|KIMI|OPENCODE|
+LMSTUDIO|TAVENRIX"
+--elaboration-provider "AUTO_LOCAL|CODEX|KIMI|OPENCODE|
+LMSTUDIO|TAVENRIX"
+--expert-board-provider "AUTO_LOCAL|BOARD_DEFAULT|CODEX|
+KIMI|OPENCODE|LMSTUDIO|TAVENRIX"
+--discussion-provider "AUTO_LOCAL|BOARD_DEFAULT|CODEX|
+KIMI|OPENCODE|LMSTUDIO|TAVENRIX"
+--execution-provider "AUTO_LOCAL|CODEX|KIMI|OPENCODE|
+LMSTUDIO|TAVENRIX"
+--review-provider "AUTO_LOCAL|BOARD_DEFAULT|CODEX|
+KIMI|OPENCODE|LMSTUDIO|TAVENRIX"
+--testing-provider "AUTO_LOCAL|CODEX|KIMI|OPENCODE|
+LMSTUDIO|TAVENRIX"
+--completion-provider "AUTO_LOCAL|CODEX|KIMI|OPENCODE|
+LMSTUDIO|TAVENRIX"
+--transcribe-provider "OPENAI"
+  (dictation route)
+--raw-text "Build a test harness"
+--raw-file "/Project/raw_goal.txt"
+  (replaces --raw-text with the file content)
+--run-ai
+  (refine the goal through the definition provider)
+--approve
+  (approve the goal package through its board gate)
+--elab-text "Elaboration dossier text"
+--elab-file "/Project/elaboration.md"
+  (replaces --elab-text with the file content)
+--expert-ids "E000001;E000002;E000003"
+  (experts stage: board members)
+--save-preset "CLI Board"
+  (experts stage: save the board as a preset)
+--load-preset "PRESET:P000001"
+  (experts stage: load a preset by id or name)
+--default-board "CURRENT|NONE|PRESET:P000001"
+  (board used where a stage names DEFAULT)
+--goal-board "DEFAULT|CURRENT|NONE|PRESET:P000001"
+--elab-board "DEFAULT|CURRENT|NONE|PRESET:P000001"
+--cycle-board "DEFAULT|CURRENT|NONE|PRESET:P000001"
+--subgoal "SG001"
+  (sub-goal of the cycle stages)
+--cycle-id "C0001"
+  (cycle of the cycle stages)
+--max-cycles "5"  (autopilot default)
+--max-retries "2"  (autopilot default)
+--provider-timeout "900"
+  (seconds; overrides provider stages)
+--execution-timeout "1800"
+  (seconds; execution-stage override)
+--autopilot-cycle-timeout "900"
+  (seconds; Autopilot cycle bound)
+--parallel-workers "1..4"
+  (safe queue worker cap)
+--stage-workers "BatchFilter=4"
+        (repeatable stage override)
+--provider-workers "LMSTUDIO=4"
+        (repeatable provider override)
+--parallel-mode "off|safe"
+        (parallel queue mode)
+--tool-bridge "off|tavenrix-mcp"
+        (execution tool channel)
+--mcp-url "http://127.0.0.1:5555/mcp"
+        (MCP server of the tool bridge)
+--tool-bridge-key-provider "LMSTUDIO|TAVENRIX"
+        (provider whose API key the MCP calls use)
+--max-tool-passes "4"
+        (tool repair pass cap)
+--max-actions-per-plan "24"
+        (tool plan action cap)
+--option-report  (write machine-readable CLI option inventory)
+--ui-smoke <dashboard|settings|providers|routing|
+goal|elaboration|experts|cycle|batch|logs|prompt-settings|
+saveload|task-selector|all>
+--settings-report  (write headless settings/provider report)
+--prompt-settings-report  (write prompt settings report)
+--experts-report  (write expert board report)
+--logs-report  (write log path report)
+--provider-job "Path/00_Job.cfg"  (internal worker mode)
+--force-clear-autopilot-lock  (clear stale lock after project load)
+--route-report  (write native route report and exit)
+--provider-acceptance --provider "LMSTUDIO" --work-dir "/Project"
+--delivery-check --provider "LMSTUDIO" --work-dir "/Project"
+--agent-campaign --campaign-file "Plan/Campaigns/job.cfg"
+--discussion-mode "ROUND_ROBIN|ONE_SHOT|FREE_DEBATE"
+  (board discussion mode)
+--cycle-text "Implement the parser and its tests"
+  (supplied work order of the cycle stages)
+--cycle-file "/Project/work_order.md"
+  (replaces --cycle-text with the file content)
+--batch-name "Chapter Review"
+  (batch to open or create; several words allowed)
+--batch-source-folder "/Project/Input"
+--batch-load-latest
+  (open the newest batch of that name)
+--batch-include-ext ".txt;.md"
+--batch-exclude-ext ".tmp;.bak"
+--batch-include-mask "chapter*"
+--batch-exclude-mask "draft*"
+--batch-recursive
+  (include subfolders of the source folder)
+--batch-filter-contains "TODO"
+--batch-filter-not-contains "DONE"
+--batch-filter-llm-prompt-file "/Project/filter_prompt.txt"
+--batch-transform-prompt-file "/Project/transform_prompt.txt"
+--batch-board-filter "CURRENT|NONE|PRESET:P000001"
+--batch-board-transform "CURRENT|NONE|PRESET:P000001"
+--batch-board-review "CURRENT|NONE|PRESET:P000001"
+--batch-board-action-filter "
+NONE|IMPROVE_RESULT|RETRY_WITH_REASON"
+--batch-board-action-transform "
+NONE|IMPROVE_RESULT|RETRY_WITH_REASON"
+--batch-board-action-review "
+NONE|IMPROVE_RESULT|RETRY_WITH_REASON"
+--batch-provider-filter "AUTO_LOCAL|CODEX|LMSTUDIO"
+--batch-provider-transform "AUTO_LOCAL|CODEX|LMSTUDIO"
+--batch-provider-review "AUTO_LOCAL|BOARD_DEFAULT|LMSTUDIO"
+--batch-run-target "raw|active"
+  (items the batch run works on)
+--help  (write this usage file and exit)
+
+Examples:
+mardotel --stage goal --project "CLI_Test_01"
+ --raw-text "Build a test harness"
+ --run-ai --approve
+mardotel --stage elaboration --project "CLI_Test_01"
+mardotel --stage experts --project "CLI_Test_01"
+ --expert-ids "E000001;E000002;E000003" --save-preset "CLI Board"
+mardotel --stage cycle --project "CLI_Test_01"
+ --execution-provider "LMSTUDIO" --review-provider "BOARD_DEFAULT"
+ --cycle-board "CURRENT" --discussion-mode "ONE_SHOT"
+mardotel --stage autopilot --project "CLI_Test_01"
+ --max-cycles "5" --max-retries "2"
+ --autopilot-cycle-timeout "900"
+mardotel --adopt-folder "/Project" --adopt-auto-root
+ --adopt-then "cycle" --execution-provider "CODEX"
+ --tool-bridge "off" --provider-timeout "900"
+ --instance-id "Orvistan-LMStudio" --no-save-config
+mardotel --route-report --instance-id "Orvistan-LMStudio"
+Task Wizard options:
+--task <book|existing-code|new-code-plan
+|plan-then-code|
+prompt|file-set|bug-fix|add-tests|write-docs>
+--title "My Book"  (book)
+--author "A. Writer"  (book)
+--genre "Mystery"  (book)
+--chapters "12"  (book)
+--word-count "60000"  (book)
+--folder "/Project"  (existing-code, file-set, bug-fix, add-tests, write-docs)
+--description "What to build or fix"  (new-code-plan, plan-then-code, bug-fix)
+--plan-file "/Project/plan.md"  (plan-then-code)
+--lang "C++"  (new-code-plan, plan-then-code)
+--prompt "Write a short story"  (prompt)
+--name "NewProject"  (new-code-plan, plan-then-code, prompt)
+--output-folder "/Project/Output"  (file-set, write-docs)
+--task-dashboard  (all kinds: open the dashboard after the task)
+--auto-run  (all kinds: run a stage after the task, cycle by default)
+
+--task-dry-run
+  (stop after task wizard creation and avoid
+  launching dashboard)
+
+Examples:
+mardotel --task "book" --title "My Book" --author "A. Writer"
+ --genre "Mystery" --chapters "12" --word-count "60000"
+mardotel --task "existing-code" --folder "/Project"
+ --task-dashboard
+mardotel --task "new-code-plan" --name "NewProject"
+ --description "A command-line tool" --lang "C++"
+mardotel --task "plan-then-code" --name "NewProject"
+ --plan-file "/Project/plan.md" --lang "C++"
+ --auto-run --stage "cycle"
+mardotel --task "prompt" --name "Story" --prompt "Write a short story"
+mardotel --task "file-set" --folder "/Project"
+ --output-folder "/Project/Output"
+mardotel --task "bug-fix" --folder "/Project"
+ --description "Crash on empty input" --auto-run
+mardotel --task "add-tests" --folder "/Project"
+ --auto-run --stage "execution"
+mardotel --task "write-docs" --folder "/Project"
+ --output-folder "/Project/Docs"
+mardotel --task "book" --title "Draft" --task-dry-run
+mardotel --smoke "providers"
+
+Snapshot options:
+--save-snapshot "/Project/Snapshots/S1"
+--load-snapshot "/Project/Snapshots/S1"
+--snapshot-stages "state;goals;cycles" (default: all)
+Stage names: state, goals, definition, experts, cycles, evidence,
+ execution, batches, logs
+)";
+
+std::string& TerminalText() {
+    static std::string text;
+    return text;
+}
+
+void WriteStatusFile(std::string_view message) {
+    workspace::EnsureFolder(workspace::GetLogsFolder());
+    workspace::WriteTextFile(GetCliLastPath(), message);
+    KeepCliTerminalText(message);
+}
+
+// The length of the longest start of `text` of at most `limit` bytes that
+// does not end inside a UTF-8 sequence.
+size_t Utf8CutLength(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+}  // namespace
+
+std::string GetCliLastPath() { return workspace::GetLogsFolder() + "/Mardotel-CLI-last.txt"; }
+std::string GetCliUsagePath() { return workspace::GetLogsFolder() + "/Mardotel-CLI-usage.txt"; }
+
+std::string BuildCliLogText(std::string_view message) {
+    std::string text;
+    text.reserve(message.size());
+    for (size_t i = 0; i < message.size(); ++i) {
+        if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') {
+            text += " | ";
+            ++i;
+        } else {
+            text += message[i];
+        }
+    }
+    if (text.size() > kLogTextLimit) {
+        text.resize(Utf8CutLength(text, kLogTextLimit));
+        text += " ...[truncated]";
+    }
+    return text;
+}
+
+void WriteCliStatus(std::string_view message) {
+    WriteStatusFile(message);
+    workspace::AppendLogLine(workspace::GetAppLogPath(), "CLI | " + BuildCliLogText(message));
+}
+
+void WriteCliLastFile(std::string_view message) { WriteStatusFile(message); }
+
+std::string BuildCliUsageText() {
+    std::string text;
+    for (const char* p = kUsage; *p; ++p) {
+        if (*p == '\n') text += '\r';
+        text += *p;
+    }
+    return text;
+}
+
+void KeepCliTerminalText(std::string_view text) {
+    std::string& kept = TerminalText();
+    kept.append(text);
+    if (kept.empty() || kept.back() != '\n') kept += '\n';
+}
+
+void FlushCliTerminalText(int exitCode) {
+    std::string& kept = TerminalText();
+    std::FILE* stream = exitCode == 0 ? stdout : stderr;
+    std::fwrite(kept.data(), 1, kept.size(), stream);
+    kept.clear();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+void TerminateWithCode(int exitCode) {
+    FlushCliTerminalText(exitCode);
+    platform::EndProcessNow(exitCode);
+}
+
+}  // namespace mardotel::cli

@@ -1,0 +1,44 @@
+// How a command-line run reports to its caller: the status file (the message
+// of the last finished action, replaced whole), the "CLI | " line of the
+// application log, the usage file behind --help, and the hard end of the
+// process used by the paths that finish at once.
+//
+// A terminal is always there on this platform, so every text written to the
+// status or usage file is also kept for the terminal: FlushCliTerminalText
+// prints it (standard output for exit code 0, standard error otherwise) and
+// TerminateWithCode does so before it ends the process. The files stay exactly
+// as written; scripts read them.
+//
+// Main thread only. Write failures are ignored: the action's own result
+// decides the exit code.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mardotel::cli {
+
+std::string GetCliLastPath();
+std::string GetCliUsagePath();
+
+// Status file and a "CLI | " application-log line (CR LF pairs become " | ",
+// the text is cut at 2000 bytes on a character boundary).
+void WriteCliStatus(std::string_view message);
+// Status file only.
+void WriteCliLastFile(std::string_view message);
+// The log text of a message, as WriteCliStatus appends it after "CLI | ".
+std::string BuildCliLogText(std::string_view message);
+
+// 214 lines, each ended by CR LF.
+std::string BuildCliUsageText();
+
+// Adds a text to what the terminal gets at the end of the run.
+void KeepCliTerminalText(std::string_view text);
+// Prints the kept texts, each with a line break, to standard output when
+// `exitCode` is 0, else to standard error; flushes both and forgets them.
+void FlushCliTerminalText(int exitCode);
+
+// Prints the kept texts, then ends the process at once with `exitCode`.
+[[noreturn]] void TerminateWithCode(int exitCode);
+
+}  // namespace mardotel::cli

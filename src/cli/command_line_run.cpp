@@ -1,0 +1,311 @@
+#include "cli/command_line_run.h"
+
+#include <algorithm>
+
+#include "boards/active_board.h"
+#include "boards/board_presets.h"
+#include "boards/board_state.h"
+#include "boards/expert_library.h"
+#include "cli/cli_options.h"
+#include "cli/cli_status.h"
+#include "cli/cli_routes.h"
+#include "cli/instance_prescan.h"
+#include "cli/route_report.h"
+#include "cycle/steps/autopilot_run_files.h"
+#include "project/project_lifecycle.h"
+#include "project/project_snapshots.h"
+#include "providers/provider_queue.h"
+#include "tool_bridge/tool_bridge_settings.h"
+#include "workspace/app_folders.h"
+#include "workspace/app_settings.h"
+#include "workspace/path_util.h"
+#include "workspace/project_layout.h"
+#include "workspace/project_record.h"
+#include "workspace/provider_records.h"
+#include "workspace/run_context.h"
+#include "workspace/run_limits.h"
+#include "workspace/sub_goals.h"
+#include "workspace/text_file.h"
+#include "workspace/text_util.h"
+
+namespace mardotel::cli {
+
+namespace {
+
+constexpr const char kCrLf[] = "\r\n";
+constexpr const char kNotAvailable[] = "Not available in this build.";
+
+bool IsBlank(std::string_view text) { return workspace::Trim(text).empty(); }
+
+int Fail(std::string_view sentence, std::string_view message) {
+    WriteCliStatus(std::string(sentence) + kCrLf + std::string(message));
+    return 1;
+}
+
+int NotAvailable(std::string_view sentence) { return Fail(sentence, kNotAvailable); }
+
+// A report this build does not write ends the process like a failed report:
+// the last file only, exit code 1.
+void EndUnbuiltReport(bool asked, std::string_view failed) {
+    if (!asked) return;
+    WriteCliLastFile(std::string(failed) + kCrLf + kNotAvailable);
+    TerminateWithCode(1);
+}
+
+// Replaces `text` by the content of the file named by `path` when the path is
+// given. A file that cannot be read is an error, never an empty text.
+bool ReadInputFile(const std::string& option, const std::string& path, std::string& text, std::string& message) {
+    if (IsBlank(path)) return true;
+    std::string content;
+    if (workspace::ReadTextFileChecked(workspace::Trim(path), content) != workspace::TextReadStatus::Ok) {
+        message = option + " " + path;
+        return false;
+    }
+    text = content;
+    return true;
+}
+
+void ApplyOverrides(const CliOptions& o) {
+    workspace::CliRuntimeOverrides& ov = workspace::Overrides();
+    ov.ParallelWorkers = o.ParallelWorkers < 1 ? 0 : std::min(o.ParallelWorkers, 4);
+    ov.ParallelMode = workspace::UpperAscii(workspace::Trim(o.ParallelMode));
+    if (ov.ParallelMode.empty()) ov.ParallelMode = "SAFE";
+    ov.StageWorkers = o.StageWorkers;
+    ov.ProviderWorkers = o.ProviderWorkers;
+    ov.ToolBridgeMode = workspace::UpperAscii(workspace::Trim(o.ToolBridge));
+    ov.McpUrl = workspace::Trim(o.McpUrl);
+    ov.ToolBridgeKeyProvider = workspace::UpperAscii(workspace::Trim(o.ToolBridgeKeyProvider));
+    ov.MaxToolPasses = o.MaxToolPasses;
+    ov.MaxActionsPerPlan = o.MaxActionsPerPlan;
+
+    workspace::AppSettings& s = workspace::GetAppSettings();
+    const std::string mode = workspace::NormalizeMatchKey(ov.ToolBridgeMode);
+    if (mode == "OFF") {
+        s.ToolBridgeEnabled = 0;
+    } else if (mode == "TAVENRIXMCP") {
+        s.ToolBridgeEnabled = 1;
+        s.ToolBridgeProvider = "TAVENRIX_MCP";
+    }
+    if (!ov.McpUrl.empty()) s.ToolBridgeMcpUrl = ov.McpUrl;
+    if (!ov.ToolBridgeKeyProvider.empty()) s.ToolBridgeApiKeyProvider = ov.ToolBridgeKeyProvider;
+    if (ov.MaxToolPasses > 0) s.ToolBridgeMaxToolPasses = std::min(ov.MaxToolPasses, 4);
+    if (ov.MaxActionsPerPlan > 0) s.ToolBridgeMaxActionsPerPlan = std::min(ov.MaxActionsPerPlan, 24);
+}
+
+int RunOnlyTimeout(int value) { return value < 1 ? 0 : workspace::ClampTimeoutSeconds(value, 0); }
+
+std::string OrNone(std::string_view text) { return IsBlank(text) ? std::string("(none)") : std::string(text); }
+
+std::string BuildRunSummary(const std::string& stage, const std::string& message) {
+    const workspace::ProjectRecord& p = workspace::ActiveProject();
+    const workspace::CliRuntimeOverrides& ov = workspace::Overrides();
+    const boards::StageBoards& b = boards::GetStageBoards();
+    std::string t;
+    auto line = [&t](const std::string& text) { t += text + kCrLf; };
+    line("CLI stage completed: " + stage);
+    line("Project: " + p.ProjectName.str());
+    line("Folder: " + p.ProjectFolder.str());
+    line(std::string("RequireLive=") + (ov.RequireLive ? "yes" : "no"));
+    line("ProviderTimeoutSeconds=" + std::to_string(workspace::GetStageTimeoutSeconds(stage)));
+    line("ParallelMode=" + ov.ParallelMode +
+         " | ParallelWorkers=" + std::to_string(workspace::ComputeParallelWorkers(stage, "LMSTUDIO", 4)));
+    line(std::string("ToolBridgeActive=") + (tool_bridge::ShouldUseToolBridge() ? "yes" : "no") +
+         " | McpUrl=" + tool_bridge::GetToolBridgeMcpUrl());
+    line("AutopilotCycleTimeoutSeconds=" + std::to_string(workspace::GetAutopilotCycleTimeout()));
+    line("Status: " + message);
+    line("Active SubGoal: " + (IsBlank(p.ActiveSubGoalID.str())
+                                   ? std::string("(none)")
+                                   : p.ActiveSubGoalID.str() + " | " + workspace::GetActiveSubGoalTitle()));
+    line("Current Cycle: " + OrNone(p.CurrentCycleID.str()));
+    line("Last Verdict: " + (p.LastCycleDecision.str().empty()
+                                 ? std::string("(none)")
+                                 : p.LastCycleDecision.str() + " | " + p.LastCycleSummary.str()));
+    line("Next Action: " + OrNone(p.NextActionHint.str()));
+    line("");
+    line("Current Goal:");
+    line(p.GoalSummary.str());
+    line("");
+    line("Boards:");
+    line("Default=" + boards::GetBoardRefDisplayName(b.DefaultBoardRef.str()));
+    line("Goal=" + boards::GetBoardRefDisplayName(b.GoalDefinitionBoardRef.str()));
+    line("Elaboration=" + boards::GetBoardRefDisplayName(b.GoalElaborationBoardRef.str()));
+    line("Cycle=" + boards::GetBoardRefDisplayName(b.ActionCycleBoardRef.str()));
+    line("");
+    t += "Resolved Routes:";
+    t += kCrLf;
+    t += BuildCliResolvedRoutesText();
+    return t;
+}
+
+// The sentence a failing stage writes (the first of its steps for the
+// stages of several).
+std::string StageFailureSentence(const std::string& stage) {
+    static const char* const kSentences[][2] = {
+        {"GOAL", "Goal stage failed."},
+        {"ELABORATION", "Elaboration stage failed."},
+        {"EXPERTS", "Experts stage failed."},
+        {"DISCUSSION", "Discussion stage failed."},
+        {"EXECUTION", "Execution stage failed."},
+        {"TESTING", "Testing stage failed."},
+        {"REVIEW", "Review stage failed."},
+        {"CYCLE", "Cycle stage failed."},
+        {"AUTOPILOT", "Autopilot stage failed."},
+        {"COMPLETION", "Completion stage failed."},
+        {"FULLFLOW", "Experts stage failed."},
+        {"ALL", "Experts stage failed."},
+        {"BATCH_CREATE_LIST", "CLI failed to load the batch."},
+        {"BATCH_FILTER", "CLI failed to load the batch."},
+        {"BATCH_RUN", "CLI failed to load the batch."},
+        {"BATCH_MERGE", "CLI failed to load the batch."},
+    };
+    for (const auto& s : kSentences)
+        if (stage == s[0]) return s[1];
+    return "CLI stage failed.";
+}
+
+}  // namespace
+
+bool LoadCliProject(std::string_view name, std::string_view folder, std::string& message) {
+    // The leftovers of writers killed part way through a save go before the
+    // project's files are read.
+    if (!IsBlank(folder)) {
+        const std::string full = workspace::GetFullPath(workspace::Trim(folder));
+        project::RemoveStaleProjectTempFiles(full);
+        return project::LoadProject(full, message);
+    }
+    if (IsBlank(name)) {
+        message = "Provide --project or --project-folder.";
+        return false;
+    }
+    const std::string projectFolder = workspace::GetWorkspaceFolderFor(name);
+    project::RemoveStaleProjectTempFiles(projectFolder);
+    if (workspace::IsManagedProjectFolder(projectFolder)) return project::LoadProject(projectFolder, message);
+    if (!project::CreateProject(name, message)) return false;
+    boards::LoadActiveBoard();
+    boards::LoadStageBoardRouting();
+    return true;
+}
+
+int RunCommandLine() {
+    CommandLineCursor cursor;
+    CliOptions o = ParseCliOptions(cursor);
+    if (o.Help) {
+        const std::string usage = BuildCliUsageText();
+        workspace::EnsureFolder(workspace::GetLogsFolder());
+        workspace::WriteTextFile(GetCliUsagePath(), usage);
+        KeepCliTerminalText(usage);
+        WriteCliLastFile("CLI usage written to " + GetCliUsagePath());
+        TerminateWithCode(0);
+    }
+    if (!o.AnySeen) return -1;
+
+    std::string message;
+    if (!ReadInputFile("--raw-file", o.RawFile, o.RawText, message) ||
+        !ReadInputFile("--elab-file", o.ElabFile, o.ElabText, message) ||
+        !ReadInputFile("--cycle-file", o.CycleFile, o.CycleText, message))
+        return Fail("CLI failed to read an input file.", message);
+
+    workspace::InstanceContext& inst = workspace::Instance();
+    if (!IsBlank(o.InstanceId)) inst.InstanceId = SanitizeInstanceId(o.InstanceId);
+    if (!IsBlank(o.ConfigFile)) inst.ConfigFilePath = o.ConfigFile;
+    if (o.NoSaveConfig) inst.NoSaveConfig = true;
+
+    std::string stage = IsBlank(o.Stage) ? std::string("DASHBOARD") : o.Stage;
+    workspace::Overrides().LaunchDashboard = workspace::Overrides().LaunchDashboard || o.LaunchDashboard;
+    ApplyOverrides(o);
+
+    if (!IsBlank(o.ProviderJob)) {
+        const int code = providers::RunProviderQueueJob(o.ProviderJob, message);
+        WriteCliStatus(std::string("Provider queue worker finished.") + kCrLf + message);
+        return code;
+    }
+
+    // Reports: the route report is the one this build writes; the routes
+    // given apply to any of them.
+    const bool routesBeforeReport = o.RouteReport || o.ProviderAcceptance || o.DeliveryCheck || o.AgentCampaign ||
+                                    o.SettingsReport || o.OptionReport || !IsBlank(o.UiSmoke);
+    if (routesBeforeReport && !ApplyCliProviderRoutes(o.Routes, message))
+        return Fail("CLI failed to update provider routing.", message);
+    EndUnbuiltReport(o.OptionReport, "Option report failed.");
+    EndUnbuiltReport(!IsBlank(o.UiSmoke), "UI smoke report failed.");
+    EndUnbuiltReport(o.SettingsReport, "Settings report failed.");
+    EndUnbuiltReport(o.PromptSettingsReport, "Prompt settings report failed.");
+    EndUnbuiltReport(o.ExpertsReport, "Experts report failed.");
+    EndUnbuiltReport(o.LogsReport, "Logs report failed.");
+    if (o.RouteReport) {
+        const bool ok = WriteRouteReport(message);
+        WriteCliLastFile(std::string(ok ? "Route report completed." : "Route report failed.") + kCrLf + message);
+        TerminateWithCode(ok ? 0 : 1);
+    }
+    EndUnbuiltReport(o.ProviderAcceptance, "Provider acceptance failed.");
+    EndUnbuiltReport(o.DeliveryCheck, "Delivery check failed.");
+    EndUnbuiltReport(o.AgentCampaign, "Agent campaign failed.");
+
+    workspace::AppendLogLine(workspace::GetAppLogPath(),
+                             "CLI parse | stage=" + stage + " | adoptFolder=" + o.AdoptFolder +
+                                 " | adoptThen=" + o.AdoptThen + " | smoke=" + o.Smoke + " | project=" + o.Project +
+                                 " | projectFolder=" + o.ProjectFolder + " | definitionRoute=" + o.Routes[0] +
+                                 " | executionRoute=" + o.Routes[4] + " | reviewRoute=" + o.Routes[5]);
+    if (!IsBlank(o.Smoke)) return NotAvailable("CLI smoke profile failed.");
+
+    workspace::CliRuntimeOverrides& ov = workspace::Overrides();
+    ov.RequireLive = o.RequireLive;
+    ov.ProviderTimeoutSeconds = RunOnlyTimeout(o.ProviderTimeout);
+    ov.ExecutionTimeoutSeconds = RunOnlyTimeout(o.ExecutionTimeout);
+    ov.AutopilotCycleTimeoutSeconds = RunOnlyTimeout(o.AutopilotCycleTimeout);
+
+    // A snapshot folder is something to do too: without a stage it would
+    // otherwise end with 0 and nothing saved or loaded.
+    if (stage == "DASHBOARD" && IsBlank(o.Task) && IsBlank(o.AdoptFolder) && !o.ForceClearAutopilotLock &&
+        IsBlank(o.SaveSnapshot) && IsBlank(o.LoadSnapshot))
+        return ov.LaunchDashboard ? -1 : 0;
+
+    if (!IsBlank(o.AdoptFolder)) return NotAvailable("Adoption failed.");
+    if (!IsBlank(o.Task)) return NotAvailable("Task wizard failed.");
+
+    workspace::AppendLogLine(workspace::GetAppLogPath(), "CLI checkpoint | before project load | stage=" + stage +
+                                                             " | project=" + o.Project + " | folder=" +
+                                                             o.ProjectFolder);
+    if (!LoadCliProject(o.Project, o.ProjectFolder, message)) return Fail("CLI failed to load project.", message);
+
+    if (o.ForceClearAutopilotLock) {
+        if (!cycle::ClearAutopilotLock(message)) {
+            WriteCliStatus("Autopilot lock clear failed.");
+            return 1;
+        }
+        WriteCliStatus(std::string("Autopilot lock clear completed.") + kCrLf + message);
+        if (stage == "DASHBOARD") return ov.LaunchDashboard ? -1 : 0;
+    }
+
+    if (!IsBlank(o.SaveSnapshot) || !IsBlank(o.LoadSnapshot)) {
+        const int mask = project::ParseSnapshotStages(o.SnapshotStages);
+        const bool save = !IsBlank(o.SaveSnapshot);
+        const bool ok = save ? project::SaveProjectSnapshot(workspace::Trim(o.SaveSnapshot), mask, message)
+                             : project::LoadProjectSnapshot(workspace::Trim(o.LoadSnapshot), mask, message);
+        const char* sentence = save ? (ok ? "Snapshot saved." : "Snapshot save failed.")
+                                    : (ok ? "Snapshot loaded." : "Snapshot load failed.");
+        WriteCliStatus(std::string(sentence) + kCrLf + message);
+        return ok ? 0 : 1;
+    }
+
+    boards::LoadExpertLibrary();
+    boards::LoadBoardPresets();
+    boards::LoadActiveBoard();
+    boards::LoadStageBoardRouting();
+    if (!ApplyCliProviderRoutes(o.Routes, message)) return Fail("CLI failed to update provider routing.", message);
+    if (!ApplyCliBoardRouting(o.DefaultBoard, o.GoalBoard, o.ElabBoard, o.CycleBoard, message))
+        return Fail("CLI failed to update board routing.", message);
+    if (!ApplyCliDiscussionMode(o.DiscussionMode, message)) return Fail("CLI failed to update discussion mode.", message);
+
+    if (stage == "SETTINGS") {
+        message = workspace::BuildProviderValidationReport(true);
+    } else if (stage == "LOGS") {
+        message = "Logs available under Build\\Logs, 40_Cycles, 50_Evidence, and 60_Execution.";
+    } else if (stage != "DASHBOARD") {
+        return NotAvailable(StageFailureSentence(stage));
+    }
+    WriteCliStatus(BuildRunSummary(stage, message));
+    return ov.LaunchDashboard ? -1 : 0;
+}
+
+}  // namespace mardotel::cli

@@ -1,0 +1,216 @@
+// The option pass, the stage words, the status texts and the route and
+// board operations, in-process.
+#include <gtest/gtest.h>
+
+#include "boards/board_records.h"
+#include "boards/board_state.h"
+#include "cli/cli_options.h"
+#include "cli/cli_routes.h"
+#include "cli/cli_status.h"
+#include "cli/stage_words.h"
+#include "tool_bridge/tool_bridge_settings.h"
+#include "workspace/app_settings.h"
+#include "workspace/settings_file.h"
+#include "workspace/provider_registry.h"
+#include "workspace/run_context.h"
+
+namespace mardotel::cli {
+namespace {
+
+CliOptions Parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "/prog/mardotel");
+    CommandLineCursor cursor(args);
+    return ParseCliOptions(cursor);
+}
+
+TEST(CliOptions, KindsAndOrder) {
+    EXPECT_EQ(CountCliOptionNames(), 113);
+
+    CliOptions o = Parse({"--project", "--stage", "x"});
+    EXPECT_EQ(o.Project, "--stage") << "a value takes the next token whatever it is";
+    EXPECT_EQ(o.Stage, "");
+
+    o = Parse({"--max-cycles", "2.5", "--max-retries", "3.5", "--chapters", "abc", "--word-count", "-1.5",
+               "--provider-timeout", "12s"});
+    EXPECT_EQ(o.MaxCycles, 2);
+    EXPECT_EQ(o.MaxRetries, 4);
+    EXPECT_EQ(o.Chapters, 0);
+    EXPECT_EQ(o.WordCount, -2);
+    EXPECT_EQ(o.ProviderTimeout, 12);
+
+    o = Parse({"--stage-workers", "A=1", "--stage-workers", "B=2", "--project", "one", "--project", "two"});
+    EXPECT_EQ(o.StageWorkers, "A=1;B=2");
+    EXPECT_EQ(o.Project, "two") << "a later value wins";
+
+    // Loose names: any dashes, slashes, case, underscores; a bare word too.
+    o = Parse({"/Stage", "validation", "RAW_TEXT", "t", "--Execution-Provider", "codex", "stray", "-no-save-config"});
+    EXPECT_EQ(o.Stage, "TESTING");
+    EXPECT_EQ(o.RawText, "t");
+    EXPECT_EQ(o.Routes[4], "codex");
+    EXPECT_TRUE(o.NoSaveConfig);
+    EXPECT_TRUE(o.AnySeen);
+
+    o = Parse({"--batch-name", "Two", "words", "--batch-recursive"});
+    EXPECT_EQ(o.BatchName, "Two words");
+    EXPECT_TRUE(o.BatchRecursive);
+
+    // An empty token where a name belongs ends the parse; --help stops it.
+    o = Parse({"--project", "P", "", "--stage", "goal"});
+    EXPECT_EQ(o.Project, "P");
+    EXPECT_EQ(o.Stage, "");
+    o = Parse({"--project", "P", "-?", "--stage", "goal"});
+    EXPECT_TRUE(o.Help);
+    EXPECT_EQ(o.Stage, "");
+
+    o = Parse({"stray", "words"});
+    EXPECT_FALSE(o.AnySeen);
+    o = Parse({"--value-missing-at-end", "--project"});
+    EXPECT_TRUE(o.AnySeen);
+    EXPECT_EQ(o.Project, "");
+}
+
+TEST(CliOptions, StageWords) {
+    const struct {
+        const char* typed;
+        const char* stage;
+    } cases[] = {
+        {"validation", "TESTING"}, {"loop", "AUTOPILOT"},     {"finalise", "COMPLETION"},
+        {"batch-transform", "BATCH_RUN"}, {"Batch_Create_List", "BATCH_CREATE_LIST"}, {" status ", "LOGS"},
+        {"main", "DASHBOARD"},     {"adopt", ""},             {"cycel", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NormalizeStageName(c.typed), c.stage) << c.typed;
+}
+
+TEST(CliStatus, LogTextJoinsLinesAndCutsOnACharacterBoundary) {
+    EXPECT_EQ(BuildCliLogText("one\r\ntwo\r\nthree"), "one | two | three");
+    EXPECT_EQ(BuildCliLogText("lone\rcr\nlf"), "lone\rcr\nlf");
+    const std::string longText(5000, 'x');
+    EXPECT_EQ(BuildCliLogText(longText), std::string(2000, 'x') + " ...[truncated]");
+    // A two-byte character across the 2000th byte is left out whole.
+    const std::string utf8 = std::string(1999, 'x') + "\xC3\xA9" + "tail";
+    EXPECT_EQ(BuildCliLogText(utf8), std::string(1999, 'x') + " ...[truncated]");
+}
+
+TEST(CliStatus, UsageTextShape) {
+    const std::string usage = BuildCliUsageText();
+    size_t lines = 0;
+    for (size_t i = 0; i < usage.size(); ++i)
+        if (usage[i] == '\n') {
+            ++lines;
+            ASSERT_TRUE(i > 0 && usage[i - 1] == '\r') << "line " << lines;
+        }
+    EXPECT_EQ(lines, 214u);
+    EXPECT_TRUE(usage.starts_with("Mardotel command-line options\r\n--stage <goal|"));
+    EXPECT_TRUE(usage.ends_with("Stage names: state, goals, definition, experts, cycles, evidence,\r\n"
+                                " execution, batches, logs\r\n"));
+    for (const char* line : {"\r\n--launch-dashboard  (open Mardotel dashboard\r\n  after successful startup handling)\r\n",
+                             "\r\n--route-report  (write native route report and exit)\r\n",
+                             "\r\nmardotel --stage goal --project \"CLI_Test_01\"\r\n --raw-text \"Build a test harness\"\r\n --run-ai --approve\r\n",
+                             "\r\n--task-dry-run\r\n  (stop after task wizard creation and avoid\r\n  launching dashboard)\r\n",
+                             "\r\nmardotel --smoke \"providers\"\r\n\r\nSnapshot options:\r\n"})
+        EXPECT_NE(usage.find(line), std::string::npos) << line;
+}
+
+class CliSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        workspace::InitAppSettings();
+        workspace::ResetRunContext();
+    }
+    void TearDown() override { SetUp(); }
+};
+
+TEST_F(CliSettings, RouteKeysByStage) {
+    const struct {
+        const char* stage;
+        const char* value;
+        const char* key;
+    } cases[] = {
+        {"EXECUTION", "lm-studio", "LMSTUDIO"}, {"EXECUTION", "Lm_Studio", "LMSTUDIO"},
+        {"EXECUTION", "lmstudio", "LMSTUDIO"}, {"execution", " LmStudio ", "LMSTUDIO"},
+        {"EXECUTION", "BOARD_DEFAULT", ""},    {"REVIEW", "BOARD_DEFAULT", "BOARD_DEFAULT"},
+        {"TRANSCRIBE", "AUTO_LOCAL", ""},      {"TRANSCRIBE", "openai", "OPENAI"},
+        {"DEFINITION", "auto(localfirst)", "AUTO_LOCAL"}, {"REVIEW", "UseBoardDefault", "BOARD_DEFAULT"},
+        {"EXECUTION", "OPENAI", ""},           {"EXECUTION", "codex", "CODEX"},
+        {"EXECUTION", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ValidateCliRouteKey(c.stage, c.value), c.key) << c.stage << " " << c.value;
+}
+
+TEST_F(CliSettings, ProviderRoutesStopAtTheFirstInvalidOne) {
+    std::string routes[9] = {"codex", "", "", "", "bogus", "", "", "", ""};
+    std::string message;
+    EXPECT_FALSE(ApplyCliProviderRoutes(routes, message));
+    EXPECT_EQ(message, "Invalid execution provider route: bogus");
+    EXPECT_EQ(workspace::GetStageRoute("DEFINITION"), "CODEX") << "an earlier route stays set";
+
+    std::string none[9];
+    EXPECT_TRUE(ApplyCliProviderRoutes(none, message));
+    EXPECT_EQ(message, "Provider routing unchanged.");
+    std::string two[9] = {"", "", "", "", "", "board_default", "", "", "openai"};
+    EXPECT_TRUE(ApplyCliProviderRoutes(two, message));
+    EXPECT_EQ(message, "Provider routing updated.\r\nReview=" + workspace::RouteKeyToDisplay("BOARD_DEFAULT") +
+                           "\r\nTranscribe=" + workspace::RouteKeyToDisplay("OPENAI"));
+}
+
+TEST_F(CliSettings, BoardSpecs) {
+    EXPECT_EQ(ResolveBoardSpec("default", false), "");
+    EXPECT_EQ(ResolveBoardSpec("default", true), "DEFAULT");
+    EXPECT_EQ(ResolveBoardSpec(" none ", false), "NONE");
+    EXPECT_EQ(ResolveBoardSpec("Current", true), "CURRENT");
+    EXPECT_EQ(ResolveBoardSpec("preset:P000009", true), "preset:P000009");
+    EXPECT_EQ(ResolveBoardSpec("no such board", true), "");
+    EXPECT_EQ(ResolveBoardSpec("  ", true), "");
+}
+
+TEST_F(CliSettings, DiscussionMode) {
+    boards::ActiveBoard& board = boards::GetActiveBoardSettings();
+    board.DiscussionMode = "ONE_SHOT";
+    board.DecisionPolicy = "";
+    board.MaxRounds = 0;
+    std::string message = "kept";
+    EXPECT_TRUE(ApplyCliDiscussionMode("  ", message));
+    EXPECT_EQ(message, "kept");
+    EXPECT_EQ(board.DiscussionMode, "ONE_SHOT") << "no option leaves the mode alone";
+    EXPECT_TRUE(ApplyCliDiscussionMode("free-debate", message));
+    EXPECT_EQ(message, "Discussion mode set to " + board.DiscussionMode.str() + ".");
+    EXPECT_EQ(board.DiscussionMode, boards::NormalizeDiscussionMode("free-debate"));
+    EXPECT_EQ(board.DecisionPolicy, boards::GetDefaultDecisionPolicy());
+    EXPECT_EQ(board.MaxRounds, boards::GetDefaultMaxRounds());
+}
+
+TEST_F(CliSettings, ToolBridgeSwitch) {
+    workspace::AppSettings& s = workspace::GetAppSettings();
+    const struct {
+        const char* mode;
+        int enabled;
+        const char* route;
+        bool on;
+    } cases[] = {
+        {"OFF", 1, "LMSTUDIO", false},   {"tavenrix-mcp", 0, "CODEX", true}, {"TAVENRIX_MCP", 0, "CODEX", true},
+        {"maybe", 0, "LMSTUDIO", false}, {"maybe", 1, "lm-studio", true},    {"", 1, "TAVENRIX", true},
+        {"", 1, "CODEX", false},         {"", 0, "LMSTUDIO", false},
+    };
+    for (const auto& c : cases) {
+        workspace::Overrides().ToolBridgeMode = c.mode;
+        s.ToolBridgeEnabled = c.enabled;
+        workspace::SetStageRoute("EXECUTION", c.route);
+        EXPECT_EQ(tool_bridge::ShouldUseToolBridge(), c.on) << c.mode << " " << c.enabled << " " << c.route;
+    }
+
+    s.ToolBridgeMcpUrl = "   ";
+    EXPECT_EQ(tool_bridge::GetToolBridgeMcpUrl(), "http://127.0.0.1:5555/mcp");
+    s.ToolBridgeMcpUrl = " http://127.0.0.1:7000/mcp ";
+    EXPECT_EQ(tool_bridge::GetToolBridgeMcpUrl(), "http://127.0.0.1:7000/mcp");
+    s.ToolBridgeMaxToolPasses = 9;
+    EXPECT_EQ(tool_bridge::GetMaxToolPasses(), 4);
+    s.ToolBridgeMaxActionsPerPlan = 0;
+    EXPECT_EQ(tool_bridge::GetMaxActionsPerPlan(), 1);
+    s.ToolBridgeCommandTimeoutSeconds = 10;
+    EXPECT_EQ(tool_bridge::GetToolCommandTimeout(), 30);
+    s.ToolBridgeCommandTimeoutSeconds = 0;
+    EXPECT_EQ(tool_bridge::GetToolCommandTimeout(), 300);
+}
+
+}  // namespace
+}  // namespace mardotel::cli

@@ -1,0 +1,283 @@
+// The command line end to end: the built program copied into a temporary
+// program folder and run as a child, its exit code, terminal output, status
+// file and logs read back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli/program_child.h"
+#include "providers/eligible_provider.h"
+#include "providers/provider_queue.h"
+#include "support/openai_double.h"
+#include "support/temp_dir.h"
+#include "workspace/provider_records.h"
+#include "workspace/provider_registry.h"
+#include "workspace/settings_file.h"
+
+namespace mardotel::cli {
+namespace {
+
+using mardotel::testing::ProgramRun;
+using mardotel::testing::RawExists;
+using mardotel::testing::ReadRaw;
+using mardotel::testing::RunProgramCopy;
+using mardotel::testing::TempDir;
+using mardotel::testing::WriteRaw;
+
+class CommandLineRun : public ::testing::Test {
+protected:
+    ProgramRun Run(std::vector<std::string> args,
+                   const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        return RunProgramCopy(dir_, std::move(args), env);
+    }
+    std::string Last() const { return ReadRaw(logs_ + "/Mardotel-CLI-last.txt"); }
+    std::string AppLog() const { return ReadRaw(logs_ + "/Mardotel-App.log"); }
+
+    TempDir dir_;
+    std::string logs_ = dir_ / "Build/Logs";
+};
+
+TEST_F(CommandLineRun, HelpWritesAndPrintsTheUsageInTheInstanceLogs) {
+    const ProgramRun run = Run({"--project", "X", "--help", "--instance-id", "beta", "--stage", "goal"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::string logs = dir_ / "Build/Instances/beta/Logs";
+    const std::string usage = ReadRaw(logs + "/Mardotel-CLI-usage.txt");
+    EXPECT_TRUE(usage.starts_with("Mardotel command-line options\r\n"));
+    const std::string status = "CLI usage written to " + logs + "/Mardotel-CLI-usage.txt";
+    EXPECT_EQ(ReadRaw(logs + "/Mardotel-CLI-last.txt"), status);
+    EXPECT_EQ(run.out, usage + status + "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadRaw(logs + "/Mardotel-App.log").find("CLI | "), std::string::npos);
+    EXPECT_FALSE(RawExists(dir_ / "TargetWorkspaces/X")) << "nothing after --help acts";
+}
+
+TEST_F(CommandLineRun, NothingToDo) {
+    // No known option: the GUI, not built yet.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"stray", "words"}}) {
+        const ProgramRun run = Run(args);
+        EXPECT_EQ(run.code, 69);
+        EXPECT_EQ(run.err, "Mardotel: the graphical shell is not built yet.\n");
+        EXPECT_EQ(run.out, "");
+    }
+    // A project alone, a misspelt stage, a bad route without a stage: 0,
+    // nothing written.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--project", "X"}, {"--project", "X", "--stage", "cycel"},
+          {"--execution-provider", "bogus"}}) {
+        const ProgramRun run = Run(args);
+        EXPECT_EQ(run.code, 0) << args.back();
+        EXPECT_EQ(run.out + run.err, "");
+    }
+    EXPECT_FALSE(RawExists(logs_ + "/Mardotel-CLI-last.txt"));
+    EXPECT_FALSE(RawExists(dir_ / "TargetWorkspaces/X"));
+
+    // --launch-dashboard asks for the GUI after a finished action too.
+    ProgramRun run = Run({"--project", "X", "--launch-dashboard"});
+    EXPECT_EQ(run.code, 69);
+    EXPECT_EQ(run.err, "Mardotel: the graphical shell is not built yet.\n");
+    run = Run({"--project", "X", "--stage", "logs", "--launch-dashboard"});
+    EXPECT_EQ(run.code, 69);
+    EXPECT_TRUE(Last().starts_with("CLI stage completed: LOGS\r\n"));
+    EXPECT_EQ(run.err, Last() + "\nMardotel: the graphical shell is not built yet.\n");
+}
+
+TEST_F(CommandLineRun, RouteReport) {
+    ProgramRun run = Run({"--route-report", "--review-provider", "board_default"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string report = ReadRaw(logs_ + "/Mardotel-Route-Report-last.txt");
+    EXPECT_TRUE(report.starts_with("Mardotel native route report\r\nGenerated=")) << report;
+    EXPECT_NE(report.find("\r\nRoute.Review=BOARD_DEFAULT\r\nRoute.Testing="), std::string::npos) << report;
+    EXPECT_NE(report.find("\r\n\r\nDefinition: "), std::string::npos);
+    EXPECT_TRUE(report.ends_with(report.substr(report.rfind("\r\nCompletion: ")))) << "no line break at the end";
+    EXPECT_EQ(report.find("Transcribe: "), std::string::npos);
+    const std::string status =
+        "Route report completed.\r\nRoute report written.\r\nReportPath=" + logs_ + "/Mardotel-Route-Report-last.txt";
+    EXPECT_EQ(Last(), status);
+    EXPECT_EQ(run.out, status + "\n");
+    EXPECT_EQ(AppLog().find("CLI | "), std::string::npos) << "a report writes the status file only";
+
+    run = Run({"--route-report", "--execution-provider", "bogus"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(Last(), "CLI failed to update provider routing.\r\nInvalid execution provider route: bogus");
+    EXPECT_EQ(run.err, Last() + "\n");
+    EXPECT_NE(AppLog().find(" | CLI | CLI failed to update provider routing. | Invalid execution provider route: bogus\r\n"),
+              std::string::npos);
+}
+
+TEST_F(CommandLineRun, SettingsAndLogsSummaries) {
+    ProgramRun run = Run({"--project", "Demo", "--stage", "settings", "--cycle-board", "none", "--tool-bridge",
+                          "tavenrix-mcp", "--no-save-config", "--mcp-url", " http://127.0.0.1:7777/mcp "});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string s = Last();
+    const std::string head = "CLI stage completed: SETTINGS\r\nProject: Demo\r\nFolder: " + (dir_ / "TargetWorkspaces/Demo") +
+                             "\r\nRequireLive=no\r\nProviderTimeoutSeconds=";
+    EXPECT_TRUE(s.starts_with(head)) << s;
+    for (const char* line : {"\r\nParallelMode=SAFE | ParallelWorkers=1\r\n",
+                             "\r\nToolBridgeActive=yes | McpUrl=http://127.0.0.1:7777/mcp\r\n",
+                             "\r\nAutopilotCycleTimeoutSeconds=", "\r\nStatus: CODEX | enabled=",
+                             "\r\nActive SubGoal: (none)\r\nCurrent Cycle: (none)\r\nLast Verdict: (none)\r\n"
+                             "Next Action: (none)\r\n\r\nCurrent Goal:\r\n",
+                             "\r\n\r\nBoards:\r\nDefault=", "\r\nCycle=No Board\r\n\r\nResolved Routes:\r\nDefinition: ",
+                             "\r\nTranscribe: "})
+        EXPECT_NE(s.find(line), std::string::npos) << line << "\n" << s;
+    EXPECT_EQ(run.out, s + "\n");
+    EXPECT_NE(AppLog().find("CLI | CLI stage completed: SETTINGS | Project: Demo | "), std::string::npos);
+    EXPECT_EQ(ReadRaw(dir_ / "Config/Mardotel.cfg").find("ToolBridge.Enabled=1"), std::string::npos)
+        << "--no-save-config keeps the switch in memory";
+    EXPECT_NE(ReadRaw(dir_ / "TargetWorkspaces/Demo/30_Experts/30_02_Stage_Board_Routing.cfg").find("=NONE"),
+              std::string::npos)
+        << "the board routing is saved";
+
+    // The first run created the project; the next one loads it.
+    EXPECT_TRUE(ReadRaw(dir_ / "TargetWorkspaces/Demo/00_State/00_Mardotel_State.cfg")
+                    .starts_with("[Project]\r\nProjectName=Demo\r\n"));
+    run = Run({"--project", "Demo", "--stage", "status", "--parallel-workers", "9"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(Last().find("\r\nStatus: Logs available under Build\\Logs, 40_Cycles, 50_Evidence, and 60_Execution.\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(Last().starts_with("CLI stage completed: LOGS\r\n"));
+}
+
+TEST_F(CommandLineRun, FailuresEndWithOneAndSayWhy) {
+    const std::string missing = dir_ / "no such file.txt";
+    const struct {
+        std::vector<std::string> args;
+        std::string status;
+    } cases[] = {
+        {{"--stage", "settings"}, "CLI failed to load project.\r\nProvide --project or --project-folder."},
+        {{"--project", "P", "--stage", "goal", "--raw-file", missing},
+         "CLI failed to read an input file.\r\n--raw-file " + missing},
+        {{"--project", "P", "--stage", "cycle"}, "Cycle stage failed.\r\nNot available in this build."},
+        {{"--project", "P", "--stage", "review", "--review-provider", "opencode", "--testing-provider", "x"},
+         "CLI failed to update provider routing.\r\nInvalid testing provider route: x"},
+        {{"--smoke", "minimal", "--project", "P"}, "CLI smoke profile failed.\r\nNot available in this build."},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = Run(c.args);
+        EXPECT_EQ(run.code, 1) << c.status;
+        EXPECT_EQ(Last(), c.status);
+        EXPECT_EQ(run.err, c.status + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(CommandLineRun, ForceClearRemovesAStaleAutopilotLock) {
+    // Without a lock the clearing still succeeds and names the path it looked at.
+    ProgramRun run = Run({"--project", "P", "--force-clear-autopilot-lock"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string noLock = "Autopilot lock clear completed.\r\nNo Autopilot lock existed: ";
+    ASSERT_TRUE(Last().starts_with(noLock)) << Last();
+    const std::string lockPath = Last().substr(noLock.size());
+    EXPECT_NE(lockPath.find("/TargetWorkspaces/P/"), std::string::npos) << lockPath;
+
+    // A lock a killed run left behind is removed, and the stage still runs.
+    std::filesystem::create_directories(std::filesystem::path(lockPath).parent_path());
+    { std::ofstream(lockPath) << "RunID=AP_OLD"; }
+    run = Run({"--project", "P", "--force-clear-autopilot-lock", "--stage", "settings"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(lockPath));
+    EXPECT_TRUE(Last().starts_with("CLI stage completed: SETTINGS\r\n")) << Last();
+    EXPECT_NE(AppLog().find("CLI | Autopilot lock clear completed. | Autopilot lock cleared: " + lockPath),
+              std::string::npos);
+}
+
+TEST_F(CommandLineRun, SnapshotsCountAsSomethingToDo) {
+    const std::string snap = dir_ / "Snapshots/S1";
+    ProgramRun run = Run({"--project", "P", "--save-snapshot", snap, "--snapshot-stages", "state"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(Last().starts_with("Snapshot saved.\r\n")) << Last();
+    EXPECT_TRUE(std::filesystem::is_directory(snap));
+    run = Run({"--project", "P", "--load-snapshot", snap});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(Last().starts_with("Snapshot loaded.\r\n")) << Last();
+}
+
+TEST_F(CommandLineRun, NoSettingsKeyReachesAStatusLogOrReport) {
+    const std::string key = "sk-test-7f3a9c1e5b";
+    {
+        mardotel::testing::ProgramFolderScope scope(dir_.path());
+        workspace::InitAppSettings();
+        workspace::FindProviderRecord(workspace::kProviderOpenAi)->ApiKey = key;
+        workspace::FindProviderRecord(workspace::kProviderLmStudio)->ApiKey = key + "-lm";
+        ASSERT_TRUE(workspace::SaveAppConfig(dir_ / "Config/Mardotel.cfg"));
+        workspace::InitAppSettings();
+    }
+    EXPECT_EQ(Run({"--project", "K", "--stage", "settings", "--transcribe-provider", "openai"}).code, 0);
+    EXPECT_EQ(Run({"--route-report"}).code, 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(logs_)) {
+        if (!e.is_regular_file()) continue;
+        EXPECT_EQ(ReadRaw(e.path()).find(key), std::string::npos) << e.path();
+    }
+}
+
+// The worker mode: one job of the provider queue, run by the fake coding agent.
+class Worker : public CommandLineRun {
+protected:
+    void SetUp() override {
+        mardotel::testing::ProgramFolderScope scope(dir_.path());
+        workspace::InitAppSettings();
+        mardotel::testing::MakeProviderEligible(workspace::kProviderCodex, MARDOTEL_FAKE_AGENT);
+        ASSERT_TRUE(workspace::SaveAppConfig(dir_ / "Config/Mardotel.cfg"));
+        workspace::InitAppSettings();
+    }
+    std::string Job(int number, const std::string& provider = "CODEX", const std::string& stage = "EXECUTION") {
+        std::string path;
+        EXPECT_TRUE(providers::WriteProviderQueueJob(dir_ / "Queue", number, number, "item", stage, provider,
+                                                     dir_.path(), "say hi", "", path));
+        return path;
+    }
+    std::vector<std::pair<std::string, std::string>> env_ = {{"CODEX_CLI", MARDOTEL_FAKE_AGENT},
+                                                             {"FAKE_AGENT_ECHO", "1"}};
+};
+
+TEST_F(Worker, RunsTheJobAndGivesItsCode) {
+    const std::string job = Job(1);
+    ProgramRun run = Run({"--provider-job", job}, env_);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(Last(), "Provider queue worker finished.\r\nSUCCESS");
+    EXPECT_NE(ReadRaw(providers::GetQueueJobResultPath(job)).find("say hi"), std::string::npos);
+    EXPECT_NE(ReadRaw(providers::GetQueueJobMetaPath(job)).find("FinalDecision=SUCCESS"), std::string::npos);
+
+    auto failing = env_;
+    failing.push_back({"FAKE_AGENT_EXIT", "7"});
+    const std::string job2 = Job(2);
+    run = Run({"--provider-job", job2}, failing);
+    EXPECT_EQ(run.code, 7);
+    EXPECT_EQ(Last(), "Provider queue worker finished.\r\nFAILED");
+    EXPECT_EQ(run.err, Last() + "\n");
+    EXPECT_NE(ReadRaw(providers::GetQueueJobMetaPath(job2)).find("FinalDecision=FAILED"), std::string::npos);
+
+    WriteRaw(dir_ / "Queue/empty/00_Job.cfg", " \r\n");
+    run = Run({"--provider-job", dir_ / "Queue/empty/00_Job.cfg"}, env_);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(Last(), "Provider queue worker finished.\r\nProvider job cfg is empty.");
+    EXPECT_FALSE(RawExists(dir_ / "Queue/empty/40_Meta.cfg"));
+}
+
+// A local model server's job: the request goes to the loopback double; the
+// debug console's trace lines stay off the terminal.
+TEST_F(Worker, RunsAnEndpointJob) {
+    mardotel::testing::OpenAiDouble server;
+    {
+        mardotel::testing::ProgramFolderScope scope(dir_.path());
+        workspace::InitAppSettings();
+        workspace::ProviderRecord& lm = *workspace::FindProviderRecord(workspace::kProviderLmStudio);
+        mardotel::testing::MakeProviderEligible(workspace::kProviderLmStudio, "");
+        lm.PathOrUrl = server.Url("/v1");
+        lm.ModelName = "a";
+        ASSERT_TRUE(workspace::SaveAppConfig(dir_ / "Config/Mardotel.cfg"));
+        workspace::InitAppSettings();
+    }
+    // A definition job: its reply is free text (the double echoes the prompt).
+    const std::string job = Job(3, "LMSTUDIO", "DEFINITION");
+    const ProgramRun run = Run({"--provider-job", job}, env_);
+    EXPECT_EQ(run.code, 0) << run.err << ReadRaw(providers::GetQueueJobErrorPath(job));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, Last() + "\n");
+    EXPECT_NE(ReadRaw(providers::GetQueueJobResultPath(job)).find("say hi"), std::string::npos);
+    EXPECT_FALSE(server.Requests().empty());
+}
+
+}  // namespace
+}  // namespace mardotel::cli

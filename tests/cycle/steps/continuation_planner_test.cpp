@@ -146,6 +146,22 @@ TEST_F(ContinuationPlanner, SummaryFallsBackToTheFirstLine) {
                  answer.Summary.empty());
 }
 
+// LM Studio's runner refuses a REVIEW reply without a Feedback block; the
+// planner's prompt asks for one, so its answer gets through.
+TEST_F(ContinuationPlanner, AnswerPassesTheLmStudioRoute) {
+    ws::ProviderRecord& lmStudio = *ws::FindProviderRecord(ws::kProviderLmStudio);
+    lmStudio.PathOrUrl = server_.Url("/v1");
+    lmStudio.ModelName = "double-model";
+    mardotel::testing::MakeProviderEligible(ws::kProviderLmStudio, "");
+    ws::SetStageRoute(ws::GetStageKeyReview(), "LMSTUDIO");
+    std::string message;
+    EXPECT_TRUE(Plan(Answer("GOAL_DONE", ""), message)) << message;
+    EXPECT_EQ(message, "GOAL_DONE: Go on with the loader");
+    // Without the block the runner refuses the reply before the planner reads it.
+    EXPECT_FALSE(Plan("Decision=GOAL_DONE\r\nSummary=Done", message));
+    EXPECT_NE(message.find("Feedback"), std::string::npos) << message;
+}
+
 TEST_F(ContinuationPlanner, ProviderFailureStillRecordsThePrompt) {
     replies_.Clear();
     const auto before = ws::SubGoalList().size();

@@ -22,7 +22,7 @@ bool ApplyCliProviderRoutes(const std::string (&routes)[9], std::string& message
 // The board reference to store for a typed spec: "DEFAULT" (only when
 // `allowDefault`), "NONE", "CURRENT", a "PRESET:" reference as typed, or the
 // reference of the loaded preset whose reference or name matches loosely;
-// blank when the spec is blank or matches nothing.
+// blank when the typed text is blank or matches nothing.
 std::string ResolveBoardSpec(std::string_view spec, bool allowDefault);
 bool ApplyCliBoardRouting(std::string_view defaultBoard, std::string_view goalBoard, std::string_view elabBoard,
                           std::string_view cycleBoard, std::string& message);

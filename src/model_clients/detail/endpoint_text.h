@@ -10,35 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace mardotel::model_clients::detail {
 
-inline std::string TrimSpaces(std::string_view text) {
-    std::size_t b = 0;
-    std::size_t e = text.size();
-    while (b < e && text[b] == ' ') ++b;
-    while (e > b && text[e - 1] == ' ') --e;
-    return std::string(text.substr(b, e - b));
-}
-
-inline std::u16string TrimSpaces16(std::u16string_view text) {
-    std::size_t b = 0;
-    std::size_t e = text.size();
-    while (b < e && text[b] == u' ') ++b;
-    while (e > b && text[e - 1] == u' ') --e;
-    return std::u16string(text.substr(b, e - b));
-}
-
-inline std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-inline std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
+inline std::string TrimSpaces(std::string_view text) { return std::string(base::TrimBlanks(text)); }
+inline std::u16string TrimSpaces16(std::u16string_view text) { return std::u16string(base::TrimBlanks(text)); }
+using base::LowerAscii;
+using base::UpperAscii;
 
 // Both trimmed, compared without ASCII case.
 inline bool SameNoCase(std::string_view a, std::string_view b) {

@@ -9,6 +9,12 @@
 namespace mardotel::cli {
 
 std::string GetRouteReportPath() { return workspace::GetLogsFolder() + "/Mardotel-Route-Report-last.txt"; }
+std::string GetProviderAcceptanceReportPath() {
+    return workspace::GetLogsFolder() + "/Mardotel-Provider-Acceptance-last.txt";
+}
+std::string GetDeliveryCheckReportPath() { return workspace::GetLogsFolder() + "/Mardotel-Delivery-Internal-last.txt"; }
+
+std::string BuildCompactRunId() { return workspace::CompactStamp(workspace::GetTimestamp()); }
 
 std::string BuildRouteReportText() {
     static const char* const kStages[][2] = {

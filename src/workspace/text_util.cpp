@@ -19,6 +19,16 @@ std::string QuoteText(std::string_view text) {
     return out;
 }
 
+std::string CompactStamp(std::string_view stamp) {
+    std::string out;
+    out.reserve(stamp.size());
+    for (char c : stamp) {
+        if (c == '.' || c == ':' || c == '-' || c == '/') continue;
+        out += c == ' ' ? '_' : c;
+    }
+    return out;
+}
+
 std::string YesNoText(long long flag) { return flag != 0 ? "yes" : "no"; }
 
 std::string ChooseText(long long flag, std::string_view first, std::string_view second) {

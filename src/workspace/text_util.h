@@ -13,6 +13,9 @@ namespace mardotel::workspace {
 
 // Local time as "MM-DD-YYYY HH:MM:SS".
 std::string GetTimestamp();
+// A stamp made fit for a folder name: ".", ":", "-" and "/" removed, blanks
+// turned into "_" (MMDDYYYY_HHMMSS for a GetTimestamp text).
+std::string CompactStamp(std::string_view stamp);
 
 inline std::string Trim(std::string_view text) { return std::string(base::TrimBlanks(text)); }
 using base::UpperAscii;

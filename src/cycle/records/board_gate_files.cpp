@@ -34,14 +34,7 @@ std::string BuildBoardGateDecisionText(const boards::BoardGate& gate) {
     return b.Text(false);
 }
 
-std::string MakeGateDecisionFolderName(std::string_view stamp) {
-    std::string name;
-    for (char c : stamp) {
-        if (c == '.' || c == ':' || c == '-' || c == '/') continue;
-        name += c == ' ' ? '_' : c;
-    }
-    return name;
-}
+std::string MakeGateDecisionFolderName(std::string_view stamp) { return workspace::CompactStamp(stamp); }
 
 bool SaveBoardGateDecision(const boards::BoardGate& gate, std::string_view prompt, std::string_view reply) {
     if (!workspace::IsProjectLoaded()) return false;

@@ -72,14 +72,7 @@ std::string CurrentValidationStatus() {
 
 }  // namespace
 
-std::string BuildAutopilotRunID() {
-    std::string id = "Run_";
-    for (char c : ws::GetTimestamp()) {
-        if (c == '.' || c == ':' || c == '-' || c == '/') continue;
-        id += c == ' ' ? '_' : c;
-    }
-    return id;
-}
+std::string BuildAutopilotRunID() { return "Run_" + ws::CompactStamp(ws::GetTimestamp()); }
 
 std::string GetAutopilotRoot() { return InFolder(ws::GetActiveDataRoot(), "80_Autopilot"); }
 std::string GetAutopilotLockPath() { return InFolder(GetAutopilotRoot(), "00_Autopilot.lock"); }

@@ -1,0 +1,32 @@
+// The project's goal before any action cycle: the raw order refined by the
+// DEFINITION provider into a goal package, the package approved through the
+// GOAL_DEFINITION board gate, expanded by the ELABORATION provider into a
+// dossier and the dossier approved through the GOAL_ELABORATION gate; and the
+// bookkeeping after a definition file was edited by hand. Each operation
+// rebuilds the sub-goal list where it says so, refreshes the goal state and
+// saves the project state. Runs on the caller's thread over the process-wide
+// records.
+#pragma once
+
+#include <string>
+
+namespace mardotel::intake {
+
+// 1 on success, 0 otherwise (the message says why).
+int RefineGoalPackage(std::string& message);
+// 1 when the board approved (or the stage has no gate board).
+int ApproveGoalPackage(std::string& message);
+bool DraftElaborationDossier(std::string& message);
+bool ApproveElaborationDossier(std::string& message);
+
+std::string BuildGoalRefinementPrompt();
+std::string BuildElaborationPrompt();
+std::string BuildGoalStageStatusText();
+
+void MarkRawOrderChanged();
+void MarkRefinedOrderChanged();
+void MarkApprovedGoalPackageChanged();
+void MarkElaborationWorkingChanged();
+void MarkApprovedDossierChanged();
+
+}  // namespace mardotel::intake

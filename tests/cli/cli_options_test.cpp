@@ -2,15 +2,23 @@
 // board operations, in-process.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "boards/board_fixture.h"
+#include "boards/board_members.h"
 #include "boards/board_records.h"
 #include "boards/board_state.h"
 #include "cli/cli_options.h"
 #include "cli/cli_routes.h"
 #include "cli/cli_status.h"
+#include "cli/command_line_run.h"
 #include "cli/stage_words.h"
+#include "project/project_lifecycle.h"
+#include "support/lifecycle_fixture.h"
 #include "tool_bridge/tool_bridge_settings.h"
 #include "workspace/app_settings.h"
 #include "workspace/settings_file.h"
+#include "workspace/project_state_file.h"
 #include "workspace/provider_registry.h"
 #include "workspace/run_context.h"
 
@@ -153,16 +161,6 @@ TEST_F(CliSettings, ProviderRoutesStopAtTheFirstInvalidOne) {
                            "\r\nTranscribe=" + workspace::RouteKeyToDisplay("OPENAI"));
 }
 
-TEST_F(CliSettings, BoardSpecs) {
-    EXPECT_EQ(ResolveBoardSpec("default", false), "");
-    EXPECT_EQ(ResolveBoardSpec("default", true), "DEFAULT");
-    EXPECT_EQ(ResolveBoardSpec(" none ", false), "NONE");
-    EXPECT_EQ(ResolveBoardSpec("Current", true), "CURRENT");
-    EXPECT_EQ(ResolveBoardSpec("preset:P000009", true), "preset:P000009");
-    EXPECT_EQ(ResolveBoardSpec("no such board", true), "");
-    EXPECT_EQ(ResolveBoardSpec("  ", true), "");
-}
-
 TEST_F(CliSettings, DiscussionMode) {
     boards::ActiveBoard& board = boards::GetActiveBoardSettings();
     board.DiscussionMode = "ONE_SHOT";
@@ -210,6 +208,75 @@ TEST_F(CliSettings, ToolBridgeSwitch) {
     EXPECT_EQ(tool_bridge::GetToolCommandTimeout(), 30);
     s.ToolBridgeCommandTimeoutSeconds = 0;
     EXPECT_EQ(tool_bridge::GetToolCommandTimeout(), 300);
+}
+
+// Two stored presets, P000001 "Core Review" and P000002 "Second Board".
+class CliBoards : public boards::testing::BoardTest {
+protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        std::string message;
+        ASSERT_TRUE(boards::AddBoardMember("E000001", message)) << message;
+        ASSERT_TRUE(boards::SaveBoardAsPreset("Core Review", message)) << message;
+        ASSERT_TRUE(boards::SaveBoardAsPreset("Second Board", message)) << message;
+        ASSERT_EQ(boards::BoardPresetCount(), 2);
+    }
+};
+
+TEST_F(CliBoards, BoardSpecs) {
+    const struct {
+        const char* spec;
+        bool allowDefault;
+        const char* ref;
+    } cases[] = {
+        {"default", false, ""},
+        {"default", true, "DEFAULT"},
+        {" none ", false, "NONE"},
+        {"Current", true, "CURRENT"},
+        {"preset:P000009", true, "preset:P000009"},  // as typed, never looked up
+        {"  core-review ", false, "PRESET:P000001"},  // a preset's name, loosely
+        {"SECOND_BOARD", true, "PRESET:P000002"},
+        {"preset : p000002", false, "PRESET:P000002"},  // a reference typed loosely
+        {"P000001", true, ""},                          // a bare identifier is no name
+        {"no such board", true, ""},
+        {"  ", true, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ResolveBoardSpec(c.spec, c.allowDefault), c.ref) << c.spec;
+}
+
+class CliProjectLoad : public mardotel::testing::LifecycleTest {
+protected:
+    void SetUp() override {
+        LifecycleTest::SetUp();
+        workspace::InitAppSettings();  // the workspaces root below this program folder
+    }
+    void TearDown() override {
+        LifecycleTest::TearDown();
+        workspace::InitAppSettings();
+    }
+};
+
+TEST_F(CliProjectLoad, FolderWinsOverNameAndANewNameIsCreatedOnce) {
+    const std::string alpha = CreateLoaded("Alpha");
+    project::ResetProjectState();
+    std::string message;
+    ASSERT_TRUE(LoadCliProject("Beta", " " + alpha + " ", message)) << message;
+    EXPECT_EQ(workspace::ActiveProject().ProjectName, "Alpha");
+    EXPECT_FALSE(std::filesystem::exists(Root() + "/Beta")) << "the name is ignored";
+
+    project::ResetProjectState();
+    ASSERT_TRUE(LoadCliProject("Gamma", "", message)) << message;
+    EXPECT_EQ(workspace::ActiveProject().ProjectFolder, Root() + "/Gamma");
+    workspace::ActiveProject().AnalysisSummary = "kept";
+    ASSERT_TRUE(workspace::SaveProjectState());
+    project::ResetProjectState();
+    ASSERT_TRUE(LoadCliProject("Gamma", "  ", message)) << message;
+    EXPECT_EQ(workspace::ActiveProject().AnalysisSummary, "kept") << "loaded, not created again";
+
+    project::ResetProjectState();
+    EXPECT_FALSE(LoadCliProject(" ", " ", message));
+    EXPECT_EQ(message, "Provide --project or --project-folder.");
+    EXPECT_FALSE(workspace::IsProjectLoaded());
 }
 
 }  // namespace

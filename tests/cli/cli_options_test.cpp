@@ -2,6 +2,7 @@
 // board operations, in-process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "boards/board_fixture.h"
@@ -99,24 +100,27 @@ TEST(CliStatus, LogTextJoinsLinesAndCutsOnACharacterBoundary) {
     EXPECT_EQ(BuildCliLogText(utf8), std::string(1999, 'x') + " ...[truncated]");
 }
 
-TEST(CliStatus, UsageTextShape) {
+// The usage text line by line against the expected text (one line per
+// fixture line): 214 lines, each ended by CR LF, the last too.
+TEST(CliStatus, UsageText) {
+    const std::string expected =
+        mardotel::testing::ReadRaw(std::string(MARDOTEL_SOURCE_DIR) + "/tests/cli/fixtures/cli_usage.txt");
+    std::vector<std::string> want;
+    for (size_t start = 0, end; (end = expected.find('\n', start)) != std::string::npos; start = end + 1)
+        want.push_back(expected.substr(start, end - start));
+    ASSERT_EQ(want.size(), 214u);
+
     const std::string usage = BuildCliUsageText();
-    size_t lines = 0;
-    for (size_t i = 0; i < usage.size(); ++i)
-        if (usage[i] == '\n') {
-            ++lines;
-            ASSERT_TRUE(i > 0 && usage[i - 1] == '\r') << "line " << lines;
-        }
-    EXPECT_EQ(lines, 214u);
-    EXPECT_TRUE(usage.starts_with("Mardotel command-line options\r\n--stage <goal|"));
-    EXPECT_TRUE(usage.ends_with("Stage names: state, goals, definition, experts, cycles, evidence,\r\n"
-                                " execution, batches, logs\r\n"));
-    for (const char* line : {"\r\n--launch-dashboard  (open Mardotel dashboard\r\n  after successful startup handling)\r\n",
-                             "\r\n--route-report  (write native route report and exit)\r\n",
-                             "\r\nmardotel --stage goal --project \"CLI_Test_01\"\r\n --raw-text \"Build a test harness\"\r\n --run-ai --approve\r\n",
-                             "\r\n--task-dry-run\r\n  (stop after task wizard creation and avoid\r\n  launching dashboard)\r\n",
-                             "\r\nmardotel --smoke \"providers\"\r\n\r\nSnapshot options:\r\n"})
-        EXPECT_NE(usage.find(line), std::string::npos) << line;
+    ASSERT_TRUE(usage.ends_with("\r\n"));
+    std::vector<std::string> got;
+    for (size_t start = 0, end; (end = usage.find("\r\n", start)) != std::string::npos; start = end + 2)
+        got.push_back(usage.substr(start, end - start));
+    for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+        ASSERT_LT(i, got.size()) << "missing line " << i + 1 << ": " << want[i];
+        ASSERT_LT(i, want.size()) << "extra line " << i + 1 << ": " << got[i];
+        EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
+        EXPECT_EQ(got[i].find_first_of("\r\n"), std::string::npos) << "a lone line break in line " << i + 1;
+    }
 }
 
 class CliSettings : public ::testing::Test {

@@ -23,6 +23,9 @@ using mardotel::testing::ReadRaw;
 using mardotel::testing::WriteRaw;
 
 constexpr const char* kReviewLine = "You are the Mardotel cycle review board.";
+const std::string kRefineLine =
+    "You are refining a Mardotel project order into a clearer implementation-ready goal package.";
+const std::string kGoalGateLine = "You are the selected Mardotel review board for stage GOAL_DEFINITION.";
 const std::string kExecutionReply =
     "Status=SUCCESS\r\nSummary=Parser written\r\n<<CommandsAttempted\r\nctest\r\n>>\r\n"
     "<<FileChanges\r\n>>\r\n<<ProducedArtifacts\r\n>>\r\n<<Errors\r\nNone\r\n>>";
@@ -45,6 +48,15 @@ protected:
         replies_.Set(kReviewLine, Verdict(decision));
     }
     size_t Calls() { return replies_.Prompts().size(); }
+    int CountPrompts(const std::string& firstLine) {
+        int n = 0;
+        for (const std::string& p : replies_.Prompts()) n += p.starts_with(firstLine + "\r") ? 1 : 0;
+        return n;
+    }
+    static void NoGateBoards() {
+        boards::GetStageBoards().GoalDefinitionBoardRef = boards::GetBoardRefNone();
+        boards::GetStageBoards().GoalElaborationBoardRef = boards::GetBoardRefNone();
+    }
     // What the discussion needs: a goal and an approved elaboration.
     void Elaborated() {
         WriteRaw(ws::GetRawOrderPath(), "Ship the parser");
@@ -83,15 +95,51 @@ TEST_F(StageRunners, RawOrderIsWrittenOrTheFailureSaysWhere) {
 }
 
 TEST_F(StageRunners, ApprovalWithoutRefinementUsesTheTestPackage) {
+    NoGateBoards();
     std::string message;
-    RunCliGoalStage("", false, true, message);
+    ASSERT_TRUE(RunCliGoalStage("", false, true, message)) << message;
     EXPECT_EQ(Read(ws::GetRawOrderPath()), "CLI test goal for Demo App.");
     EXPECT_EQ(Read(ws::GetRefinedOrderPath()), BuildCliTestGoalPackage(""));
+    EXPECT_EQ(Read(ws::GetApprovedGoalPackagePath()), BuildCliTestGoalPackage(""));
+    EXPECT_EQ(ws::ActiveProject().GoalReady, 1);
+    EXPECT_EQ(Calls(), 0u) << "no gate board, no request";
 
     // A refined order already there is what gets approved.
     WriteRaw(ws::GetRefinedOrderPath(), "# Goal\r\nMine");
-    RunCliGoalStage("x", false, true, message);
-    EXPECT_EQ(Read(ws::GetRefinedOrderPath()), "# Goal\r\nMine");
+    ASSERT_TRUE(RunCliGoalStage("x", false, true, message)) << message;
+    EXPECT_EQ(Read(ws::GetApprovedGoalPackagePath()), "# Goal\r\nMine");
+}
+
+TEST_F(StageRunners, RefinementAndTheGateDecide) {
+    ws::SetStageRoute(ws::GetStageKeyDefinition(), "TAVENRIX");
+    replies_.Set(kRefineLine, "# Goal\r\nShip the parser\r\n\r\n## Suggested Sub Goals\r\n- Parse input");
+    replies_.Set(kGoalGateLine, "Decision=REJECT\r\nSummary=Too vague\r\n<<Feedback\r\nName the format.\r\n>>");
+    std::string message;
+    EXPECT_FALSE(RunCliGoalStage("make a parser", true, true, message));
+    EXPECT_NE(message.find("Too vague"), std::string::npos) << message;
+    EXPECT_EQ(Read(ws::GetRefinedOrderPath()), "# Goal\r\nShip the parser\r\n\r\n## Suggested Sub Goals\r\n- Parse input");
+
+    replies_.Set(kGoalGateLine, "Decision=APPROVE\r\nSummary=Clear\r\n<<Feedback\r\nGood.\r\n>>");
+    ASSERT_TRUE(RunCliGoalStage("make a parser", true, true, message)) << message;
+    EXPECT_EQ(ws::ActiveProject().GoalReady, 1);
+    EXPECT_EQ(ws::SubGoalAt(1).Title.str(), "Parse input");
+
+    // Refinement alone approves nothing; its failure ends the stage.
+    replies_.Clear();
+    EXPECT_FALSE(RunCliGoalStage("make a parser", true, true, message));
+    EXPECT_EQ(CountPrompts(kGoalGateLine), 2);
+}
+
+TEST_F(StageRunners, ElaborationApprovesWithoutAProvider) {
+    NoGateBoards();
+    std::string message;
+    ASSERT_TRUE(RunCliElaborationStage("", message)) << message;
+    EXPECT_EQ(Read(ws::GetRawOrderPath()), "CLI test goal for Demo App.");
+    EXPECT_EQ(ws::ActiveProject().GoalReady, 1);
+    EXPECT_EQ(ws::ActiveProject().ElaborationReady, 1);
+    EXPECT_TRUE(Read(ws::GetApprovedDossierPath()).starts_with("# CLI Elaboration\r\n\r\n## Goal Snapshot\r\n# Goal\r\n"
+                                                                 "CLI test goal for Demo App.\r\n"));
+    EXPECT_EQ(Calls(), 0u);
 }
 
 TEST_F(StageRunners, ElaborationCompletesTheGivenDossier) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/program_child.h"
+#include "cli/stage_replies.h"
 #include "cycle/steps/step_fixture.h"
 #include "providers/eligible_provider.h"
 #include "support/openai_double.h"
@@ -22,35 +23,20 @@ namespace mardotel::cli {
 namespace {
 
 namespace ws = mardotel::workspace;
+using namespace mardotel::cli::testing;
 using mardotel::testing::ProgramRun;
 using mardotel::testing::RawExists;
 using mardotel::testing::ReadRaw;
 using mardotel::testing::WriteRaw;
 
-const std::string kRefineLine =
-    "You are refining a Mardotel project order into a clearer implementation-ready goal package.";
-const std::string kGoalGateLine = "You are the selected Mardotel review board for stage GOAL_DEFINITION.";
-const std::string kDossierGateLine = "You are the selected Mardotel review board for stage GOAL_ELABORATION.";
 const std::string kValidationLine = "You are the Mardotel validation engine.";
-const std::string kReviewLine = "You are the Mardotel cycle review board.";
 const std::string kCompletionLine = "You are the Mardotel completion reviewer.";
 
 const std::string kPackage =
     "# Goal\r\nShip the settings parser\r\n\r\n## Suggested Sub Goals\r\n- Parse input\r\n- Write output";
 const std::string kApprove = "Decision=APPROVE\r\nSummary=Clear and testable\r\n<<Feedback\r\nGood to go.\r\n>>";
-const std::string kExecutionReply =
-    "Status=SUCCESS\r\nSummary=Parser written\r\n<<CommandsAttempted\r\nctest\r\n>>\r\n"
-    "<<FileChanges\r\nsrc/parser.cpp\r\n>>\r\n<<ProducedArtifacts\r\n>>\r\n<<Errors\r\nNone\r\n>>";
-const std::string kPassReply =
-    "Status=PASS\r\nSummary=All checks hold\r\nConfidence=high\r\n<<Assertions\r\nkeys read\r\n>>\r\n"
-    "<<EvidencePaths\r\nbuild/test.log\r\n>>\r\n<<FailedChecks\r\nNone\r\n>>";
 const std::string kOrder =
     "# Parser work\r\n## Objective\r\nWrite the settings parser\r\n## Tasks\r\n- read keys\r\n- test it\r\n";
-
-std::string Verdict(const std::string& decision) {
-    return "Decision=" + decision + "\r\nSummary=Parser reads every key\r\nNextAction=Write the loader next" +
-           "\r\n<<Feedback\r\nKeep the tests.\r\n>>";
-}
 
 class StageRows : public ::testing::Test {
 protected:

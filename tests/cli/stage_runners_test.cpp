@@ -8,6 +8,7 @@
 #include "boards/board_state.h"
 #include "cli/cycle_stage_runners.h"
 #include "cli/goal_stage_runners.h"
+#include "cli/stage_replies.h"
 #include "cycle/steps/execution_step.h"
 #include "cycle/steps/step_fixture.h"
 #include "cycle/steps/validation_step.h"
@@ -19,24 +20,9 @@ namespace mardotel::cli {
 namespace {
 
 namespace ws = mardotel::workspace;
+using namespace mardotel::cli::testing;
 using mardotel::testing::ReadRaw;
 using mardotel::testing::WriteRaw;
-
-constexpr const char* kReviewLine = "You are the Mardotel cycle review board.";
-const std::string kRefineLine =
-    "You are refining a Mardotel project order into a clearer implementation-ready goal package.";
-const std::string kGoalGateLine = "You are the selected Mardotel review board for stage GOAL_DEFINITION.";
-const std::string kExecutionReply =
-    "Status=SUCCESS\r\nSummary=Parser written\r\n<<CommandsAttempted\r\nctest\r\n>>\r\n"
-    "<<FileChanges\r\n>>\r\n<<ProducedArtifacts\r\n>>\r\n<<Errors\r\nNone\r\n>>";
-const std::string kPassReply =
-    "Status=PASS\r\nSummary=All checks hold\r\nConfidence=high\r\n<<Assertions\r\nkeys read\r\n>>\r\n"
-    "<<EvidencePaths\r\nbuild/test.log\r\n>>\r\n<<FailedChecks\r\nNone\r\n>>";
-
-std::string Verdict(const std::string& decision) {
-    return "Decision=" + decision + "\r\nSummary=Parser reads every key\r\nNextAction=Write the loader next" +
-           "\r\n<<Feedback\r\nKeep the tests.\r\n>>";
-}
 
 class StageRunners : public cycle::testing::CycleStepTest {
 protected:

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "boards/board_presets.h"
 #include "boards/board_state.h"
 #include "cli/cycle_stage_runners.h"
 #include "cli/goal_stage_runners.h"
+#include "cli/stage_dispatch.h"
+#include "cli/cli_status.h"
 #include "cli/stage_replies.h"
 #include "cycle/steps/execution_step.h"
 #include "cycle/steps/step_fixture.h"
@@ -321,6 +325,70 @@ TEST_F(StageRunners, VerdictExitCode) {
         ws::ActiveProject().LastCycleDecision = c.decision;
         EXPECT_EQ(GetVerdictExitCode(), c.code) << "'" << c.decision << "'";
     }
+}
+
+}  // namespace
+}  // namespace mardotel::cli
+
+namespace mardotel::cli {
+namespace {
+
+// The rows' sentences: which step failed decides the first line of the
+// status; FULLFLOW and ALL differ only for the sub-goal choice and the cycle.
+class StageRowSentences : public StageRunners {
+protected:
+    int Row(const std::string& stage, const CliOptions& options) {
+        std::string message;
+        return RunCliStageRow(options, stage, false, message);
+    }
+    static std::string Status() { return ReadRaw(GetCliLastPath()); }
+};
+
+TEST_F(StageRowSentences, FirstFailingStepNamesItself) {
+    const std::string reject = "Decision=REJECT\r\nSummary=Too vague\r\n<<Feedback\r\nName the format.\r\n>>";
+    const std::string approve = "Decision=APPROVE\r\nSummary=Clear\r\n<<Feedback\r\nGood.\r\n>>";
+    const std::string emptyObjective = "## Objective\r\n\r\n## Tasks\r\n- a";
+    struct Case {
+        const char* stage;
+        std::function<void(CliOptions&)> options;
+        std::string goalGate, dossierGate;
+        std::string status;  // first line and the message
+    };
+    // In order: the project's goal and elaboration get approved on the way.
+    const std::vector<Case> cases = {
+        // The supplied order comes before the cycle stages' rows.
+        {"DISCUSSION", [&](CliOptions& o) { o.CycleText = emptyObjective; }, approve, approve,
+         "Cycle work-order setup failed.\r\nApprove the elaboration dossier first."},
+        {"AUTOPILOT", [&](CliOptions& o) { o.CycleText = emptyObjective; o.SubGoal = "SG9"; }, approve, approve,
+         "Cycle work-order setup failed.\r\nApprove the elaboration dossier first."},
+        {"FULLFLOW", [](CliOptions& o) { o.LoadPreset = "no such board"; }, approve, approve,
+         "Experts stage failed.\r\nCould not resolve the requested preset board."},
+        {"ALL", [](CliOptions&) {}, reject, approve, "Goal stage failed.\r\n"},
+        {"FULLFLOW", [](CliOptions&) {}, approve, reject, "Elaboration stage failed.\r\n"},
+        // FULLFLOW and ALL write it after their elaboration.
+        {"ALL", [&](CliOptions& o) { o.CycleText = emptyObjective; }, approve, approve,
+         "Cycle work-order setup failed.\r\nThe supplied markdown cycle-file could not be parsed into a work order."},
+        {"FULLFLOW", [](CliOptions& o) { o.SubGoal = "SG9"; }, approve, approve,
+         "Fullflow stage failed.\r\nCould not resolve subgoal SG9."},
+        {"ALL", [](CliOptions& o) { o.SubGoal = "SG9"; }, approve, approve,
+         "Cycle stage failed.\r\nCould not resolve subgoal SG9."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stage) + ": " + c.status);
+        replies_.Set(kGoalGateLine, c.goalGate);
+        replies_.Set(kDossierGateLine, c.dossierGate);
+        CliOptions options;
+        c.options(options);
+        EXPECT_EQ(Row(c.stage, options), 1);
+        EXPECT_TRUE(Status().starts_with(c.status)) << Status();
+    }
+
+    CliOptions goal;
+    goal.CycleText = emptyObjective;
+    goal.RawText = "Ship the parser";
+    EXPECT_EQ(Row("GOAL", goal), 0);
+    EXPECT_EQ(Read(ws::GetRawOrderPath()), "Ship the parser");
+    EXPECT_EQ(Row("DASHBOARD", goal), 0);
 }
 
 }  // namespace

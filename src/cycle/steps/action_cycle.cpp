@@ -38,14 +38,20 @@ bool StatusIs(std::string_view cfgText, std::string_view word) {
     return ws::NormalizeMatchKey(ws::GetCfgValue(cfgText, "Status", "")) == ws::NormalizeMatchKey(word);
 }
 
-// A verdict stored by a call that ended before its decision was applied:
-// the cycle state file never reached REVIEW_DONE and the project holds no
-// decision since the cycle began (starting a cycle clears it, and the new
-// cycle's state is saved at once).
+// A verdict stored by a call that ended before its decision was applied: the
+// cycle's state file holds a status short of REVIEW_DONE (a blank one is
+// an older cycle, left alone), and the project holds no decision since the
+// cycle began (starting a cycle clears it and stores the record at once) or
+// only this verdict's own, which loading a project copies from the verdict
+// of an unfinished cycle.
 bool IsVerdictUnapplied() {
-    if (!HoldsText(ws::ReadTextFile(ws::GetReviewVerdictCfgPath()))) return false;
-    if (StatusIs(ws::ReadTextFile(ws::GetCycleStateCfgPath()), kCycleStatusReviewDone)) return false;
-    return !HoldsText(ws::ActiveProject().LastCycleDecision);
+    const std::string verdict = ws::ReadTextFile(ws::GetReviewVerdictCfgPath());
+    if (!HoldsText(verdict)) return false;
+    const std::string status = ws::GetCfgValue(ws::ReadTextFile(ws::GetCycleStateCfgPath()), "Status", "");
+    if (!HoldsText(status) || ws::NormalizeMatchKey(status) == ws::NormalizeMatchKey(kCycleStatusReviewDone))
+        return false;
+    const std::string decision = ws::UpperAscii(ws::Trim(ws::ActiveProject().LastCycleDecision));
+    return decision.empty() || decision == ws::UpperAscii(ws::Trim(ws::GetCfgValue(verdict, "Decision", "")));
 }
 
 // The active sub-goal while the list holds it (whatever its status), else the

@@ -14,6 +14,7 @@
 #include "cycle/steps/action_cycle.h"
 #include "cycle/steps/step_fixture.h"
 #include "project/goal_state.h"
+#include "support/environment_scope.h"
 #include "support/temp_dir.h"
 #include "workspace/cfg_format.h"
 #include "workspace/project_layout.h"
@@ -137,6 +138,8 @@ protected:
     // Declared after the step fixture's program folder, so this one holds.
     mardotel::testing::TempDir memory_{mardotel::testing::MemoryTempParent()};
     mardotel::testing::ProgramFolderScope memoryProgram_{memory_ / "program"};
+    mardotel::testing::EnvironmentScope cycleEnvironment_{"FAKE_AGENT_REPLIES", "FAKE_AGENT_PIDS", "FAKE_AGENT_HOLD",
+                                                          "STEP_CRASH_DRIVER_MESSAGE"};
 };
 
 }  // namespace mardotel::cycle::testing

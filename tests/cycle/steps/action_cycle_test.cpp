@@ -118,8 +118,6 @@ TEST_F(ActionCycle, WholeCycleWithTheCodingAgent) {
     EXPECT_EQ(lines, kAllStages);
     EXPECT_EQ(ws::GetCfgValue(Read(Cycle("Cycle_0001", "30_Execution_Result.cfg")), "ProviderUsed", "?"), "CODEX");
     EXPECT_EQ(ws::SubGoalAt(1).Status, "DONE");
-    platform::UnsetEnvVar("FAKE_AGENT_REPLIES");
-    platform::UnsetEnvVar("FAKE_AGENT_PIDS");
 }
 
 // Each row stores a cycle that reached validation PASS, changes it into the

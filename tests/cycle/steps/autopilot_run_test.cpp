@@ -5,15 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cycle/steps/autopilot_run_files.h"
 #include "cycle/steps/detail/autopilot_decision.h"
 #include "cycle/steps/step_fixture.h"
+#include "platform/environment.h"
 #include "project/goal_state.h"
+#include "support/child_process.h"
+#include "support/environment_scope.h"
 #include "workspace/app_folders.h"
 #include "workspace/cfg_format.h"
 #include "workspace/project_layout.h"
@@ -289,15 +297,32 @@ TEST_F(AutopilotRun, PlannerGoalDoneEndsTheRunOnlyWhenNoSubGoalCanBeChosen) {
 
 TEST_F(AutopilotRun, GoalDoneRunsTheCompletion) {
     Script("GOAL_DONE");
-    const RunResult run = Run(3, 0);
+    const std::string completionRoot = ws::GetActiveDataRoot() + "/85_Completion";
+    // The completion's message, its line breaks made " | ", follows the
+    // cycle's; a completion that fails does not change the run's result.
+    RunResult run = Run(3, 0);
+    EXPECT_TRUE(run.ok) << run.message;
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(completionRoot)) folders.push_back(entry.path().string());
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string& f = folders[0];
+    ExpectFinished(run, 1, "GOAL_DONE",
+                   "GOAL_DONE: Parser reads every key Completion: Completion stage completed. | Run: " + f +
+                       " | Report: " + f + "/20_Completion_Report.md | Evidence: " + f + "/10_Evidence_Index.md");
+
+    fs::remove_all(completionRoot);
+    mardotel::testing::WriteRaw(completionRoot, "not a folder");
+    ws::SubGoalAt(1).Status = "IN_PROGRESS";
+    ASSERT_TRUE(ws::SaveSubGoals());
+    ws::SelectActiveSubGoal(1);
+    run = Run(3, 0);
     EXPECT_TRUE(run.ok) << run.message;
     const std::string status = ReportValue(run.message, "Status");
-    const std::string prefix = "GOAL_DONE: Parser reads every key Completion: ";
-    ASSERT_EQ(status.rfind(prefix, 0), 0u) << status;
-    // The completion's own message, its line breaks made " | ".
-    const std::string completion = Read(ws::GetLogsFolder() + "/Mardotel-Completion-last.txt");
-    EXPECT_FALSE(completion.empty());
-    EXPECT_EQ(status.find('\r'), std::string::npos);
+    EXPECT_EQ(status.rfind("GOAL_DONE: Parser reads every key Completion skipped or failed: Could not create "
+                           "completion folder: " + completionRoot + "/Completion_",
+                           0),
+              0u)
+        << status;
     ExpectFinished(run, 1, "GOAL_DONE", status);
     EXPECT_EQ(Asked(kPlannerLine), 0);
 }
@@ -398,6 +423,100 @@ TEST_F(AutopilotRun, DecisionTable) {
         EXPECT_EQ(run.Summary, c.summary);
     }
     EXPECT_TRUE(replies_.Prompts().empty());
+}
+
+// A model double that keeps the execution request unanswered until the test
+// lets it go (the caller is killed meanwhile); other stages answer from the
+// scripted replies.
+class HeldExecution {
+public:
+    explicit HeldExecution(testing::StageReplies& replies) : replies_(replies) {}
+    ~HeldExecution() { Release(); }
+
+    mardotel::testing::DoubleReply Answer(const mardotel::testing::HttpRequestRecord& request) {
+        const std::string prompt = mardotel::testing::LastMessageContent(request.body);
+        if (prompt.rfind(kExecutionLine, 0) != 0) return replies_.Answer(request);
+        std::unique_lock<std::mutex> lock(mutex_);
+        pending_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        return {500, "{\"error\":{\"message\":\"caller gone\"}}"};
+    }
+    bool WaitPending() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return pending_; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    testing::StageReplies& replies_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool pending_ = false;
+    bool released_ = false;
+};
+
+int CountPrefix(const std::vector<std::string>& prompts, const std::string& firstLine) {
+    int count = 0;
+    for (const std::string& prompt : prompts) count += prompt.rfind(firstLine + "\r\n", 0) == 0;
+    return count;
+}
+
+// A run killed while its execution call is pending leaves its lock and the
+// placeholder report; a later run is refused until the lock is cleared, and
+// then, in a new process, goes on with the same cycle from its work order.
+TEST_F(AutopilotRun, KilledRunKeepsItsLockAndTheNextRunResumesTheCycle) {
+    mardotel::testing::EnvironmentScope environment{"STEP_CRASH_DRIVER_MESSAGE"};
+    const std::string messageFile = tmp / "driver_message.txt";
+    platform::SetEnvVar("STEP_CRASH_DRIVER_MESSAGE", messageFile);
+    const auto driver = [&](const std::string& url) {
+        return std::vector<std::string>{MARDOTEL_STEP_CRASH_DRIVER, Program(), folder_, url, "autopilot", "0", "1",
+                                        "0", "0"};
+    };
+
+    HeldExecution held(replies_);
+    mardotel::testing::OpenAiDouble holding{
+        [&held](const mardotel::testing::HttpRequestRecord& r) { return held.Answer(r); }};
+    {
+        mardotel::testing::ChildProcess run(driver(holding.Url("/v1")), "");
+        ASSERT_GT(run.pid(), 0);
+        ASSERT_TRUE(held.WaitPending());
+        ::kill(run.pid(), SIGKILL);
+        run.Stop();
+    }
+    held.Release();
+    ASSERT_TRUE(LockHeld());
+    const std::string lock = Read(GetAutopilotLockPath());
+    EXPECT_EQ(ReportValue(Mirror(), "Final Decision"), "BLOCKED");
+    EXPECT_EQ(ReportValue(Mirror(), "Status"), "Autopilot run initialized but not finalized.");
+    const std::string cycle = folder_ + "/40_Cycles/Cycle_0001/";
+    EXPECT_TRUE(ws::FileExists(cycle + "20_Work_Order.cfg"));
+    EXPECT_FALSE(ws::FileExists(cycle + "30_Execution_Result.cfg"));
+    EXPECT_FALSE(ws::FileExists(messageFile));
+
+    // Refused while the lock stands; the lock stays as it was.
+    EXPECT_EQ(mardotel::testing::RunToEnd(driver(server_.Url("/v1")), ""), 1);
+    EXPECT_EQ(Read(messageFile).rfind("LOCKED | Autopilot run lock exists: ", 0), 0u) << Read(messageFile);
+    EXPECT_EQ(Read(GetAutopilotLockPath()), lock);
+
+    std::string message;
+    ASSERT_TRUE(ClearAutopilotLock(message)) << message;
+    EXPECT_EQ(mardotel::testing::RunToEnd(driver(server_.Url("/v1")), ""), 0) << Read(messageFile);
+    const std::string report = Read(messageFile);
+    EXPECT_EQ(ReportValue(report, "Final Decision"), "MAX_CYCLES_REACHED");
+    EXPECT_EQ(ReportValue(report, "Cycles Attempted"), "1");
+    EXPECT_EQ(ReportValue(report, "Current Cycle"), "Cycle_0001");
+    EXPECT_FALSE(LockHeld());
+    // The discussion was not repeated; the execution was asked again.
+    const std::vector<std::string> prompts = replies_.Prompts();
+    EXPECT_EQ(CountPrefix(prompts, kDiscussionLine), 1);
+    EXPECT_EQ(CountPrefix(prompts, kExecutionLine), 1);
+    EXPECT_EQ(CountPrefix(prompts, kReviewLine), 1);
+    EXPECT_FALSE(ws::FolderExists(folder_ + "/40_Cycles/Cycle_0002"));
 }
 
 }  // namespace

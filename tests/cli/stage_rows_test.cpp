@@ -166,6 +166,62 @@ TEST_F(StageRows, SuppliedOrderRunsToReviewAndTheVerdictIsTheExitCode) {
     EXPECT_TRUE(RawExists(Cycle("Cycle_0003") + "/50_Review_Verdict.cfg"));
 }
 
+TEST_F(StageRows, FullflowRunsOneCycleEndToEnd) {
+    replies_.Set(kGoalGateLine, kApprove);
+    replies_.Set(kDossierGateLine, kApprove);
+    replies_.Set(cycle::testing::kDiscussionLine, cycle::testing::kBoardReply);
+    replies_.Set(kValidationLine, kPassReply);
+    replies_.Set(kReviewLine, Verdict("SUBGOAL_DONE"));
+    ProgramRun run = Run({"--stage", "full", "--raw-text", "make a settings parser"});
+    ASSERT_EQ(run.code, 0) << Last();
+    EXPECT_EQ(Prompts(), (std::vector<std::string>{kGoalGateLine, kDossierGateLine, cycle::testing::kDiscussionLine,
+                                                   kValidationLine, kReviewLine}));
+    const std::string cycle = Cycle("Cycle_0001");
+    for (const char* name : {"20_Work_Order.cfg", "30_Execution_Result.cfg", "40_Test_Evidence.cfg",
+                             "50_Review_Verdict.cfg"})
+        EXPECT_TRUE(RawExists(cycle + "/" + name)) << name;
+    EXPECT_NE(ReadRaw(dir_ / "agent-record.txt").find("cwd=" + Project()), std::string::npos)
+        << "the agent works in the project";
+    const std::string status = Last();
+    EXPECT_TRUE(status.starts_with("CLI stage completed: FULLFLOW\r\n")) << status;
+    for (const std::string& line :
+         {"\r\nStatus: ExecutionHeader:\r\nRouteSelected=CODEX\r\n", "\r\nCurrent Cycle: Cycle_0001\r\n",
+          "\r\nLast Verdict: SUBGOAL_DONE | Parser reads every key\r\n", "\r\nBoards:\r\nDefault=Current Project Board\r\n"})
+        EXPECT_NE(status.find(line), std::string::npos) << line << "\n" << status;
+    EXPECT_EQ(run.out, status + "\n");
+
+    // The cycle stage: each run a new cycle, its verdict the exit code.
+    const struct {
+        const char* decision;
+        int code;
+        const char* cycle;
+    } cases[] = {{"RETRY", 2, "Cycle_0002"}, {"BLOCKED", 3, "Cycle_0003"}, {"SUBGOAL_DONE", 0, "Cycle_0004"}};
+    for (const auto& c : cases) {
+        replies_.Set(kReviewLine, Verdict(c.decision));
+        run = Run({"--stage", "cycle"});
+        EXPECT_EQ(run.code, c.code) << c.decision << "\n" << Last();
+        EXPECT_TRUE(Last().starts_with("CLI stage completed: CYCLE\r\n")) << Last();
+        EXPECT_NE(Last().find(std::string("\r\nCurrent Cycle: ") + c.cycle + "\r\n"), std::string::npos) << Last();
+    }
+}
+
+TEST_F(StageRows, AutopilotRunsUpToItsCycleBudget) {
+    Elaborated();
+    replies_.Set(cycle::testing::kDiscussionLine, cycle::testing::kBoardReply);
+    replies_.Set(kValidationLine, kPassReply);
+    replies_.Set(kReviewLine, Verdict("SUBGOAL_DONE"));
+    const ProgramRun run = Run({"--stage", "loop", "--max-cycles", "2"});
+    ASSERT_EQ(run.code, 0) << Last();
+    EXPECT_TRUE(Last().starts_with("CLI stage completed: AUTOPILOT\r\n")) << Last();
+    EXPECT_NE(Last().find("\r\nCycles Attempted: 2\r\nFinal Decision: MAX_CYCLES_REACHED\r\n"), std::string::npos)
+        << Last();
+    int reviews = 0;
+    for (const std::string& line : Prompts()) reviews += line == kReviewLine ? 1 : 0;
+    EXPECT_EQ(reviews, 2);
+    EXPECT_TRUE(RawExists(Cycle("Cycle_0002") + "/50_Review_Verdict.cfg"));
+    EXPECT_FALSE(RawExists(Cycle("Cycle_0003")));
+}
+
 TEST_F(StageRows, CompletionWritesItsReportAndAsksOnlyWithRunAi) {
     ProgramRun run = Run({"--stage", "finalize"});
     ASSERT_EQ(run.code, 0) << Last();

@@ -82,6 +82,17 @@ TEST_F(StageRunners, RawOrderIsWrittenOrTheFailureSaysWhere) {
     EXPECT_EQ(message, "Could not write " + ws::GetRawOrderPath() + ".");
     EXPECT_EQ(Read(ws::GetRawOrderPath()), "Ship the parser");
     EXPECT_EQ(Read(ws::GetRefinedOrderPath()), "") << "the stage stops at the failed write";
+
+    // A refined order that cannot be written is never approved in its place.
+    const std::string refined = ws::GetRefinedOrderPath();
+    std::filesystem::remove(refined);
+    WriteRaw(refined + "/blocker", "x");
+    EXPECT_FALSE(RunCliGoalStage("Ship the parser", false, true, message));
+    EXPECT_EQ(message, "Could not write " + refined + ".");
+    EXPECT_FALSE(EnsureCliGoalApproved("Ship the parser", message));
+    EXPECT_EQ(message, "Could not write " + refined + ".");
+    EXPECT_EQ(Read(ws::GetApprovedGoalPackagePath()), "");
+    EXPECT_EQ(Calls(), 0u);
 }
 
 TEST_F(StageRunners, ApprovalWithoutRefinementUsesTheTestPackage) {

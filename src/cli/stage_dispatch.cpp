@@ -53,12 +53,12 @@ int RunCliStageRow(const CliOptions& o, const std::string& stage, bool synthetic
     if (hasCycleText && TakesSuppliedWorkOrder(stage) && !WriteCliCycleWorkOrder(o.CycleText, message))
         return Fail(kWorkOrderFailed, message);
 
-    auto select = [&] { return SelectCliSubgoalAndCycle(o.SubGoal, o.CycleId, message); };
+    auto selectSubGoal = [&] { return SelectCliSubgoalAndCycle(o.SubGoal, o.CycleId, message); };
     auto runCycle = [&] { return syntheticSmoke ? WriteOfflineSmokeCycle(message) : RunCliCycleStage(message); };
 
     for (const SelectRow& row : kSelectRows) {
         if (stage != row.stage) continue;
-        if (!select()) return Fail(row.sentence, message);
+        if (!selectSubGoal()) return Fail(row.sentence, message);
         if (!(row.runner ? row.runner(message) : runCycle())) return Fail(row.sentence, message);
         return row.verdict ? GetVerdictExitCode() : 0;
     }
@@ -91,7 +91,7 @@ int RunCliStageRow(const CliOptions& o, const std::string& stage, bool synthetic
         if (!RunCliGoalStage(o.RawText, o.RunAi, true, message)) return Fail("Goal stage failed.", message);
         if (!RunCliElaborationStage(o.ElabText, message)) return Fail("Elaboration stage failed.", message);
         if (hasCycleText && !WriteCliCycleWorkOrder(o.CycleText, message)) return Fail(kWorkOrderFailed, message);
-        if (!select() || !runCycle()) return Fail(cycleSentence, message);
+        if (!selectSubGoal() || !runCycle()) return Fail(cycleSentence, message);
         return GetVerdictExitCode();
     }
     return 0;

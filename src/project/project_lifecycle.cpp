@@ -182,6 +182,10 @@ struct StateFieldReader {
         field = escaped ? ReadEscaped(t, key) : t.Get(key, "");
     }
     void Int(std::string_view key, int& field) { field = ReadInt(t, key); }
+    template <class Field>
+    void Optional(std::string_view key, Field& field) {
+        field = t.Get(key, "");
+    }
 };
 
 // Fills the saved fields of `r` from the state file text of the project in

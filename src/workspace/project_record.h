@@ -45,6 +45,11 @@ struct ProjectRecord {
     FixedText<512> LastCycleSummary;
     FixedText<512> NextActionHint;
     FixedText<64> LastRejectedStage;
+    // The cycle whose review decision this record holds, set in the same save
+    // as the decision's RetryCount and sub-goal moves: it tells a recording
+    // that was cut off after that save from one cut off before it. Blank
+    // until a decision is applied, and then its state file line is written.
+    FixedText<64> AppliedReviewCycleID;
     int GoalRevision = 0;
     int ElaborationRevision = 0;
     int RetryCount = 0;

@@ -8,6 +8,7 @@
 #include "workspace/project_layout.h"
 #include "workspace/project_record.h"
 #include "workspace/text_file.h"
+#include "workspace/text_util.h"
 
 namespace mardotel::workspace {
 
@@ -23,6 +24,9 @@ std::string BuildProjectStateText(const ProjectRecord& r) {
                 b.Raw(key, value);
         }
         void Int(std::string_view key, int value) { b.Int(key, value); }
+        void Optional(std::string_view key, std::string_view value) {
+            if (!Trim(value).empty()) b.Raw(key, value);
+        }
     };
     CfgTextBuilder b;
     b.Section("Project");

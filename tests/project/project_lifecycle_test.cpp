@@ -354,6 +354,7 @@ TEST_F(ProjectLoad, ReadsBackWhatASaveWrote) {
     r.ValidationReady = 1;
     r.NextActionHint = "Next | step";
     r.LastRejectedStage = "GOAL_DEFINITION";
+    r.AppliedReviewCycleID = "Cycle_0007";
     r.GoalRevision = 4;
     r.ElaborationRevision = 5;
     r.RetryCount = 6;
@@ -385,6 +386,7 @@ TEST_F(ProjectLoad, ReadsBackWhatASaveWrote) {
     EXPECT_EQ(loaded.ValidationReady, 1);
     EXPECT_EQ(loaded.NextActionHint, saved.NextActionHint);
     EXPECT_EQ(loaded.LastRejectedStage, saved.LastRejectedStage);
+    EXPECT_EQ(loaded.AppliedReviewCycleID, saved.AppliedReviewCycleID);
     EXPECT_EQ(loaded.GoalRevision, 4);
     EXPECT_EQ(loaded.ElaborationRevision, 5);
     EXPECT_EQ(loaded.RetryCount, 6);

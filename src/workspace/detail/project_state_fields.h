@@ -2,7 +2,11 @@
 // both its writer and its reader. `visit` receives, for each field:
 //   Text(key, field, escaped)  a text field, `escaped` when written as an
 //                              escaped free text;
-//   Int(key, field)            an integer field.
+//   Int(key, field)            an integer field;
+//   Optional(key, field)       a text field written as stored, and only when
+//                              not blank (a key added to the file later: a
+//                              project that never set it keeps the file as
+//                              it was).
 // WorkspaceRoot and GoalSummary live in memory only and are not visited.
 #pragma once
 
@@ -44,6 +48,7 @@ void VisitProjectStateFields(Record& r, Visitor&& visit) {
     visit.Text("LastCycleSummary", r.LastCycleSummary, kEscaped);
     visit.Text("NextActionHint", r.NextActionHint, kEscaped);
     visit.Text("LastRejectedStage", r.LastRejectedStage, kRaw);
+    visit.Optional("AppliedReviewCycleID", r.AppliedReviewCycleID);
     visit.Int("GoalRevision", r.GoalRevision);
     visit.Int("ElaborationRevision", r.ElaborationRevision);
     visit.Int("RetryCount", r.RetryCount);

@@ -54,6 +54,7 @@ void FillEveryField(ProjectRecord& r, const std::string& root) {
     r.LastCycleSummary = "Tests failed:\r\n- parser";
     r.NextActionHint = "Run | again";
     r.LastRejectedStage = "ACTION_CYCLE";
+    r.AppliedReviewCycleID = "Cycle_0012";
     r.GoalRevision = 2;
     r.ElaborationRevision = -1;
     r.RetryCount = 3;
@@ -81,6 +82,13 @@ TEST_F(ProjectState, WritesTheStateFileByteForByte) {
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(written, expected);
     EXPECT_NE(LogText().find(" | Saved project state for Demo App\r\n"), std::string::npos);
+
+    // A project with no applied review decision keeps the file without that
+    // later key.
+    ActiveProject().AppliedReviewCycleID = "";
+    ASSERT_TRUE(SaveProjectState());
+    EXPECT_EQ(ReadRaw(tmp / "Demo/.mardotel/00_State/00_Mardotel_State.cfg"),
+              ReplaceText(expected, "AppliedReviewCycleID=Cycle_0012\r\n", ""));
 }
 
 TEST_F(ProjectState, SavingAgainReplacesTheFile) {

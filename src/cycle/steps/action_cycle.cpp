@@ -38,20 +38,24 @@ bool StatusIs(std::string_view cfgText, std::string_view word) {
     return ws::NormalizeMatchKey(ws::GetCfgValue(cfgText, "Status", "")) == ws::NormalizeMatchKey(word);
 }
 
-// A verdict stored by a call that ended before its decision was applied: the
-// cycle's state file holds a status short of REVIEW_DONE (a blank one is
-// an older cycle, left alone), and the project holds no decision since the
+// A verdict stored by a call that ended before it closed the cycle: the
+// cycle's state file holds a status short of REVIEW_DONE (a blank one is an
+// older cycle, left alone), and the project holds no decision since the
 // cycle began (starting a cycle clears it and stores the record at once) or
-// only this verdict's own, which loading a project copies from the verdict
-// of an unfinished cycle.
-bool IsVerdictUnapplied() {
+// only this verdict's own, which the decision's save or loading the project
+// put there. Whether the decision itself was stored, the finishing tells
+// from the record. A verdict without a decision word cannot be finished;
+// the next cycle starts over it.
+bool IsReviewUnfinished() {
     const std::string verdict = ws::ReadTextFile(ws::GetReviewVerdictCfgPath());
     if (!HoldsText(verdict)) return false;
     const std::string status = ws::GetCfgValue(ws::ReadTextFile(ws::GetCycleStateCfgPath()), "Status", "");
     if (!HoldsText(status) || ws::NormalizeMatchKey(status) == ws::NormalizeMatchKey(kCycleStatusReviewDone))
         return false;
+    const std::string stored = ws::UpperAscii(ws::Trim(ws::GetCfgValue(verdict, "Decision", "")));
+    if (!IsReviewDecision(stored)) return false;
     const std::string decision = ws::UpperAscii(ws::Trim(ws::ActiveProject().LastCycleDecision));
-    return decision.empty() || decision == ws::UpperAscii(ws::Trim(ws::GetCfgValue(verdict, "Decision", "")));
+    return decision.empty() || decision == stored;
 }
 
 // The active sub-goal while the list holds it (whatever its status), else the
@@ -144,13 +148,7 @@ bool RunActionCycle(std::string& message) {
     const std::string refusal = ws::Trim(CheckActionCyclePrerequisites());
     if (!refusal.empty()) return Fail(message, refusal);
 
-    if (IsVerdictUnapplied()) {
-        std::string finished;
-        if (FinishStoredCycleReview(finished)) {
-            message = finished;
-            return true;
-        }
-    }
+    if (IsReviewUnfinished()) return FinishStoredCycleReview(message);
 
     const int index = ChooseSubGoal(message);
     if (index <= 0) return false;

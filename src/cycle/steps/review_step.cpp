@@ -36,12 +36,6 @@ bool Fail(std::string& message, std::string text) {
     return false;
 }
 
-bool IsReviewDecision(std::string_view word) {
-    for (const char* known : {"RETRY", "IMPROVE_RESULT", "SUBGOAL_DONE", "GOAL_DONE", "BLOCKED"})
-        if (word == known) return true;
-    return false;
-}
-
 // The cycle number is the run of digits right after "Cycle_"; none counts 0.
 int CycleNumberOf(std::string_view cycleId) {
     const size_t at = cycleId.find("Cycle_");
@@ -64,17 +58,73 @@ CycleReview LaneReview(std::string_view board) {
     return review;
 }
 
-// Applies a stored verdict's decision and closes the cycle: the cycle record,
-// 60_State.cfg and the project record.
-bool CloseReviewedCycle(const CycleReview& review, std::string& message) {
-    ApplyCycleReviewDecision(review);
+// Applies the decision to the records; `count` false leaves RetryCount as it
+// is, for a record that holds this cycle's decision already. Every change is
+// made in memory before the sub-goal's status is saved, so that one project
+// save carries the marker, the count and the moved active sub-goal together:
+// a process ended after it never finds a finished sub-goal still active.
+void ApplyDecision(const CycleReview& review, bool count) {
+    ws::ProjectRecord& project = ws::ActiveProject();
+    const int index = ws::FindSubGoalIndex(review.SubGoalID.str());
+    project.LastCycleDecision = review.Decision.str();
+    project.LastCycleSummary = review.Summary.str();
+    project.NextActionHint = ws::Trim(review.NextAction).empty() ? review.Summary.str() : review.NextAction.str();
+    project.AppliedReviewCycleID = review.CycleID.str();
+    ws::CurrentCycle().ReviewDecision = review.Decision.str();
+
+    std::string status;
+    int next = -1;  // the sub-goal made active afterwards: 0 none, -1 unchanged
+    const std::string decision = ws::UpperAscii(ws::Trim(review.Decision));
+    if (decision == "RETRY" || decision == "IMPROVE_RESULT") {
+        if (count) project.RetryCount += 1;
+        status = "IN_PROGRESS";
+    } else if (decision == "SUBGOAL_DONE") {
+        project.RetryCount = 0;
+        status = "DONE";
+        // The next sub-goal is chosen from the list as it will be saved.
+        if (index > 0) ws::SubGoalAt(index).Status = status;
+        next = ws::FindFirstOpenSubGoal();
+        if (next == 0) project.NextActionHint = "All subgoals are complete. Review for GOAL_DONE.";
+    } else if (decision == "GOAL_DONE") {
+        project.RetryCount = 0;
+        status = "DONE";
+        next = 0;
+        project.NextActionHint = "Goal complete.";
+    } else if (decision == "BLOCKED") {
+        status = "BLOCKED";
+        project.LastRejectedStage = "ACTION_CYCLE";
+    }
+    const auto moveActive = [&] {
+        if (next > 0) {
+            ws::SelectActiveSubGoal(next);
+        } else if (next == 0) {
+            project.ActiveSubGoalID = "";
+            project.CurrentSubGoal = "";
+        }
+    };
+    moveActive();
+    if (index <= 0 || status.empty()) return;
+    project::SetSubGoalStatus(index, status);
+    // Its goal-state refresh gives a blank active sub-goal the first one not
+    // done; the decision leaves none.
+    moveActive();
+}
+
+// Applies a stored verdict's decision and closes the cycle. The project
+// record is stored before 60_State.cfg says REVIEW_DONE, so a cycle that says
+// so has its decision stored; until then a later call finishes the recording
+// from the verdict, and the record's AppliedReviewCycleID tells it whether
+// the retry was counted.
+bool CloseReviewedCycle(const CycleReview& review, bool count, std::string& message) {
     ws::CycleRecord& cycle = ws::CurrentCycle();
     cycle.ReviewVerdictPath = ws::GetReviewVerdictMdPath();
     cycle.Status = kCycleStatusReviewDone;
     cycle.UpdatedAt = review.DecisionStamp.str();
     ws::ActiveProject().CycleCount = CycleNumberOf(review.CycleID.str());
-    ws::WriteTextFile(ws::GetCycleStateCfgPath(), SerializeCycleState());
-    ws::SaveProjectState();
+    ApplyDecision(review, count);
+    if (!ws::SaveProjectState()) return Fail(message, "Could not save the project state.");
+    const std::string state = ws::GetCycleStateCfgPath();
+    if (!ws::WriteTextFile(state, SerializeCycleState())) return Fail(message, "Could not write " + state + ".");
     message = review.Decision.str() + ": " + review.Summary.str();
     return true;
 }
@@ -89,7 +139,7 @@ bool RecordCycleReview(const CycleReview& review, const providers::RouteResoluti
                               ws::GetReviewVerdictCfgPath(), SerializeCycleReviewCfgWithRoute(review, providers::FormatRouteResolutionCfg(route)),
                               message))
         return false;
-    return CloseReviewedCycle(review, message);
+    return CloseReviewedCycle(review, true, message);
 }
 
 bool IsTrevikAuditReview(std::string_view workOrderText) {
@@ -100,6 +150,12 @@ bool IsTrevikAuditReview(std::string_view workOrderText) {
 }
 
 }  // namespace
+
+bool IsReviewDecision(std::string_view word) {
+    for (const char* known : {"RETRY", "IMPROVE_RESULT", "SUBGOAL_DONE", "GOAL_DONE", "BLOCKED"})
+        if (word == known) return true;
+    return false;
+}
 
 std::string BuildCycleReviewPrompt(std::string_view boardRef, std::string_view discussionText,
                                    std::string_view workOrderText, std::string_view executionText,
@@ -181,43 +237,7 @@ std::string FormatCycleReviewMarkdownWithRoute(const CycleReview& review, std::s
     return AppendRouteSummary(FormatCycleReviewMarkdown(review), routeSummary);
 }
 
-void ApplyCycleReviewDecision(const CycleReview& review) {
-    ws::ProjectRecord& project = ws::ActiveProject();
-    const int index = ws::FindSubGoalIndex(review.SubGoalID.str());
-    project.LastCycleDecision = review.Decision.str();
-    project.LastCycleSummary = review.Summary.str();
-    project.NextActionHint = ws::Trim(review.NextAction).empty() ? review.Summary.str() : review.NextAction.str();
-    ws::CurrentCycle().ReviewDecision = review.Decision.str();
-
-    const auto setStatus = [index](std::string_view status) {
-        if (index > 0) project::SetSubGoalStatus(index, status);
-    };
-    const std::string decision = ws::UpperAscii(ws::Trim(review.Decision));
-    if (decision == "RETRY" || decision == "IMPROVE_RESULT") {
-        project.RetryCount += 1;
-        setStatus("IN_PROGRESS");
-    } else if (decision == "SUBGOAL_DONE") {
-        project.RetryCount = 0;
-        setStatus("DONE");
-        const int next = ws::FindFirstOpenSubGoal();
-        if (next > 0) {
-            ws::SelectActiveSubGoal(next);
-        } else {
-            project.ActiveSubGoalID = "";
-            project.CurrentSubGoal = "";
-            project.NextActionHint = "All subgoals are complete. Review for GOAL_DONE.";
-        }
-    } else if (decision == "GOAL_DONE") {
-        project.RetryCount = 0;
-        setStatus("DONE");
-        project.ActiveSubGoalID = "";
-        project.CurrentSubGoal = "";
-        project.NextActionHint = "Goal complete.";
-    } else if (decision == "BLOCKED") {
-        setStatus("BLOCKED");
-        project.LastRejectedStage = "ACTION_CYCLE";
-    }
-}
+void ApplyCycleReviewDecision(const CycleReview& review) { ApplyDecision(review, true); }
 
 bool RunCycleReviewStep(std::string& message) {
     message.clear();
@@ -279,8 +299,11 @@ bool RunCycleReviewStep(std::string& message) {
 }
 
 // A verdict that reached its file when the call recording it ended before
-// the decision was applied (the process killed between the two): the stored
-// verdict is read back and the recording finished as that call would have.
+// the cycle was closed (the process killed in between): the stored verdict
+// is read back and the recording finished as that call would have. The
+// decision is applied again, which sets what it set before; only a retry
+// is counted, and only when the stored record does not name this cycle as
+// applied yet.
 bool FinishStoredCycleReview(std::string& message) {
     message.clear();
     const std::string cfg = ws::ReadTextFile(ws::GetReviewVerdictCfgPath());
@@ -297,7 +320,8 @@ bool FinishStoredCycleReview(std::string& message) {
     review.DecisionStamp = ws::GetCfgValue(cfg, "DecisionStamp", "");
     review.Feedback = ws::ReadCfgBlock(cfg, "Feedback");
     if (ws::Trim(review.DecisionStamp).empty()) review.DecisionStamp = ws::GetTimestamp();
-    return CloseReviewedCycle(review, message);
+    const bool counted = ws::Trim(ws::ActiveProject().AppliedReviewCycleID) == ws::Trim(review.CycleID);
+    return CloseReviewedCycle(review, !counted, message);
 }
 
 }  // namespace mardotel::cycle

@@ -11,7 +11,10 @@
 // The Markdown is written before the cfg and the decision is applied only
 // once both are stored: a failed write is false with a message naming the
 // file and changes nothing, so a repeated call never applies a decision
-// twice. A provider failure or an unusable reply writes and changes nothing.
+// twice. The decision's project save (which names the cycle in the record's
+// AppliedReviewCycleID) comes before 60_State.cfg says REVIEW_DONE; a failed
+// save is false and leaves the cycle open for FinishStoredCycleReview. A
+// provider failure or an unusable reply writes and changes nothing.
 // Runs on the cycle's thread over the process-wide records.
 #pragma once
 
@@ -33,6 +36,9 @@ struct CycleReview {
     workspace::FixedText<64> DecisionStamp;
 };
 
+// True for the five decision words exactly (callers trim and upper-case).
+bool IsReviewDecision(std::string_view word);
+
 // True when a verdict was recorded and applied; the message is then
 // "<Decision>: <Summary>".
 bool RunCycleReviewStep(std::string& message);
@@ -49,17 +55,19 @@ std::string SerializeCycleReviewCfgWithRoute(const CycleReview& review, std::str
 std::string FormatCycleReviewMarkdown(const CycleReview& review);
 std::string FormatCycleReviewMarkdownWithRoute(const CycleReview& review, std::string_view routeSummary);
 
-// Finishes a recording that stopped between storing the verdict and applying
-// its decision: reads the current cycle's 50_Review_Verdict.cfg, applies its
+// Finishes a recording that stopped between storing the verdict and closing
+// the cycle: reads the current cycle's 50_Review_Verdict.cfg, applies its
 // decision and closes the cycle as RunCycleReviewStep would have (same
-// message). False, changing nothing, when the stored Decision is not one of
-// the five words. The caller decides that the decision was never applied.
+// message). A retry is not counted again when the project record already
+// names the verdict's cycle as applied. False, changing nothing, when the
+// stored Decision is not one of the five words. The caller decides that the
+// cycle's recording was not finished.
 bool FinishStoredCycleReview(std::string& message);
 
-// Applies the decision to the project record, the cycle record and the
-// sub-goal list. A sub-goal status changes (and is saved with the project)
-// only for a sub-goal found in the list; other project changes are left for
-// the caller to save.
+// Applies the decision to the project record (AppliedReviewCycleID included),
+// the cycle record and the sub-goal list. A sub-goal status changes (and is
+// saved with the project, every change above included) only for a sub-goal
+// found in the list; otherwise the project save is left to the caller.
 void ApplyCycleReviewDecision(const CycleReview& review);
 
 }  // namespace mardotel::cycle

@@ -130,58 +130,87 @@ TEST_F(ActionCycleKill, KilledWhileEachStepWaitsOnItsAgent) {
 }
 
 TEST_F(ActionCycleKill, EndedAtEachDurableWriteThenResumed) {
+    // A second sub-goal, for the decisions that finish the first: the next
+    // cycle must take it up, never the finished one again.
+    ws::SubGoalRecord second = ws::SubGoalAt(1);
+    second.SubGoalID = "SG0002";
+    second.Title = "Load the settings";
+    second.Status = "OPEN";
+    ws::SubGoalList().push_back(second);
+    ASSERT_TRUE(ws::SaveSubGoals());
     const std::string url = server_.Url("/v1");
     const std::string pristine = memory_ / "pristine";
     fs::copy(MemoryProgram(), pristine, fs::copy_options::recursive);
-    int k = 0;
-    int code = platform::kDurableWriteExitCode;
-    while (code == platform::kDurableWriteExitCode && k < 400) {
-        ++k;
-        SCOPED_TRACE("ended at write " + std::to_string(k));
-        fs::remove_all(MemoryProgram());
-        fs::copy(pristine, MemoryProgram(), fs::copy_options::recursive);
-        code = mardotel::testing::RunToEnd(Driver(url, k), Current());
-        if (code != platform::kDurableWriteExitCode) break;
 
-        // What the next call must ask, from what the ended one stored: a
-        // closed cycle makes the next one run; a verdict whose cycle was not
-        // closed is finished without a provider.
-        const bool closed = ws::GetCfgValue(Read(Cycle("Cycle_0001", "60_State.cfg")), "Status", "") == "REVIEW_DONE";
-        const bool savedDecision = Stored("LastCycleDecision") == "RETRY";
-        Stages expected;
-        if (Holds(Cycle("Cycle_0001", "50_Review_Verdict.cfg"))) {
-            if (closed) expected = kAllStages;
-        } else {
-            if (!Holds(Cycle("Cycle_0001", "20_Work_Order.cfg"))) expected.push_back("discussion");
-            if (!Holds(Cycle("Cycle_0001", "30_Execution_Result.cfg"))) expected.push_back("execution");
-            if (!Holds(Cycle("Cycle_0001", "40_Test_Evidence.cfg"))) expected.push_back("validation");
-            expected.push_back("review");
-        }
-        const size_t asked = replies_.Prompts().size();
-        ASSERT_EQ(mardotel::testing::RunToEnd(Driver(url, 0), Current()), 0);
-        EXPECT_EQ(AskedSince(asked), expected);
+    for (const std::string decision : {"RETRY", "SUBGOAL_DONE", "GOAL_DONE"}) {
+        SCOPED_TRACE(decision);
+        ScriptAll(decision);
+        const bool finishes = decision != "RETRY";
+        int k = 0;
+        int code = platform::kDurableWriteExitCode;
+        while (code == platform::kDurableWriteExitCode && k < 400) {
+            ++k;
+            SCOPED_TRACE("ended at write " + std::to_string(k));
+            fs::remove_all(MemoryProgram());
+            fs::copy(pristine, MemoryProgram(), fs::copy_options::recursive);
+            code = mardotel::testing::RunToEnd(Driver(url, k), Current());
+            if (code != platform::kDurableWriteExitCode) break;
 
-        // Each stored verdict's decision was applied once, and the last one
-        // closed its cycle.
-        int verdicts = 0;
-        std::string last;
-        for (const char* id : {"Cycle_0001", "Cycle_0002"}) {
-            if (!Holds(Cycle(id, "50_Review_Verdict.cfg"))) continue;
-            ++verdicts;
-            last = id;
+            // What the next call must ask, from what the ended one stored: a
+            // closed cycle makes the next one run; a verdict whose cycle was
+            // not closed is finished without a provider.
+            const bool closed =
+                ws::GetCfgValue(Read(Cycle("Cycle_0001", "60_State.cfg")), "Status", "") == "REVIEW_DONE";
+            Stages expected;
+            if (Holds(Cycle("Cycle_0001", "50_Review_Verdict.cfg"))) {
+                if (closed) expected = kAllStages;
+            } else {
+                if (!Holds(Cycle("Cycle_0001", "20_Work_Order.cfg"))) expected.push_back("discussion");
+                if (!Holds(Cycle("Cycle_0001", "30_Execution_Result.cfg"))) expected.push_back("execution");
+                if (!Holds(Cycle("Cycle_0001", "40_Test_Evidence.cfg"))) expected.push_back("validation");
+                expected.push_back("review");
+            }
+            const size_t asked = replies_.Prompts().size();
+            ASSERT_EQ(mardotel::testing::RunToEnd(Driver(url, 0), Current()), 0);
+            EXPECT_EQ(AskedSince(asked), expected);
+
+            // Each stored verdict's decision was applied once, the last one
+            // closed its cycle, and a finished sub-goal was not taken up again.
+            std::vector<std::string> reviewed;
+            std::string last;
+            for (const char* id : {"Cycle_0001", "Cycle_0002"}) {
+                const std::string verdict = Read(Cycle(id, "50_Review_Verdict.cfg"));
+                if (ws::Trim(verdict).empty()) continue;
+                reviewed.push_back(ws::GetCfgValue(verdict, "SubGoalID", "?"));
+                last = id;
+            }
+            ASSERT_FALSE(reviewed.empty());
+            EXPECT_EQ(Stored("LastCycleDecision"), decision);
+            EXPECT_EQ(Stored("CurrentCycleID"), last);
+            EXPECT_EQ(ws::GetCfgValue(Read(Cycle(last, "60_State.cfg")), "Status", "?"), "REVIEW_DONE");
+            EXPECT_FALSE(fs::exists(folder_ + "/40_Cycles/Cycle_0003"));
+
+            ws::ResetSubGoalList();
+            ASSERT_TRUE(ws::LoadSubGoals());
+            ASSERT_EQ(ws::SubGoalCount(), 2);
+            const std::vector<std::string> statuses{ws::SubGoalAt(1).Status.str(), ws::SubGoalAt(2).Status.str()};
+            if (finishes) {
+                const std::vector<std::string> both{"SG0001", "SG0002"};
+                EXPECT_EQ(reviewed, std::vector<std::string>(both.begin(), both.begin() + reviewed.size()));
+                EXPECT_EQ(statuses, (std::vector<std::string>{"DONE", reviewed.size() == 2 ? "DONE" : "OPEN"}));
+                const bool nextActive = decision == "SUBGOAL_DONE" && reviewed.size() == 1;
+                EXPECT_EQ(Stored("ActiveSubGoalID"), nextActive ? "SG0002" : "");
+                EXPECT_EQ(Stored("RetryCount"), "0");
+            } else {
+                EXPECT_EQ(reviewed, std::vector<std::string>(reviewed.size(), "SG0001"));
+                EXPECT_EQ(statuses, (std::vector<std::string>{"IN_PROGRESS", "OPEN"}));
+                EXPECT_EQ(Stored("ActiveSubGoalID"), "SG0001");
+                EXPECT_EQ(Stored("RetryCount"), std::to_string(reviewed.size()));
+            }
         }
-        // The one write where this cannot hold: the decision (and its retry
-        // count) was stored, and the process ended as the cycle's state file
-        // was about to say so. The finishing then counts the retry again.
-        const bool countedTwice = savedDecision && !closed;
-        EXPECT_EQ(Stored("RetryCount"), std::to_string(verdicts + (countedTwice ? 1 : 0)));
-        EXPECT_EQ(Stored("LastCycleDecision"), "RETRY");
-        EXPECT_EQ(Stored("CurrentCycleID"), last);
-        EXPECT_EQ(ws::GetCfgValue(Read(Cycle(last, "60_State.cfg")), "Status", "?"), "REVIEW_DONE");
-        EXPECT_FALSE(fs::exists(folder_ + "/40_Cycles/Cycle_0003"));
+        EXPECT_EQ(code, 0) << "after " << k << " runs";
+        EXPECT_GT(k, 10);
     }
-    EXPECT_EQ(code, 0) << "after " << k << " runs";
-    EXPECT_GT(k, 10);
 }
 
 }  // namespace

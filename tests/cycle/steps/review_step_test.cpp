@@ -272,6 +272,28 @@ TEST_F(ReviewStep, FailedVerdictWriteAppliesNothing) {
     EXPECT_EQ(ws::ActiveProject().RetryCount, 1);
 }
 
+TEST_F(ReviewStep, AnUnsavedDecisionLeavesTheCycleOpenAndIsCountedOnce) {
+    replies_.Set(kReviewLine, Verdict("RETRY"));
+    const std::string state = ws::GetActiveStateCfgPath();
+    fs::remove(state);
+    fs::create_directories(state);
+    std::string message;
+    EXPECT_FALSE(RunCycleReviewStep(message));
+    EXPECT_EQ(message, "Could not save the project state.");
+    EXPECT_NE(ws::GetCfgValue(Read(InCycle("60_State.cfg")), "Status", ""), "REVIEW_DONE");
+    EXPECT_EQ(ws::ActiveProject().RetryCount, 1);
+
+    // The decision stands in memory; finishing stores it without counting
+    // the retry again, then closes the cycle.
+    fs::remove_all(state);
+    ASSERT_TRUE(FinishStoredCycleReview(message)) << message;
+    EXPECT_EQ(message, "RETRY: Parser reads every key");
+    const std::string stored = Read(state);
+    EXPECT_EQ(ws::GetCfgValue(stored, "RetryCount", "?"), "1");
+    EXPECT_EQ(ws::GetCfgValue(stored, "AppliedReviewCycleID", "?"), "Cycle_0001");
+    EXPECT_EQ(ws::GetCfgValue(Read(InCycle("60_State.cfg")), "Status", "?"), "REVIEW_DONE");
+}
+
 TEST_F(ReviewStep, UnreadableSubGoalListIsNeverSavedOver) {
     const std::string path = ws::GetSubGoalsCsvPath();
     const std::string before = Read(path);

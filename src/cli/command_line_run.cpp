@@ -11,6 +11,8 @@
 #include "cli/cli_routes.h"
 #include "cli/instance_prescan.h"
 #include "cli/route_report.h"
+#include "cli/smoke_profiles.h"
+#include "cli/smoke_reports.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "project/project_lifecycle.h"
 #include "project/project_snapshots.h"
@@ -137,6 +139,24 @@ std::string BuildRunSummary(const std::string& stage, const std::string& message
     return t;
 }
 
+// The smoke report a profile asks for: -1 when it asks for none, else the
+// exit code (its failure already reported).
+int RunSmokeReport(std::string_view smoke, std::string& message) {
+    static const struct {
+        const char* key;
+        bool (*run)(std::string&);
+        const char* failed;
+    } kReports[] = {
+        {"PROVIDERS", WriteProviderSmokeReport, "Provider smoke profile failed."},
+        {"PROBE", WriteCapabilityProbeSmokeReport, "Capability probe smoke profile failed."},
+        {"LOCAL", RunLocalFirstSmokeChecks, "Local-first resolution smoke profile failed."},
+    };
+    const std::string key = workspace::NormalizeMatchKey(smoke);
+    for (const auto& r : kReports)
+        if (key == r.key) return r.run(message) ? 0 : Fail(r.failed, message);
+    return -1;
+}
+
 // The sentence a failing stage writes (the first of its steps for the
 // stages of several).
 std::string StageFailureSentence(const std::string& stage) {
@@ -246,19 +266,29 @@ int RunCommandLine() {
                                  " | adoptThen=" + o.AdoptThen + " | smoke=" + o.Smoke + " | project=" + o.Project +
                                  " | projectFolder=" + o.ProjectFolder + " | definitionRoute=" + o.Routes[0] +
                                  " | executionRoute=" + o.Routes[4] + " | reviewRoute=" + o.Routes[5]);
-    if (!IsBlank(o.Smoke)) return NotAvailable("CLI smoke profile failed.");
+    if (!ApplyCliSmokeProfile(o.Smoke, stage, o.Project, o.RawText, o.ElabText, o.CycleText, o.ExpertIds, o.RunAi,
+                              o.Approve, message))
+        return Fail("CLI smoke profile failed.", message);
+    const bool syntheticSmoke = ApplySyntheticSmokeBoards(o.Smoke, o.DefaultBoard, o.GoalBoard, o.ElabBoard, o.CycleBoard);
 
     workspace::CliRuntimeOverrides& ov = workspace::Overrides();
     ov.RequireLive = o.RequireLive;
     ov.ProviderTimeoutSeconds = RunOnlyTimeout(o.ProviderTimeout);
     ov.ExecutionTimeoutSeconds = RunOnlyTimeout(o.ExecutionTimeout);
     ov.AutopilotCycleTimeoutSeconds = RunOnlyTimeout(o.AutopilotCycleTimeout);
+    if (ov.RequireLive && syntheticSmoke)
+        return Fail("CLI failed to start.", "--require-live cannot be combined with smoke-only synthetic execution.");
 
     // A snapshot folder is something to do too: without a stage it would
     // otherwise end with 0 and nothing saved or loaded.
     if (stage == "DASHBOARD" && IsBlank(o.Task) && IsBlank(o.AdoptFolder) && !o.ForceClearAutopilotLock &&
         IsBlank(o.SaveSnapshot) && IsBlank(o.LoadSnapshot))
         return ov.LaunchDashboard ? -1 : 0;
+
+    if (const int code = RunSmokeReport(o.Smoke, message); code >= 0) {
+        if (code == 0) TerminateWithCode(0);
+        return code;
+    }
 
     if (!IsBlank(o.AdoptFolder)) return NotAvailable("Adoption failed.");
     if (!IsBlank(o.Task)) return NotAvailable("Task wizard failed.");

@@ -151,7 +151,7 @@ TEST_F(CommandLineRun, FailuresEndWithOneAndSayWhy) {
         {{"--project", "P", "--stage", "cycle"}, "Cycle stage failed.\r\nNot available in this build."},
         {{"--project", "P", "--stage", "review", "--review-provider", "opencode", "--testing-provider", "x"},
          "CLI failed to update provider routing.\r\nInvalid testing provider route: x"},
-        {{"--smoke", "minimal", "--project", "P"}, "CLI smoke profile failed.\r\nNot available in this build."},
+        {{"--smoke", "provider", "--project", "P"}, "CLI smoke profile failed.\r\nUnknown smoke profile: PROVIDER"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = Run(c.args);

@@ -85,7 +85,7 @@ std::string ResolveBoardSpec(std::string_view spec, bool allowDefault) {
     if (upper == "NONE" || upper == "CURRENT") return upper;
     if (upper.compare(0, 7, "PRESET:") == 0) return typed;
     const std::string key = workspace::NormalizeMatchKey(typed);
-    for (int i = 0; i < boards::BoardPresetCount(); ++i) {
+    for (int i = 1; i <= boards::BoardPresetCount(); ++i) {
         const boards::BoardPreset* preset = boards::GetBoardPreset(i);
         if (!preset) continue;
         const std::string ref = boards::MakePresetBoardRef(preset->BoardID.str());

@@ -55,7 +55,6 @@ LMSTUDIO|TAVENRIX"
 --completion-provider "AUTO_LOCAL|CODEX|KIMI|OPENCODE|
 LMSTUDIO|TAVENRIX"
 --transcribe-provider "OPENAI"
-  (dictation route)
 --raw-text "Build a test harness"
 --raw-file "/Project/raw_goal.txt"
   (replaces --raw-text with the file content)
@@ -77,10 +76,8 @@ LMSTUDIO|TAVENRIX"
 --goal-board "DEFAULT|CURRENT|NONE|PRESET:P000001"
 --elab-board "DEFAULT|CURRENT|NONE|PRESET:P000001"
 --cycle-board "DEFAULT|CURRENT|NONE|PRESET:P000001"
---subgoal "SG001"
-  (sub-goal of the cycle stages)
---cycle-id "C0001"
-  (cycle of the cycle stages)
+--subgoal "SG0001"
+--cycle-id "Cycle_0001"
 --max-cycles "5"  (autopilot default)
 --max-retries "2"  (autopilot default)
 --provider-timeout "900"
@@ -96,17 +93,14 @@ LMSTUDIO|TAVENRIX"
 --provider-workers "LMSTUDIO=4"
         (repeatable provider override)
 --parallel-mode "off|safe"
-        (parallel queue mode)
 --tool-bridge "off|tavenrix-mcp"
         (execution tool channel)
 --mcp-url "http://127.0.0.1:5555/mcp"
-        (MCP server of the tool bridge)
 --tool-bridge-key-provider "LMSTUDIO|TAVENRIX"
         (provider whose API key the MCP calls use)
 --max-tool-passes "4"
         (tool repair pass cap)
 --max-actions-per-plan "24"
-        (tool plan action cap)
 --option-report  (write machine-readable CLI option inventory)
 --ui-smoke <dashboard|settings|providers|routing|
 goal|elaboration|experts|cycle|batch|logs|prompt-settings|
@@ -115,14 +109,14 @@ saveload|task-selector|all>
 --prompt-settings-report  (write prompt settings report)
 --experts-report  (write expert board report)
 --logs-report  (write log path report)
---provider-job "Path/00_Job.cfg"  (internal worker mode)
+--provider-job "Path/00_Job.cfg"
+  (internal worker mode)
 --force-clear-autopilot-lock  (clear stale lock after project load)
 --route-report  (write native route report and exit)
 --provider-acceptance --provider "LMSTUDIO" --work-dir "/Project"
 --delivery-check --provider "LMSTUDIO" --work-dir "/Project"
 --agent-campaign --campaign-file "Plan/Campaigns/job.cfg"
 --discussion-mode "ROUND_ROBIN|ONE_SHOT|FREE_DEBATE"
-  (board discussion mode)
 --cycle-text "Implement the parser and its tests"
   (supplied work order of the cycle stages)
 --cycle-file "/Project/work_order.md"
@@ -155,7 +149,6 @@ NONE|IMPROVE_RESULT|RETRY_WITH_REASON"
 --batch-provider-transform "AUTO_LOCAL|CODEX|LMSTUDIO"
 --batch-provider-review "AUTO_LOCAL|BOARD_DEFAULT|LMSTUDIO"
 --batch-run-target "raw|active"
-  (items the batch run works on)
 --help  (write this usage file and exit)
 
 Examples:
@@ -169,8 +162,7 @@ mardotel --stage cycle --project "CLI_Test_01"
  --execution-provider "LMSTUDIO" --review-provider "BOARD_DEFAULT"
  --cycle-board "CURRENT" --discussion-mode "ONE_SHOT"
 mardotel --stage autopilot --project "CLI_Test_01"
- --max-cycles "5" --max-retries "2"
- --autopilot-cycle-timeout "900"
+ --max-cycles "5" --max-retries "2" --autopilot-cycle-timeout "900"
 mardotel --adopt-folder "/Project" --adopt-auto-root
  --adopt-then "cycle" --execution-provider "CODEX"
  --tool-bridge "off" --provider-timeout "900"
@@ -180,18 +172,30 @@ Task Wizard options:
 --task <book|existing-code|new-code-plan
 |plan-then-code|
 prompt|file-set|bug-fix|add-tests|write-docs>
---title "My Book"  (book)
---author "A. Writer"  (book)
---genre "Mystery"  (book)
---chapters "12"  (book)
---word-count "60000"  (book)
---folder "/Project"  (existing-code, file-set, bug-fix, add-tests, write-docs)
---description "What to build or fix"  (new-code-plan, plan-then-code, bug-fix)
---plan-file "/Project/plan.md"  (plan-then-code)
---lang "C++"  (new-code-plan, plan-then-code)
---prompt "Write a short story"  (prompt)
---name "NewProject"  (new-code-plan, plan-then-code, prompt)
---output-folder "/Project/Output"  (file-set, write-docs)
+--title "My Book"
+  (book)
+--author "A. Writer"
+  (book)
+--genre "Mystery"
+  (book)
+--chapters "12"
+  (book)
+--word-count "60000"
+  (book)
+--folder "/Project"
+  (existing-code, file-set, bug-fix, add-tests, write-docs)
+--description "What to build or fix"
+  (new-code-plan, plan-then-code, bug-fix)
+--plan-file "/Project/plan.md"
+  (plan-then-code)
+--lang "C++"
+  (new-code-plan, plan-then-code)
+--prompt "Write a short story"
+  (prompt)
+--name "NewProject"
+  (new-code-plan, plan-then-code, prompt)
+--output-folder "/Project/Output"
+  (file-set, write-docs)
 --task-dashboard  (all kinds: open the dashboard after the task)
 --auto-run  (all kinds: run a stage after the task, cycle by default)
 
@@ -202,29 +206,25 @@ prompt|file-set|bug-fix|add-tests|write-docs>
 Examples:
 mardotel --task "book" --title "My Book" --author "A. Writer"
  --genre "Mystery" --chapters "12" --word-count "60000"
-mardotel --task "existing-code" --folder "/Project"
- --task-dashboard
+mardotel --task "existing-code" --folder "/Project" --task-dashboard
 mardotel --task "new-code-plan" --name "NewProject"
  --description "A command-line tool" --lang "C++"
-mardotel --task "plan-then-code" --name "NewProject"
- --plan-file "/Project/plan.md" --lang "C++"
- --auto-run --stage "cycle"
+mardotel --task "plan-then-code" --name "NewProject" --lang "C++"
+ --plan-file "/Project/plan.md" --auto-run --stage "cycle"
 mardotel --task "prompt" --name "Story" --prompt "Write a short story"
-mardotel --task "file-set" --folder "/Project"
- --output-folder "/Project/Output"
+mardotel --task "file-set" --folder "/Project" --output-folder "/Project/Output"
 mardotel --task "bug-fix" --folder "/Project"
  --description "Crash on empty input" --auto-run
-mardotel --task "add-tests" --folder "/Project"
- --auto-run --stage "execution"
-mardotel --task "write-docs" --folder "/Project"
- --output-folder "/Project/Docs"
+mardotel --task "add-tests" --folder "/Project" --auto-run --stage "execution"
+mardotel --task "write-docs" --folder "/Project" --output-folder "/Project/Docs"
 mardotel --task "book" --title "Draft" --task-dry-run
 mardotel --smoke "providers"
 
 Snapshot options:
 --save-snapshot "/Project/Snapshots/S1"
 --load-snapshot "/Project/Snapshots/S1"
---snapshot-stages "state;goals;cycles" (default: all)
+--snapshot-stages "state,goals,cycles"
+ (default: all)
 Stage names: state, goals, definition, experts, cycles, evidence,
  execution, batches, logs
 )";

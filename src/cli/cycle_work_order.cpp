@@ -1,16 +1,142 @@
 #include "cli/cycle_work_order.h"
 
+#include "boards/active_board.h"
+#include "boards/board_prompt_inputs.h"
+#include "boards/board_records.h"
+#include "cli/cycle_discussion_files.h"
+#include "cycle/records/cycle_state.h"
+#include "project/goal_state.h"
+#include "workspace/cfg_format.h"
+#include "workspace/cycle_record.h"
+#include "workspace/path_util.h"
+#include "workspace/project_record.h"
+#include "workspace/project_state_file.h"
+#include "workspace/sub_goals.h"
+#include "workspace/text_file.h"
+#include "workspace/text_parts.h"
+#include "workspace/text_util.h"
+
 namespace mardotel::cli {
 
-bool ParseCliWorkOrderMarkdown(std::string_view, std::string_view, std::string_view, std::string_view,
-                               cycle::WorkOrder&, std::string&, std::string&, std::string& message) {
-    message = "Supplied work orders are not available in this build.";
+namespace ws = mardotel::workspace;
+
+namespace {
+
+bool IsBlank(std::string_view text) { return ws::Trim(text).empty(); }
+
+bool Fail(std::string& message, std::string text) {
+    message = std::move(text);
     return false;
 }
 
-bool WriteCliCycleWorkOrder(std::string_view, std::string& message) {
-    message = "Supplied work orders are not available in this build.";
-    return false;
+std::string JoinNonBlank(const std::string& first, const std::string& second) {
+    if (IsBlank(first)) return second;
+    if (IsBlank(second)) return first;
+    return first + "\r\n" + second;
+}
+
+// The sub-goal the supplied work order is for; 0 when there is none.
+int PickSubGoal() {
+    const std::string active = ws::Trim(ws::ActiveProject().ActiveSubGoalID);
+    const int named = active.empty() ? 0 : ws::FindSubGoalIndex(active);
+    return named > 0 ? named : ws::FindFirstOpenSubGoal();
+}
+
+}  // namespace
+
+bool ParseCliWorkOrderMarkdown(std::string_view markdown, std::string_view cycleId, std::string_view boardRef,
+                               std::string_view discussionMode, cycle::WorkOrder& order, std::string& summary,
+                               std::string& tasksText, std::string& message) {
+    const auto section = [&](std::string_view name) { return ws::ExtractMarkdownSection(markdown, name); };
+    const auto sectionOr = [&](std::string_view name, std::string fallback) {
+        std::string text = section(name);
+        return IsBlank(text) ? fallback : text;
+    };
+
+    order = cycle::WorkOrder{};
+    order.CycleID = cycleId;
+    order.SubGoalID = ws::ActiveProject().ActiveSubGoalID;
+    order.BoardRef = boardRef;
+    order.DiscussionMode = discussionMode;
+    order.Objective = section("Objective");
+
+    const std::string listed = section("Tasks");
+    const std::string candidates = section("Candidate Functions");
+    tasksText = IsBlank(listed) ? candidates : listed;
+    if (IsBlank(tasksText)) tasksText = "- Complete the supplied cycle objective.";
+    // Candidate functions extend the executor's task list; they stand there
+    // once even when they are the only list.
+    order.Tasks = IsBlank(listed) ? tasksText : JoinNonBlank(listed, candidates);
+
+    order.Constraints = JoinNonBlank(JoinNonBlank(section("Hard Boundaries"), section("Tool Rules")),
+                                     section("Failure Rule"));
+    const std::string evidence = sectionOr("Required Evidence", section("Evidence Required"));
+    order.EvidenceRequired = evidence;
+    order.TestsRequired = sectionOr("Tests Required", evidence);
+    order.ExecutorHint = sectionOr("Executor Hint",
+                                   "Use ToolBridge with FileTools for edits and RUN_BATCH for named verification "
+                                   "wrappers.");
+    order.ReturnWith = sectionOr("Return With",
+                                 "Measured acceptance evidence, changed-file list, or a truthful blocker.");
+
+    summary = ws::GetFirstNonEmptyLine(markdown);
+    message = "CLI supplied markdown work order parsed without board discussion.";
+    return !IsBlank(order.Objective);
+}
+
+bool WriteCliCycleWorkOrder(std::string_view cycleText, std::string& message) {
+    message.clear();
+    if (IsBlank(cycleText)) return true;
+    ws::ProjectRecord& project = ws::ActiveProject();
+    if (!project.ElaborationReady) return Fail(message, "Approve the elaboration dossier first.");
+    const int index = PickSubGoal();
+    if (index <= 0) return Fail(message, "No open subgoal is available.");
+
+    ws::SelectActiveSubGoal(index);
+    project::SetSubGoalStatus(index, "IN_PROGRESS");
+    if (!ws::StartNewCycle(message)) return false;
+    const std::string cycleFolder = ws::GetCurrentCycleFolder();
+    const std::string cycleId = ws::GetCurrentCycleId();
+    ws::EnsureFolder(cycleFolder);
+    ws::EnsureFolder(ws::GetBoardDiscussionFolder());
+
+    CycleDiscussionTexts texts;
+    texts.CycleId = cycleId;
+    texts.BoardRef = boards::ResolveStageBoardRef(boards::GetStageKeyActionCycle());
+    boards::GetBoardDiscussionSettings(texts.BoardRef, texts.DiscussionMode, texts.DecisionPolicy, texts.MaxRounds);
+
+    cycle::WorkOrder order;
+    bool parsed = false;
+    if (cycleText.find("## Objective") != std::string_view::npos) {
+        parsed = ParseCliWorkOrderMarkdown(cycleText, cycleId, texts.BoardRef, texts.DiscussionMode, order,
+                                           texts.Summary, texts.TaskText, texts.Transcript);
+        if (!parsed) return Fail(message, "The supplied markdown cycle-file could not be parsed into a work order.");
+    } else {
+        parsed = cycle::ParseBoardWorkOrder(cycleText, cycleId, texts.BoardRef, texts.DiscussionMode, order,
+                                            texts.Summary, texts.TaskText, texts.Transcript) ||
+                 ParseCliWorkOrderMarkdown(cycleText, cycleId, texts.BoardRef, texts.DiscussionMode, order,
+                                           texts.Summary, texts.TaskText, texts.Transcript);
+        if (!parsed) return Fail(message, "The supplied cycle-file could not be parsed into a work order.");
+    }
+    texts.RawResponse = texts.Transcript;
+    texts.RouteBlock =
+        "StageKey=DISCUSSION\r\nRouteDecision=CLI_SUPPLIED\r\nResolutionReason=Work order supplied by --cycle-file.";
+    texts.RouteSummary = "CLI supplied work order";
+    if (!WriteCycleDiscussionFiles(cycleFolder, texts, order, message)) return false;
+
+    ws::CycleRecord& cycle = ws::CurrentCycle();
+    cycle.CycleID = cycleId;
+    cycle.SubGoalID = project.ActiveSubGoalID;
+    cycle.BoardRef = texts.BoardRef;
+    cycle.DiscussionMode = texts.DiscussionMode;
+    cycle.WorkOrderPath = ws::GetWorkOrderMdPath();
+    cycle.Status = cycle::kCycleStatusDiscussionDone;
+    cycle.UpdatedAt = ws::GetTimestamp();
+    if (IsBlank(cycle.StartedAt)) cycle.StartedAt = cycle.UpdatedAt;
+    ws::WriteTextFile(ws::GetCycleStateCfgPath(), cycle::SerializeCycleState());
+    ws::SaveProjectState();
+    message = "CLI supplied cycle work order written for " + cycleId + ".";
+    return true;
 }
 
 }  // namespace mardotel::cli

@@ -6,6 +6,14 @@
 // rebuilds the sub-goal list where it says so, refreshes the goal state and
 // saves the project state. Runs on the caller's thread over the process-wide
 // records.
+//
+// Failures are the result and the message, never exceptions. A provider
+// failure writes nothing. Every definition-file write is checked: a failed one
+// ends the operation with "Could not write <path>." before a gate runs or an
+// approval is recorded (files written before it in the same operation stay).
+// A rejection keeps the files the approval copied, and the REJECT decision
+// the gate recorded stays the stage's latest one (its feedback is what the
+// goal windows show) until the next change invalidates the stage again.
 #pragma once
 
 #include <string>
@@ -21,8 +29,11 @@ bool ApproveElaborationDossier(std::string& message);
 
 std::string BuildGoalRefinementPrompt();
 std::string BuildElaborationPrompt();
+// Three to five lines joined by CR LF, none after the last.
 std::string BuildGoalStageStatusText();
 
+// Run after the user saved the matching definition file. Without a loaded
+// project they do nothing.
 void MarkRawOrderChanged();
 void MarkRefinedOrderChanged();
 void MarkApprovedGoalPackageChanged();

@@ -145,7 +145,15 @@ std::string GetPipeField(std::string_view row, int fieldNumber) {
 std::string ReadCfgBlock(std::string_view text, std::string_view blockName) {
     const std::string s = base::RemoveCr(text);
     const std::string header = "<<" + std::string(blockName);
+    // A header opens a line (blanks before it allowed): a value that merely
+    // mentions "<<Name" mid-line, such as a summary, is not the block.
     size_t at = s.find(header);
+    while (at != std::string::npos) {
+        size_t lineStart = at;
+        while (lineStart > 0 && (s[lineStart - 1] == ' ' || s[lineStart - 1] == '\t')) --lineStart;
+        if (lineStart == 0 || s[lineStart - 1] == '\n') break;
+        at = s.find(header, at + 1);
+    }
     if (at == std::string::npos) return {};
     size_t headerEnd = s.find('\n', at);
     if (headerEnd == std::string::npos) return {};

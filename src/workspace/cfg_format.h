@@ -23,6 +23,9 @@ std::string GetLooseCfgValue(std::string_view text, std::string_view key, std::s
 std::string EscapeFieldText(std::string_view text);
 std::string UnescapeFieldText(std::string_view escaped);
 std::string GetPipeField(std::string_view row, int fieldNumber);
+// The value of the first "<<name" block whose header opens a line (blanks
+// before it allowed; a longer name that begins with `name` counts), up to the
+// next line beginning with ">>", lines joined by LF; empty when missing.
 std::string ReadCfgBlock(std::string_view text, std::string_view blockName);
 std::string FlattenToSingleLine(std::string_view text);
 int CountLeadingSpaces(std::string_view line);

@@ -2,15 +2,24 @@
 // board operations, in-process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "boards/board_fixture.h"
+#include "boards/board_members.h"
 #include "boards/board_records.h"
 #include "boards/board_state.h"
 #include "cli/cli_options.h"
 #include "cli/cli_routes.h"
 #include "cli/cli_status.h"
+#include "cli/command_line_run.h"
 #include "cli/stage_words.h"
+#include "project/project_lifecycle.h"
+#include "support/lifecycle_fixture.h"
 #include "tool_bridge/tool_bridge_settings.h"
 #include "workspace/app_settings.h"
 #include "workspace/settings_file.h"
+#include "workspace/project_state_file.h"
 #include "workspace/provider_registry.h"
 #include "workspace/run_context.h"
 
@@ -91,24 +100,27 @@ TEST(CliStatus, LogTextJoinsLinesAndCutsOnACharacterBoundary) {
     EXPECT_EQ(BuildCliLogText(utf8), std::string(1999, 'x') + " ...[truncated]");
 }
 
-TEST(CliStatus, UsageTextShape) {
+// The usage text line by line against the expected text (one line per
+// fixture line): 214 lines, each ended by CR LF, the last too.
+TEST(CliStatus, UsageText) {
+    const std::string expected =
+        mardotel::testing::ReadRaw(std::string(MARDOTEL_SOURCE_DIR) + "/tests/cli/fixtures/cli_usage.txt");
+    std::vector<std::string> want;
+    for (size_t start = 0, end; (end = expected.find('\n', start)) != std::string::npos; start = end + 1)
+        want.push_back(expected.substr(start, end - start));
+    ASSERT_EQ(want.size(), 214u);
+
     const std::string usage = BuildCliUsageText();
-    size_t lines = 0;
-    for (size_t i = 0; i < usage.size(); ++i)
-        if (usage[i] == '\n') {
-            ++lines;
-            ASSERT_TRUE(i > 0 && usage[i - 1] == '\r') << "line " << lines;
-        }
-    EXPECT_EQ(lines, 214u);
-    EXPECT_TRUE(usage.starts_with("Mardotel command-line options\r\n--stage <goal|"));
-    EXPECT_TRUE(usage.ends_with("Stage names: state, goals, definition, experts, cycles, evidence,\r\n"
-                                " execution, batches, logs\r\n"));
-    for (const char* line : {"\r\n--launch-dashboard  (open Mardotel dashboard\r\n  after successful startup handling)\r\n",
-                             "\r\n--route-report  (write native route report and exit)\r\n",
-                             "\r\nmardotel --stage goal --project \"CLI_Test_01\"\r\n --raw-text \"Build a test harness\"\r\n --run-ai --approve\r\n",
-                             "\r\n--task-dry-run\r\n  (stop after task wizard creation and avoid\r\n  launching dashboard)\r\n",
-                             "\r\nmardotel --smoke \"providers\"\r\n\r\nSnapshot options:\r\n"})
-        EXPECT_NE(usage.find(line), std::string::npos) << line;
+    ASSERT_TRUE(usage.ends_with("\r\n"));
+    std::vector<std::string> got;
+    for (size_t start = 0, end; (end = usage.find("\r\n", start)) != std::string::npos; start = end + 2)
+        got.push_back(usage.substr(start, end - start));
+    for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+        ASSERT_LT(i, got.size()) << "missing line " << i + 1 << ": " << want[i];
+        ASSERT_LT(i, want.size()) << "extra line " << i + 1 << ": " << got[i];
+        EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
+        EXPECT_EQ(got[i].find_first_of("\r\n"), std::string::npos) << "a lone line break in line " << i + 1;
+    }
 }
 
 class CliSettings : public ::testing::Test {
@@ -151,16 +163,6 @@ TEST_F(CliSettings, ProviderRoutesStopAtTheFirstInvalidOne) {
     EXPECT_TRUE(ApplyCliProviderRoutes(two, message));
     EXPECT_EQ(message, "Provider routing updated.\r\nReview=" + workspace::RouteKeyToDisplay("BOARD_DEFAULT") +
                            "\r\nTranscribe=" + workspace::RouteKeyToDisplay("OPENAI"));
-}
-
-TEST_F(CliSettings, BoardSpecs) {
-    EXPECT_EQ(ResolveBoardSpec("default", false), "");
-    EXPECT_EQ(ResolveBoardSpec("default", true), "DEFAULT");
-    EXPECT_EQ(ResolveBoardSpec(" none ", false), "NONE");
-    EXPECT_EQ(ResolveBoardSpec("Current", true), "CURRENT");
-    EXPECT_EQ(ResolveBoardSpec("preset:P000009", true), "preset:P000009");
-    EXPECT_EQ(ResolveBoardSpec("no such board", true), "");
-    EXPECT_EQ(ResolveBoardSpec("  ", true), "");
 }
 
 TEST_F(CliSettings, DiscussionMode) {
@@ -210,6 +212,75 @@ TEST_F(CliSettings, ToolBridgeSwitch) {
     EXPECT_EQ(tool_bridge::GetToolCommandTimeout(), 30);
     s.ToolBridgeCommandTimeoutSeconds = 0;
     EXPECT_EQ(tool_bridge::GetToolCommandTimeout(), 300);
+}
+
+// Two stored presets, P000001 "Core Review" and P000002 "Second Board".
+class CliBoards : public boards::testing::BoardTest {
+protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        std::string message;
+        ASSERT_TRUE(boards::AddBoardMember("E000001", message)) << message;
+        ASSERT_TRUE(boards::SaveBoardAsPreset("Core Review", message)) << message;
+        ASSERT_TRUE(boards::SaveBoardAsPreset("Second Board", message)) << message;
+        ASSERT_EQ(boards::BoardPresetCount(), 2);
+    }
+};
+
+TEST_F(CliBoards, BoardSpecs) {
+    const struct {
+        const char* spec;
+        bool allowDefault;
+        const char* ref;
+    } cases[] = {
+        {"default", false, ""},
+        {"default", true, "DEFAULT"},
+        {" none ", false, "NONE"},
+        {"Current", true, "CURRENT"},
+        {"preset:P000009", true, "preset:P000009"},  // as typed, never looked up
+        {"  core-review ", false, "PRESET:P000001"},  // a preset's name, loosely
+        {"SECOND_BOARD", true, "PRESET:P000002"},
+        {"preset : p000002", false, "PRESET:P000002"},  // a reference typed loosely
+        {"P000001", true, ""},                          // a bare identifier is no name
+        {"no such board", true, ""},
+        {"  ", true, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ResolveBoardSpec(c.spec, c.allowDefault), c.ref) << c.spec;
+}
+
+class CliProjectLoad : public mardotel::testing::LifecycleTest {
+protected:
+    void SetUp() override {
+        LifecycleTest::SetUp();
+        workspace::InitAppSettings();  // the workspaces root below this program folder
+    }
+    void TearDown() override {
+        LifecycleTest::TearDown();
+        workspace::InitAppSettings();
+    }
+};
+
+TEST_F(CliProjectLoad, FolderWinsOverNameAndANewNameIsCreatedOnce) {
+    const std::string alpha = CreateLoaded("Alpha");
+    project::ResetProjectState();
+    std::string message;
+    ASSERT_TRUE(LoadCliProject("Beta", " " + alpha + " ", message)) << message;
+    EXPECT_EQ(workspace::ActiveProject().ProjectName, "Alpha");
+    EXPECT_FALSE(std::filesystem::exists(Root() + "/Beta")) << "the name is ignored";
+
+    project::ResetProjectState();
+    ASSERT_TRUE(LoadCliProject("Gamma", "", message)) << message;
+    EXPECT_EQ(workspace::ActiveProject().ProjectFolder, Root() + "/Gamma");
+    workspace::ActiveProject().AnalysisSummary = "kept";
+    ASSERT_TRUE(workspace::SaveProjectState());
+    project::ResetProjectState();
+    ASSERT_TRUE(LoadCliProject("Gamma", "  ", message)) << message;
+    EXPECT_EQ(workspace::ActiveProject().AnalysisSummary, "kept") << "loaded, not created again";
+
+    project::ResetProjectState();
+    EXPECT_FALSE(LoadCliProject(" ", " ", message));
+    EXPECT_EQ(message, "Provide --project or --project-folder.");
+    EXPECT_FALSE(workspace::IsProjectLoaded());
 }
 
 }  // namespace

@@ -122,6 +122,10 @@ TEST(CfgFormat, ReadCfgBlock) {
     EXPECT_EQ(ReadCfgBlock("<<TasksMore\nm\n>>\n<<Tasks\nt\n>>", "Tasks"), "m");
     EXPECT_EQ(ReadCfgBlock("<<Plan\n\n>>", "Plan"), "");
     EXPECT_EQ(ReadCfgBlock("<<Plan\na\n\nb\n>> end\nc", "Plan"), "a\n\nb");
+    // Only a header that opens a line counts: a value mentioning it does not.
+    EXPECT_EQ(ReadCfgBlock("Summary=see <<Feedback below\r\n<<Feedback\r\nreal\r\n>>", "Feedback"), "real");
+    EXPECT_EQ(ReadCfgBlock("Summary=see <<Feedback below\r\nDecision=APPROVE", "Feedback"), "");
+    EXPECT_EQ(ReadCfgBlock("x\n  <<Tasks\na\n>>", "Tasks"), "a");
 }
 
 TEST(CfgFormat, FlattenCountAndListItems) {

@@ -1,0 +1,29 @@
+#include "cli/cycle_discussion_files.h"
+
+#include "cycle/steps/discussion_step.h"
+#include "cycle/steps/step_result_files.h"
+
+namespace mardotel::cli {
+
+bool WriteCycleDiscussionFiles(std::string_view cycleFolder, const CycleDiscussionTexts& t,
+                               const cycle::WorkOrder& order, std::string& message) {
+    const std::string folder(cycleFolder);
+    const std::string discussion = folder + "/10_Board_Discussion/00_Discussion";
+    const std::string workOrder = folder + "/20_Work_Order";
+    return cycle::WriteStepResultFiles(
+               discussion + ".md",
+               cycle::FormatBoardDiscussionMarkdownWithRoute(t.CycleId, t.BoardRef, t.DiscussionMode,
+                                                             t.DecisionPolicy, t.MaxRounds, t.Summary, t.Transcript,
+                                                             order, t.TaskText, t.RouteSummary),
+               discussion + ".cfg",
+               cycle::SerializeBoardDiscussionCfgWithRoute(t.CycleId, t.BoardRef, t.DiscussionMode, t.DecisionPolicy,
+                                                           t.MaxRounds, t.Summary, t.Transcript, t.RawResponse,
+                                                           t.RouteBlock),
+               message) &&
+           cycle::WriteStepResultFiles(
+               workOrder + ".md", cycle::FormatWorkOrderMarkdownWithRoute(order, t.Summary, t.TaskText, t.RouteSummary),
+               workOrder + ".cfg", cycle::SerializeWorkOrderCfgWithRoute(order, t.Summary, t.TaskText, t.RouteBlock),
+               message);
+}
+
+}  // namespace mardotel::cli

@@ -204,7 +204,7 @@ TEST_F(OfflineSmokeCycle, AFailedWriteEndsItBeforeTheDecision) {
     std::string message;
     EXPECT_FALSE(WriteOfflineSmokeCycle(message));
     platform::ClearFileFaults();
-    EXPECT_EQ(message, "Could not write " + Data("40_Cycles/Cycle_0002/10_Board_Discussion/00_Discussion.cfg") + ".");
+    EXPECT_EQ(message, "Could not write " + Data("40_Cycles/Cycle_0002/10_Board_Discussion/00_Discussion.md") + ".");
     EXPECT_FALSE(std::filesystem::exists(Data("40_Cycles/Cycle_0002")));
 
     // A folder where the last validation evidence file belongs: everything

@@ -10,7 +10,9 @@
 // Failures are the result and the message, never exceptions. A provider
 // failure writes nothing. Every definition-file write is checked: a failed one
 // ends the operation with "Could not write <path>." before a gate runs or an
-// approval is recorded (files written before it in the same operation stay).
+// approval is recorded (files written before it in the same operation stay);
+// so does an approved dossier that the goal approval cannot delete ("Could
+// not delete <path>.").
 // A rejection keeps the files the approval copied, and the REJECT decision
 // the gate recorded stays the stage's latest one (its feedback is what the
 // goal windows show) until the next change invalidates the stage again.

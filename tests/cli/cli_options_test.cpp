@@ -15,11 +15,15 @@
 #include "cli/command_line_run.h"
 #include "cli/stage_words.h"
 #include "project/project_lifecycle.h"
+#include "providers/eligible_provider.h"
 #include "support/lifecycle_fixture.h"
+#include "support/temp_dir.h"
 #include "tool_bridge/tool_bridge_settings.h"
+#include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
 #include "workspace/settings_file.h"
 #include "workspace/project_state_file.h"
+#include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
 #include "workspace/run_context.h"
 
@@ -98,6 +102,28 @@ TEST(CliStatus, LogTextJoinsLinesAndCutsOnACharacterBoundary) {
     // A two-byte character across the 2000th byte is left out whole.
     const std::string utf8 = std::string(1999, 'x') + "\xC3\xA9" + "tail";
     EXPECT_EQ(BuildCliLogText(utf8), std::string(1999, 'x') + " ...[truncated]");
+}
+
+// The status file keeps a message exactly; its "CLI | " log line joins the
+// lines and is cut; the last-file writer leaves the log alone.
+TEST(CliStatus, StatusFileAndLogLine) {
+    mardotel::testing::TempDir dir;
+    mardotel::testing::ProgramFolderScope program(dir.path());
+    const auto log = [] { return mardotel::testing::ReadRaw(workspace::GetAppLogPath()); };
+
+    WriteCliStatus("one\r\ntwo\r\nthree");
+    EXPECT_EQ(mardotel::testing::ReadRaw(GetCliLastPath()), "one\r\ntwo\r\nthree");
+    EXPECT_TRUE(log().ends_with(" | CLI | one | two | three\r\n")) << log();
+
+    const std::string longText(5000, 'x');
+    WriteCliStatus(longText);
+    EXPECT_EQ(mardotel::testing::ReadRaw(GetCliLastPath()), longText);
+    EXPECT_TRUE(log().ends_with(" | CLI | " + std::string(2000, 'x') + " ...[truncated]\r\n"));
+
+    const std::string before = log();
+    WriteCliLastFile("Report written.\r\nReportPath=x");
+    EXPECT_EQ(mardotel::testing::ReadRaw(GetCliLastPath()), "Report written.\r\nReportPath=x");
+    EXPECT_EQ(log(), before);
 }
 
 // The usage text line by line against the expected text (one line per
@@ -212,6 +238,30 @@ TEST_F(CliSettings, ToolBridgeSwitch) {
     EXPECT_EQ(tool_bridge::GetToolCommandTimeout(), 30);
     s.ToolBridgeCommandTimeoutSeconds = 0;
     EXPECT_EQ(tool_bridge::GetToolCommandTimeout(), 300);
+}
+
+// Under AUTO_LOCAL the switch follows the local provider the execution
+// would get: only a local model server counts, never a coding agent.
+TEST_F(CliSettings, ToolBridgeUnderAutoLocal) {
+    workspace::GetAppSettings().ToolBridgeEnabled = 1;
+    workspace::SetStageRoute("EXECUTION", "AUTO_LOCAL");
+    const struct {
+        int eligible;  // 0: none
+        bool on;
+    } cases[] = {{0, false},
+                 {workspace::kProviderKimi, false},
+                 {workspace::kProviderOpenCode, false},
+                 {workspace::kProviderLmStudio, true},
+                 {workspace::kProviderTavenrix, true}};
+    for (const auto& c : cases) {
+        for (int i = 1; i <= 6; ++i) {
+            workspace::FindProviderRecord(i)->Enabled = 0;
+            workspace::FindProviderRecord(i)->WorkflowEligible = 0;
+        }
+        if (c.eligible) mardotel::testing::MakeProviderEligible(c.eligible, MARDOTEL_FAKE_AGENT);
+        ASSERT_EQ(workspace::FindFirstAutoLocalProvider("EXECUTION"), c.eligible);
+        EXPECT_EQ(tool_bridge::ShouldUseToolBridge(), c.on) << c.eligible;
+    }
 }
 
 // Two stored presets, P000001 "Core Review" and P000002 "Second Board".

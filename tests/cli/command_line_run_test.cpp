@@ -139,6 +139,55 @@ TEST_F(CommandLineRun, SettingsAndLogsSummaries) {
     EXPECT_TRUE(Last().starts_with("CLI stage completed: LOGS\r\n"));
 }
 
+// The run summary whole, with the run-only values the options set.
+TEST_F(CommandLineRun, LogsSummaryLineByLine) {
+    const ProgramRun run =
+        Run({"--project", "Demo", "--stage", "logs", "--require-live", "--provider-timeout", "45",
+             "--autopilot-cycle-timeout", "600", "--parallel-mode", "off", "--tool-bridge", "off", "--default-board",
+             "none", "--cycle-board", "current", "--no-save-config"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::vector<std::string> lines;
+    const std::string s = Last();
+    for (size_t start = 0;;) {
+        const size_t end = s.find("\r\n", start);
+        lines.push_back(s.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 2;
+    }
+    const std::vector<std::string> head = {
+        "CLI stage completed: LOGS",
+        "Project: Demo",
+        "Folder: " + (dir_ / "TargetWorkspaces/Demo"),
+        "RequireLive=yes",
+        "ProviderTimeoutSeconds=45",
+        "ParallelMode=OFF | ParallelWorkers=1",
+        "ToolBridgeActive=no | McpUrl=http://127.0.0.1:5555/mcp",
+        "AutopilotCycleTimeoutSeconds=600",
+        "Status: Logs available under Build\\Logs, 40_Cycles, 50_Evidence, and 60_Execution.",
+        "Active SubGoal: (none)",
+        "Current Cycle: (none)",
+        "Last Verdict: (none)",
+        "Next Action: (none)",
+        "",
+        "Current Goal:",
+        "No project goal written yet. Use Goal Definition.",
+        "",
+        "Boards:",
+        "Default=No Board",
+        "Goal=Use Project Default",
+        "Elaboration=Use Project Default",
+        "Cycle=Current Project Board",
+        "",
+        "Resolved Routes:",
+    };
+    const char* const routes[] = {"Definition: ", "Elaboration: ", "Expert Board: ", "Discussion: ", "Execution: ",
+                                  "Review: ",     "Testing: ",     "Completion: ",   "Transcribe: "};
+    ASSERT_EQ(lines.size(), head.size() + std::size(routes)) << s;
+    for (size_t i = 0; i < head.size(); ++i) EXPECT_EQ(lines[i], head[i]) << "line " << i + 1;
+    for (size_t i = 0; i < std::size(routes); ++i)
+        EXPECT_TRUE(lines[head.size() + i].starts_with(routes[i])) << lines[head.size() + i];
+}
+
 TEST_F(CommandLineRun, FailuresEndWithOneAndSayWhy) {
     const std::string missing = dir_ / "no such file.txt";
     const struct {

@@ -9,6 +9,19 @@
 //                              after --output-last-message
 //   FAKE_AGENT_SLEEP_MS=<n>    sleeps that long before it ends
 //   FAKE_AGENT_EXIT=<n>        ends with that code (default 0)
+//   FAKE_AGENT_REPLIES=<file>  answers by the prompt's first line (CR
+//                              dropped) from the file: entries open with a
+//                              line "@@ <first line>", the reply is what
+//                              follows up to the next entry (the line break
+//                              before it excluded). The reply goes to
+//                              standard output and, after
+//                              --output-last-message, to that file. An
+//                              unlisted first line ends with 1 and
+//                              "no reply scripted" on standard error.
+//   FAKE_AGENT_HOLD=<line>     on a prompt with that first line, waits until
+//                              it is killed
+//   FAKE_AGENT_PIDS=<file>     first appends "<pid> <first line>" and a
+//                              line break, so a test can end it by its pid
 // Record lines: "argv=" per argument, "cwd=", "input=", "env NAME=value" or
 // "env NAME unset" for the variables the adapters set or remove, and
 // "mode <path below HOME> <octal>" or "... missing" for the private home.
@@ -49,6 +62,54 @@ std::string ModeLine(const std::string& home, const std::string& relative) {
     return "mode ~/" + relative + " " + octal + "\n";
 }
 
+void AppendTo(const std::string& file, const std::string& text) {
+    if (file.empty()) return;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    WriteAll(fd, text);
+    ::close(fd);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[8192];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+std::string FirstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// The scripted reply for `firstLine`; false when the file lists none.
+bool FindReply(const std::string& script, const std::string& firstLine, std::string& reply) {
+    const std::string header = "@@ " + firstLine + "\n";
+    size_t at = script.starts_with(header) ? 0 : script.find("\n" + header);
+    if (at == std::string::npos) return false;
+    if (at != 0) ++at;
+    const size_t begin = at + header.size();
+    const size_t end = script.find("\n@@ ", begin);
+    reply = script.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    return true;
+}
+
+void WriteLastMessage(int argc, char** argv, const std::string& text) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) != "--output-last-message") continue;
+        const int fd = ::open(argv[i + 1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            WriteAll(fd, text);
+            ::close(fd);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,28 +130,27 @@ int main(int argc, char** argv) {
     for (const char* relative : {"", ".kimi", "tmp", ".kimi/credentials", ".kimi/config.toml", ".kimi/auth.json",
                                  ".kimi/device_id", ".kimi/kimi.json", ".kimi/credentials/kimi-code.json"})
         record += ModeLine(home, relative);
-    const std::string recordFile = Env("FAKE_AGENT_RECORD");
-    if (!recordFile.empty()) {
-        const int fd = ::open(recordFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            WriteAll(fd, record);
-            ::close(fd);
+    AppendTo(Env("FAKE_AGENT_RECORD"), record);
+    const std::string firstLine = FirstLine(input);
+    AppendTo(Env("FAKE_AGENT_PIDS"), std::to_string(::getpid()) + " " + firstLine + "\n");
+    if (std::getenv("FAKE_AGENT_HOLD") && Env("FAKE_AGENT_HOLD") == firstLine) {
+        for (;;) ::pause();
+    }
+    if (std::getenv("FAKE_AGENT_REPLIES")) {
+        std::string reply;
+        if (!FindReply(ReadFile(Env("FAKE_AGENT_REPLIES")), firstLine, reply)) {
+            WriteAll(2, "no reply scripted");
+            return 1;
         }
+        WriteAll(1, reply);
+        WriteLastMessage(argc, argv, reply);
+        return 0;
     }
 
     if (Env("FAKE_AGENT_ECHO") == "1") WriteAll(1, input);
     WriteAll(1, Env("FAKE_AGENT_STDOUT"));
     WriteAll(2, Env("FAKE_AGENT_STDERR"));
-    if (std::getenv("FAKE_AGENT_LAST_MESSAGE")) {
-        for (int i = 1; i + 1 < argc; ++i) {
-            if (std::string(argv[i]) != "--output-last-message") continue;
-            const int fd = ::open(argv[i + 1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                WriteAll(fd, Env("FAKE_AGENT_LAST_MESSAGE"));
-                ::close(fd);
-            }
-        }
-    }
+    if (std::getenv("FAKE_AGENT_LAST_MESSAGE")) WriteLastMessage(argc, argv, Env("FAKE_AGENT_LAST_MESSAGE"));
     const int sleepMs = std::atoi(Env("FAKE_AGENT_SLEEP_MS").c_str());
     if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
     return std::atoi(Env("FAKE_AGENT_EXIT").c_str());

@@ -7,151 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "boards/active_board.h"
-#include "boards/board_records.h"
-#include "boards/board_state.h"
-#include "boards/expert_library.h"
-#include "cycle/records/board_gate_files.h"
-#include "cycle/steps/step_fixture.h"
+#include "intake/goal_fixture.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "project/goal_state.h"
-#include "providers/eligible_provider.h"
-#include "support/current_folder_scope.h"
-#include "support/environment_scope.h"
-#include "support/lifecycle_fixture.h"
-#include "support/openai_double.h"
-#include "support/temp_dir.h"
-#include "workspace/app_settings.h"
+#include "project/project_lifecycle.h"
 #include "workspace/project_layout.h"
 #include "workspace/project_record.h"
-#include "workspace/provider_records.h"
-#include "workspace/provider_registry.h"
-#include "workspace/settings_file.h"
 #include "workspace/sub_goals.h"
 
 namespace mardotel::intake {
 namespace {
 
 namespace ws = mardotel::workspace;
-using mardotel::testing::RawExists;
 using mardotel::testing::ReadRaw;
 using mardotel::testing::WriteRaw;
+using namespace mardotel::intake::testing;
 
-const std::string kRefineLine =
-    "You are refining a Mardotel project order into a clearer implementation-ready goal package.";
-const std::string kElaborateLine =
-    "You are expanding an approved Mardotel goal package into an execution-ready elaboration dossier.";
-const std::string kGoalGateLine = "You are the selected Mardotel review board for stage GOAL_DEFINITION.";
-const std::string kDossierGateLine = "You are the selected Mardotel review board for stage GOAL_ELABORATION.";
-
-const std::string kRaw = "make a settings parser\r\nwith tests";
-const std::string kPackage =
-    "# Goal\r\nShip the settings parser\r\n\r\n## Suggested Sub Goals\r\n- Parse input\r\n- Write output";
-const std::string kDossier =
-    "# Objective\r\nShip the parser\r\n\r\n## Active Sub Goals\r\n- Parse input\r\n- Write output\r\n- Document it";
-const std::string kApprove = "Decision=APPROVE\r\nSummary=Clear and testable\r\n<<Feedback\r\nGood to go.\r\n>>";
-const std::string kReject = "Decision=REJECT\r\nSummary=Too vague\r\n<<Feedback\r\nName the input format.\r\n>>";
-const std::string kUnusable = "Looks fine to me.";
-
-class GoalApprovals : public mardotel::testing::LifecycleTest {
-protected:
-    void SetUp() override {
-        LifecycleTest::SetUp();
-        ws::InitAppSettings();
-        folder_ = CreateLoaded();
-        boards::LoadExpertLibrary();
-        std::string message;
-        ASSERT_TRUE(boards::AddBoardMember("E000001", message)) << message;
-        ws::ProviderRecord& tavenrix = *ws::FindProviderRecord(ws::kProviderTavenrix);
-        tavenrix.PathOrUrl = server_.Url("/v1");
-        tavenrix.ModelName = "double-model";
-        mardotel::testing::MakeProviderEligible(ws::kProviderTavenrix, "");
-        for (const std::string& stage :
-             {ws::GetStageKeyDefinition(), ws::GetStageKeyElaboration(), ws::GetStageKeyReview()})
-            ws::SetStageRoute(stage, "TAVENRIX");
-    }
-    void TearDown() override {
-        ws::InitAppSettings();
-        LifecycleTest::TearDown();
-    }
-
-    // The prompts the double received, in order.
-    std::vector<std::string> Prompts() { return replies_.Prompts(); }
-    int CountPrompts(const std::string& firstLine) {
-        int n = 0;
-        for (const std::string& p : Prompts()) n += p.compare(0, firstLine.size() + 1, firstLine + "\r") == 0 ? 1 : 0;
-        return n;
-    }
-
-    // Both approvals recorded over all six definition files, sub-goals
-    // imported, as a project stands before the user edits a file by hand.
-    void ApprovedProject() {
-        WriteRaw(ws::GetRawOrderPath(), kRaw);
-        for (const std::string& path :
-             {ws::GetRefinedOrderPath(), ws::GetApprovedGoalPackagePath(), ws::GetGoalApprovalSnapshotPath()})
-            WriteRaw(path, kPackage);
-        WriteRaw(ws::GetElaborationWorkingPath(), kDossier);
-        WriteRaw(ws::GetApprovedDossierPath(), kDossier);
-        project::RefreshGoalState();
-        project::MarkGoalApproved("");
-        project::MarkElaborationApproved("");
-        ws::ActiveProject().GoalStageStatus = "Approved snapshot";
-        ws::ActiveProject().ElaborationStageStatus = "Approved dossier";
-        ASSERT_TRUE(ws::ImportSubGoalsFromMarkdown(kDossier, "Active Sub Goals"));
-        project::RefreshGoalState();
-        ASSERT_EQ(StageWords(), "goal=Approved snapshot ready=1 reason= | elab=Approved dossier ready=1 reason=");
-    }
-
-    // A raw order refined through the DEFINITION provider.
-    void Refined() {
-        WriteRaw(ws::GetRawOrderPath(), kRaw);
-        replies_.Set(kRefineLine, kPackage);
-        std::string message;
-        ASSERT_EQ(RefineGoalPackage(message), 1) << message;
-    }
-
-    static void NoGateBoards() {
-        boards::GetStageBoards().GoalDefinitionBoardRef = boards::GetBoardRefNone();
-        boards::GetStageBoards().GoalElaborationBoardRef = boards::GetBoardRefNone();
-    }
-
-    // Both stages' words, ready flags and invalidation reasons on one line.
-    static std::string StageWords() {
-        const ws::ProjectRecord& r = ws::ActiveProject();
-        return "goal=" + r.GoalStageStatus + " ready=" + std::to_string(r.GoalReady) +
-               " reason=" + r.GoalApprovalInvalidReason + " | elab=" + r.ElaborationStageStatus +
-               " ready=" + std::to_string(r.ElaborationReady) + " reason=" + r.ElaborationApprovalInvalidReason;
-    }
-
-    static std::vector<std::string> Definitions() {
-        return {ws::GetRawOrderPath(),           ws::GetRefinedOrderPath(),       ws::GetApprovedGoalPackagePath(),
-                ws::GetGoalApprovalSnapshotPath(), ws::GetElaborationWorkingPath(), ws::GetApprovedDossierPath()};
-    }
-
-    static std::vector<std::string> SubGoalTitles() {
-        std::vector<std::string> titles;
-        for (const ws::SubGoalRecord& sg : ws::SubGoalList()) titles.push_back(sg.Title);
-        return titles;
-    }
-
-    // Puts a folder (not empty) where a file is to be written, so that the write fails.
-    static void BlockWith(const std::string& path) {
-        std::filesystem::remove(path);
-        WriteRaw(path + "/keep", "x");
-    }
-
-    // Coding-agent run folders go below the current folder.
-    mardotel::testing::CurrentFolderScope current_{tmp / "current"};
-    mardotel::testing::EnvironmentScope environment_{"CODEX_CLI", "CODEX_PATH", "FAKE_AGENT_ECHO",
-                                                     "FAKE_AGENT_STDOUT", "FAKE_AGENT_STDERR", "FAKE_AGENT_EXIT",
-                                                     "FAKE_AGENT_LAST_MESSAGE"};
-    // Model replies by the first line of the prompt; an unscripted prompt gets a 500.
-    cycle::testing::StageReplies replies_;
-    mardotel::testing::OpenAiDouble server_{
-        [this](const mardotel::testing::HttpRequestRecord& r) { return replies_.Answer(r); }};
-    std::string folder_;
-};
+class GoalApprovals : public GoalApprovalsTest {};
 
 TEST_F(GoalApprovals, EachOperationRefusesUntilItsInputIsThere) {
     struct Row {
@@ -412,11 +285,20 @@ TEST_F(GoalApprovals, ChangedOperationsSetTheirStageWords) {
     EXPECT_TRUE(Prompts().empty());
 }
 
-TEST_F(GoalApprovals, ApprovedPackageEditIsCopiedIntoTheWorkingDossier) {
+TEST_F(GoalApprovals, AnApprovedPackageEditIsCopiedIntoTheWorkingDossier) {
     ApprovedProject();
     WriteRaw(ws::GetApprovedGoalPackagePath(), "## Suggested Sub Goals\r\n- Edited goal");
     MarkApprovedGoalPackageChanged();
     EXPECT_EQ(ReadRaw(ws::GetElaborationWorkingPath()), "## Suggested Sub Goals\r\n- Edited goal");
+
+    // A copy that cannot be written does not keep the edited goal approved.
+    ApprovedProject();
+    WriteRaw(ws::GetApprovedGoalPackagePath(), "## Suggested Sub Goals\r\n- Edited again");
+    BlockWith(ws::GetElaborationWorkingPath());
+    MarkApprovedGoalPackageChanged();
+    EXPECT_EQ(StageWords(), "goal=Snapshot needs review ready=0 reason=Approved goal package changed after approval. | "
+                            "elab=Working draft ready=0 reason=Goal definition changed.");
+    EXPECT_EQ(SubGoalTitles(), (std::vector<std::string>{"Edited again"}));
 }
 
 TEST_F(GoalApprovals, AnUnreadableDefinitionFileLeavesTheSubGoalsAlone) {

@@ -14,8 +14,10 @@
 
 namespace mardotel::testing {
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mardotel-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& parent) {
+    std::string tmpl = (std::filesystem::path(parent) / "mardotel-test-XXXXXX").string();
     char* made = ::mkdtemp(tmpl.data());
     if (!made) {
         ADD_FAILURE() << "mkdtemp failed";
@@ -28,6 +30,12 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     if (path_ != "/tmp") std::filesystem::remove_all(path_, ec);
+}
+
+std::string MemoryTempParent() {
+    struct stat st {};
+    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+    return std::filesystem::temp_directory_path().string();
 }
 
 std::string ReadRaw(const std::string& path) {

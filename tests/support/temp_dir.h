@@ -9,6 +9,8 @@ namespace mardotel::testing {
 class TempDir {
 public:
     TempDir();
+    // A fresh folder below `parent` instead of the system's temporary folder.
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -20,6 +22,11 @@ public:
 private:
     std::string path_;
 };
+
+// A folder on a memory file system (/dev/shm) when there is a writable one,
+// else the system's temporary folder: for tests and benchmarks whose many
+// durable writes would otherwise wait on the disk.
+std::string MemoryTempParent();
 
 // Raw helpers that bypass the code under test (they use the C library directly
 // so that a fault in our own file routines cannot hide itself).

@@ -165,6 +165,8 @@ std::string CleanCycleLogField(std::string_view text) {
     return out;
 }
 
+void StartCycleLog(std::string_view runFolder) { ws::WriteTextFile(GetCycleLogPath(runFolder), kCycleLogHeader); }
+
 void AppendCycleLogRow(std::string_view runFolder, int cycleNumber, std::string_view cycleId,
                        std::string_view subGoalId, std::string_view decision, std::string_view summary,
                        std::string_view terminalReason) {

@@ -42,6 +42,8 @@ void WriteLockedAutopilotReport(std::string_view statusText);
 // The run configuration 00_Run.cfg.
 void WriteAutopilotRunConfig(std::string_view runFolder, std::string_view runId, int maxCycles, int maxRetries,
                              int timeoutSeconds);
+// A cycle log holding only its header line, replacing any file there.
+void StartCycleLog(std::string_view runFolder);
 void AppendCycleLogRow(std::string_view runFolder, int cycleNumber, std::string_view cycleId,
                        std::string_view subGoalId, std::string_view decision, std::string_view summary,
                        std::string_view terminalReason);

@@ -5,7 +5,9 @@
 // (cycle/records/board_gate_files.h).
 //
 // Nothing is saved when the provider fails or its reply holds neither APPROVE
-// nor REJECT, so an earlier approval stays in force. Runs on the caller's
+// nor REJECT, so an earlier approval stays in force. A decision that latest.cfg
+// does not hold once saved ends the gate false, naming the file, so the caller
+// is never told of a decision the goal state cannot see. Runs on the caller's
 // thread over the process-wide records.
 #pragma once
 

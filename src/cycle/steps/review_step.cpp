@@ -64,6 +64,21 @@ CycleReview LaneReview(std::string_view board) {
     return review;
 }
 
+// Applies a stored verdict's decision and closes the cycle: the cycle record,
+// 60_State.cfg and the project record.
+bool CloseReviewedCycle(const CycleReview& review, std::string& message) {
+    ApplyCycleReviewDecision(review);
+    ws::CycleRecord& cycle = ws::CurrentCycle();
+    cycle.ReviewVerdictPath = ws::GetReviewVerdictMdPath();
+    cycle.Status = kCycleStatusReviewDone;
+    cycle.UpdatedAt = review.DecisionStamp.str();
+    ws::ActiveProject().CycleCount = CycleNumberOf(review.CycleID.str());
+    ws::WriteTextFile(ws::GetCycleStateCfgPath(), SerializeCycleState());
+    ws::SaveProjectState();
+    message = review.Decision.str() + ": " + review.Summary.str();
+    return true;
+}
+
 // Stores the verdict pair, then applies the decision and closes the cycle.
 // Nothing is applied unless both files were written.
 bool RecordCycleReview(const CycleReview& review, const providers::RouteResolution& route, std::string& message) {
@@ -74,16 +89,7 @@ bool RecordCycleReview(const CycleReview& review, const providers::RouteResoluti
                               ws::GetReviewVerdictCfgPath(), SerializeCycleReviewCfgWithRoute(review, providers::FormatRouteResolutionCfg(route)),
                               message))
         return false;
-    ApplyCycleReviewDecision(review);
-    ws::CycleRecord& cycle = ws::CurrentCycle();
-    cycle.ReviewVerdictPath = md;
-    cycle.Status = kCycleStatusReviewDone;
-    cycle.UpdatedAt = review.DecisionStamp.str();
-    ws::ActiveProject().CycleCount = CycleNumberOf(review.CycleID.str());
-    ws::WriteTextFile(ws::GetCycleStateCfgPath(), SerializeCycleState());
-    ws::SaveProjectState();
-    message = review.Decision.str() + ": " + review.Summary.str();
-    return true;
+    return CloseReviewedCycle(review, message);
 }
 
 bool IsTrevikAuditReview(std::string_view workOrderText) {
@@ -270,6 +276,28 @@ bool RunCycleReviewStep(std::string& message) {
     CycleReview review;
     if (!ParseCycleReviewResponse(reply, board, review, message)) return false;
     return RecordCycleReview(review, route, message);
+}
+
+// A verdict that reached its file when the call recording it ended before
+// the decision was applied (the process killed between the two): the stored
+// verdict is read back and the recording finished as that call would have.
+bool FinishStoredCycleReview(std::string& message) {
+    message.clear();
+    const std::string cfg = ws::ReadTextFile(ws::GetReviewVerdictCfgPath());
+    CycleReview review;
+    review.Decision = ws::UpperAscii(ws::Trim(ws::GetCfgValue(cfg, "Decision", "")));
+    if (!IsReviewDecision(review.Decision.str()))
+        return Fail(message, "The stored cycle review verdict has no supported Decision value.");
+    review.CycleID = ws::GetCfgValue(cfg, "CycleID", "");
+    if (ws::Trim(review.CycleID).empty()) review.CycleID = ws::GetCurrentCycleId();
+    review.SubGoalID = ws::GetCfgValue(cfg, "SubGoalID", "");
+    review.BoardRef = ws::GetCfgValue(cfg, "BoardRef", "");
+    review.Summary = ws::GetCfgValue(cfg, "Summary", "");
+    review.NextAction = ws::GetCfgValue(cfg, "NextAction", "");
+    review.DecisionStamp = ws::GetCfgValue(cfg, "DecisionStamp", "");
+    review.Feedback = ws::ReadCfgBlock(cfg, "Feedback");
+    if (ws::Trim(review.DecisionStamp).empty()) review.DecisionStamp = ws::GetTimestamp();
+    return CloseReviewedCycle(review, message);
 }
 
 }  // namespace mardotel::cycle

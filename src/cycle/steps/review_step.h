@@ -49,6 +49,13 @@ std::string SerializeCycleReviewCfgWithRoute(const CycleReview& review, std::str
 std::string FormatCycleReviewMarkdown(const CycleReview& review);
 std::string FormatCycleReviewMarkdownWithRoute(const CycleReview& review, std::string_view routeSummary);
 
+// Finishes a recording that stopped between storing the verdict and applying
+// its decision: reads the current cycle's 50_Review_Verdict.cfg, applies its
+// decision and closes the cycle as RunCycleReviewStep would have (same
+// message). False, changing nothing, when the stored Decision is not one of
+// the five words. The caller decides that the decision was never applied.
+bool FinishStoredCycleReview(std::string& message);
+
 // Applies the decision to the project record, the cycle record and the
 // sub-goal list. A sub-goal status changes (and is saved with the project)
 // only for a sub-goal found in the list; other project changes are left for

@@ -133,12 +133,7 @@ protected:
     }
 
     // Routes every stage to the fake agent (Codex) instead of the double.
-    static void RouteToAgent() {
-        mardotel::testing::MakeProviderEligible(ws::kProviderCodex, MARDOTEL_FAKE_AGENT);
-        for (const std::string& stage : {ws::GetStageKeyDiscussion(), ws::GetStageKeyExecution(),
-                                         ws::GetStageKeyTesting(), ws::GetStageKeyReview()})
-            ws::SetStageRoute(stage, "CODEX");
-    }
+    static void RouteToAgent() { RouteStagesToAgent(MARDOTEL_FAKE_AGENT); }
 
     std::string Read(const std::string& path) const { return mardotel::testing::ReadRaw(path); }
     std::string InCycle(const std::string& name) const { return cycle_ + "/" + name; }

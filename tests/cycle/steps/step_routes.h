@@ -24,4 +24,13 @@ inline void RouteStagesToEndpoint(const std::string& url) {
         ws::SetStageRoute(stage, "TAVENRIX");
 }
 
+// Points the same four stages at Codex, played by the fake agent at `agent`.
+inline void RouteStagesToAgent(const std::string& agent) {
+    namespace ws = mardotel::workspace;
+    mardotel::testing::MakeProviderEligible(ws::kProviderCodex, agent);
+    for (const std::string& stage : {ws::GetStageKeyDiscussion(), ws::GetStageKeyExecution(), ws::GetStageKeyTesting(),
+                                     ws::GetStageKeyReview()})
+        ws::SetStageRoute(stage, "CODEX");
+}
+
 }  // namespace mardotel::cycle::testing

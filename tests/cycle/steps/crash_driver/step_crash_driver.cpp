@@ -1,14 +1,20 @@
-// Loads a project and runs one cycle step on it, the way the command line's
-// stage runs do, with the process set to end at its k-th durable write:
+// Loads a project and runs one cycle step, a whole action cycle or an
+// autopilot run on it, the way the command line does, with the process set
+// to end at its k-th durable write (k 0: never):
 //
 //   step_crash_driver <program folder> <project folder> <endpoint url>
-//                     discussion|execution|validation <k>
+//                     discussion|execution|validation|cycle <k>
+//   step_crash_driver <program folder> <project folder> <endpoint url>
+//                     autopilot <k> [<max cycles> <max retries> <timeout s>]
 //   step_crash_driver <program folder> <project folder> <endpoint url>
 //                     lock <go file>
 //
-// The lock mode takes the autopilot lock once <go file> exists, after
-// writing "<go file>.<pid>" to say it is ready, and keeps it.
-// Exit codes: 0 the step succeeded, 1 it failed, 2 bad arguments or no
+// The endpoint url "agent" routes the stages to Codex, played by the program
+// that CODEX_CLI names, instead. The lock mode takes the autopilot lock once
+// <go file> exists, after writing "<go file>.<pid>" to say it is ready, and
+// keeps it. When STEP_CRASH_DRIVER_MESSAGE names a file, the run's message
+// is written there at the end.
+// Exit codes: 0 the run succeeded, 1 it failed, 2 bad arguments or no
 // project, platform::kDurableWriteExitCode when it was ended at write k.
 #include <unistd.h>
 
@@ -17,6 +23,8 @@
 #include <string>
 #include <thread>
 
+#include "cycle/steps/action_cycle.h"
+#include "cycle/steps/autopilot_run.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "cycle/steps/discussion_step.h"
 #include "cycle/steps/execution_step.h"
@@ -29,10 +37,11 @@
 
 int main(int argc, char** argv) {
     using namespace mardotel;
-    if (argc != 6) return 2;
+    if (argc != 6 && argc != 9) return 2;
     platform::SetProgramFolderForTesting(argv[1]);
     workspace::InitAppSettings();
-    cycle::testing::RouteStagesToEndpoint(argv[3]);
+    if (std::string(argv[3]) == "agent") cycle::testing::RouteStagesToAgent(platform::GetEnvVar("CODEX_CLI").value_or(""));
+    else cycle::testing::RouteStagesToEndpoint(argv[3]);
     std::string message;
     project::ResetProjectState();
     if (!project::LoadProject(argv[2], message)) return 2;
@@ -49,6 +58,20 @@ int main(int argc, char** argv) {
     if (step == "discussion") ok = cycle::RunCycleDiscussionStep("", message);
     else if (step == "execution") ok = cycle::RunCycleExecutionStep(message);
     else if (step == "validation") ok = cycle::RunCycleValidationStep(message);
-    else return 2;
+    else if (step == "cycle") ok = cycle::RunActionCycle(message);
+    else if (step == "autopilot") {
+        cycle::AutopilotOptions options;
+        if (argc == 9) {
+            options.MaxCycles = std::atoi(argv[6]);
+            options.MaxRetries = std::atoi(argv[7]);
+            options.CycleTimeoutSeconds = std::atoi(argv[8]);
+        }
+        ok = cycle::RunAutopilot(options, message);
+    } else return 2;
+    const std::string messageFile = platform::GetEnvVar("STEP_CRASH_DRIVER_MESSAGE").value_or("");
+    if (!messageFile.empty()) {
+        platform::ExitAtDurableWrite(0);
+        platform::WriteFileAtomic(messageFile, message);
+    }
     return ok ? 0 : 1;
 }

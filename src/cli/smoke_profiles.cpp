@@ -95,14 +95,14 @@ bool ApplyCliSmokeProfile(std::string_view profile, std::string& stage, std::str
 bool ApplySyntheticSmokeBoards(std::string_view profile, std::string& defaultBoard, std::string& goalBoard,
                                std::string& elabBoard, std::string& cycleBoard) {
     const std::string key = workspace::NormalizeMatchKey(profile);
-    const char* defaultSpec = nullptr;
+    const char* defaultRef = nullptr;
     if (key == "MINIMAL")
-        defaultSpec = "NONE";
+        defaultRef = "NONE";
     else if (key == "ALL" || key == "FULL")
-        defaultSpec = "CURRENT";
+        defaultRef = "CURRENT";
     else
         return false;
-    FillBlank(defaultBoard, defaultSpec);
+    FillBlank(defaultBoard, defaultRef);
     FillBlank(goalBoard, "NONE");
     FillBlank(elabBoard, "NONE");
     FillBlank(cycleBoard, "CURRENT");

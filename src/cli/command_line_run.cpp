@@ -13,6 +13,7 @@
 #include "cli/route_report.h"
 #include "cli/smoke_profiles.h"
 #include "cli/smoke_reports.h"
+#include "cli/stage_dispatch.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "project/project_lifecycle.h"
 #include "project/project_snapshots.h"
@@ -155,32 +156,6 @@ int RunSmokeReport(std::string_view smoke, std::string& message) {
     for (const auto& r : kReports)
         if (key == r.key) return r.run(message) ? 0 : Fail(r.failed, message);
     return -1;
-}
-
-// The sentence a failing stage writes (the first of its steps for the
-// stages of several).
-std::string StageFailureSentence(const std::string& stage) {
-    static const char* const kSentences[][2] = {
-        {"GOAL", "Goal stage failed."},
-        {"ELABORATION", "Elaboration stage failed."},
-        {"EXPERTS", "Experts stage failed."},
-        {"DISCUSSION", "Discussion stage failed."},
-        {"EXECUTION", "Execution stage failed."},
-        {"TESTING", "Testing stage failed."},
-        {"REVIEW", "Review stage failed."},
-        {"CYCLE", "Cycle stage failed."},
-        {"AUTOPILOT", "Autopilot stage failed."},
-        {"COMPLETION", "Completion stage failed."},
-        {"FULLFLOW", "Experts stage failed."},
-        {"ALL", "Experts stage failed."},
-        {"BATCH_CREATE_LIST", "CLI failed to load the batch."},
-        {"BATCH_FILTER", "CLI failed to load the batch."},
-        {"BATCH_RUN", "CLI failed to load the batch."},
-        {"BATCH_MERGE", "CLI failed to load the batch."},
-    };
-    for (const auto& s : kSentences)
-        if (stage == s[0]) return s[1];
-    return "CLI stage failed.";
 }
 
 }  // namespace
@@ -327,15 +302,19 @@ int RunCommandLine() {
         return Fail("CLI failed to update board routing.", message);
     if (!ApplyCliDiscussionMode(o.DiscussionMode, message)) return Fail("CLI failed to update discussion mode.", message);
 
+    int verdict = 0;
     if (stage == "SETTINGS") {
         message = workspace::BuildProviderValidationReport(true);
     } else if (stage == "LOGS") {
         message = "Logs available under Build\\Logs, 40_Cycles, 50_Evidence, and 60_Execution.";
+    } else if (stage.starts_with("BATCH_")) {
+        return NotAvailable("CLI failed to load the batch.");
     } else if (stage != "DASHBOARD") {
-        return NotAvailable(StageFailureSentence(stage));
+        verdict = RunCliStageRow(o, stage, syntheticSmoke, message);
+        if (verdict == 1) return 1;
     }
     WriteCliStatus(BuildRunSummary(stage, message));
-    return ov.LaunchDashboard ? -1 : 0;
+    return ov.LaunchDashboard ? -1 : verdict;
 }
 
 }  // namespace mardotel::cli

@@ -4,6 +4,7 @@
 // profile may send a request or start an agent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,6 +136,88 @@ TEST_F(SmokeRun, RequireLiveRefusesTheSyntheticProfilesBeforeAnyProjectLoad) {
     EXPECT_TRUE(Projects().empty()) << Projects().front();
     // The report profiles run no cycle: --require-live does not stop them.
     EXPECT_EQ(Run({"--smoke", "providers", "--require-live"}).code, 0);
+}
+
+// The lines of the run summary that a synthetic profile's ALL stage writes.
+void ExpectSmokeSummary(const std::string& status, const std::string& project, const std::string& folder,
+                        const std::string& cycle, const std::string& defaultBoard) {
+    EXPECT_TRUE(status.starts_with("CLI stage completed: ALL\r\nProject: " + project + "\r\nFolder: " + folder +
+                                   "\r\nRequireLive=no\r\n"))
+        << status;
+    for (const std::string& part :
+         {std::string("\r\nStatus: ExecutionHeader:\r\nRouteSelected=OFFLINE_SMOKE\r\n"),
+          "\r\nOffline smoke cycle written for " + cycle + ".\r\nActive SubGoal: ",
+          "\r\nCurrent Cycle: " + cycle + "\r\n",
+          std::string("\r\nLast Verdict: SUBGOAL_DONE | Offline smoke review approved the active subgoal.\r\n"),
+          "\r\nBoards:\r\nDefault=" + defaultBoard +
+              "\r\nGoal=No Board\r\nElaboration=No Board\r\nCycle=Current Project Board\r\n\r\nResolved Routes:\r\n"
+              "Definition: "})
+        EXPECT_NE(status.find(part), std::string::npos) << part << "\n" << status;
+    const std::string heading = "\r\nResolved Routes:\r\n";
+    const std::string routes = status.substr(status.find(heading) + heading.size());
+    EXPECT_EQ(std::count(routes.begin(), routes.end(), '\n'), 8) << routes;
+    EXPECT_TRUE(routes.starts_with("Definition: ") && routes.find("\r\nTranscribe: ") != std::string::npos);
+}
+
+TEST_F(SmokeRun, MinimalRunsTheWholeFlowWithoutAProviderAndAgainOnTheSameProject) {
+    const std::string folder = dir_ / "TargetWorkspaces/CLI_Smoke_Minimal";
+    ProgramRun run = Run({"--smoke", "minimal"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string status = ReadRaw(logs_ + "/Mardotel-CLI-last.txt");
+    ExpectSmokeSummary(status, "CLI_Smoke_Minimal", folder, "Cycle_0002", "No Board");
+    EXPECT_EQ(run.out, status + "\n");
+    EXPECT_EQ(Projects(), std::vector<std::string>{"CLI_Smoke_Minimal"});
+
+    // The experts on the board, the profile's goal refined into the approved
+    // package and dossier, the board specs saved with the project.
+    const std::string members = ReadRaw(folder + "/30_Experts/30_01_Active_Board_Members.csv");
+    for (const char* expert : {"|E000001|", "|E000002|", "|E000003|"})
+        EXPECT_NE(members.find(expert), std::string::npos) << members;
+    EXPECT_EQ(ReadRaw(folder + "/20_Definition/20_Raw_Order.txt"),
+              "Run the minimal Mardotel smoke flow and verify artifacts are produced.");
+    EXPECT_TRUE(RawExists(folder + "/20_Definition/22_Goal_Approval_Snapshot.md"));
+    EXPECT_TRUE(RawExists(folder + "/20_Definition/24_Approved_Elaboration_Dossier.md"));
+    EXPECT_EQ(ReadRaw(folder + "/30_Experts/30_02_Stage_Board_Routing.cfg"),
+              "[StageBoards]\r\nDefaultBoardRef=NONE\r\nGoalDefinitionBoardRef=NONE\r\nGoalElaborationBoardRef=NONE\r\n"
+              "ActionCycleBoardRef=CURRENT\r\n");
+
+    // The profile's cycle text as the supplied work order, then the offline cycle.
+    const auto cycleStatus = [&folder](const std::string& cycle) {
+        const std::string state = ReadRaw(folder + "/40_Cycles/" + cycle + "/60_State.cfg");
+        const size_t at = state.find("\r\nStatus=");
+        return at == std::string::npos ? std::string() : state.substr(at + 9, state.find("\r\n", at + 2) - at - 9);
+    };
+    EXPECT_EQ(cycleStatus("Cycle_0001"), "DISCUSSION_DONE");
+    EXPECT_NE(ReadRaw(folder + "/40_Cycles/Cycle_0001/20_Work_Order.md").find("CLI supplied work order"),
+              std::string::npos);
+    EXPECT_EQ(cycleStatus("Cycle_0002"), "REVIEW_DONE");
+    EXPECT_TRUE(RawExists(folder + "/50_Evidence/Cycle_0002/test_request.md"));
+    EXPECT_TRUE(RawExists(folder + "/60_Execution/Cycle_0002/request.md"));
+
+    // Again: the project is loaded, not created, and gets two more cycles.
+    run = Run({"--smoke", "minimal"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    ExpectSmokeSummary(ReadRaw(logs_ + "/Mardotel-CLI-last.txt"), "CLI_Smoke_Minimal", folder, "Cycle_0004",
+                       "No Board");
+    EXPECT_EQ(cycleStatus("Cycle_0003"), "DISCUSSION_DONE");
+    EXPECT_EQ(cycleStatus("Cycle_0004"), "REVIEW_DONE");
+    EXPECT_FALSE(RawExists(folder + "/40_Cycles/Cycle_0005"));
+}
+
+TEST_F(SmokeRun, AllAndFullShareTheirProjectAndKeepGivenBoards) {
+    const std::string folder = dir_ / "TargetWorkspaces/CLI_Smoke_All";
+    ProgramRun run = Run({"--smoke", "all"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    ExpectSmokeSummary(ReadRaw(logs_ + "/Mardotel-CLI-last.txt"), "CLI_Smoke_All", folder, "Cycle_0002",
+                       "Current Project Board");
+    EXPECT_EQ(ReadRaw(folder + "/20_Definition/20_Raw_Order.txt"),
+              "Run the broader Mardotel CLI smoke profile across experts, goal, elaboration, and cycle.");
+
+    // A board given on the command line stays.
+    run = Run({"--smoke", "FULL", "--default-board", "none"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    ExpectSmokeSummary(ReadRaw(logs_ + "/Mardotel-CLI-last.txt"), "CLI_Smoke_All", folder, "Cycle_0004", "No Board");
+    EXPECT_EQ(Projects(), std::vector<std::string>{"CLI_Smoke_All"});
 }
 
 }  // namespace

@@ -260,10 +260,9 @@ int RunCommandLine() {
         IsBlank(o.SaveSnapshot) && IsBlank(o.LoadSnapshot))
         return ov.LaunchDashboard ? -1 : 0;
 
-    if (const int code = RunSmokeReport(o.Smoke, message); code >= 0) {
-        if (code == 0) TerminateWithCode(0);
-        return code;
-    }
+    // A smoke report ends the run: 0 after the report (an ordinary exit, not
+    // the immediate end of the report options above), 1 after its failure.
+    if (const int code = RunSmokeReport(o.Smoke, message); code >= 0) return code;
 
     if (!IsBlank(o.AdoptFolder)) return NotAvailable("Adoption failed.");
     if (!IsBlank(o.Task)) return NotAvailable("Task wizard failed.");

@@ -184,7 +184,7 @@ TEST_F(StageRows, FullflowRunsOneCycleEndToEnd) {
         << "the agent works in the project";
     const std::string status = Last();
     EXPECT_TRUE(status.starts_with("CLI stage completed: FULLFLOW\r\n")) << status;
-    for (const std::string& line :
+    for (const char* line :
          {"\r\nStatus: ExecutionHeader:\r\nRouteSelected=CODEX\r\n", "\r\nCurrent Cycle: Cycle_0001\r\n",
           "\r\nLast Verdict: SUBGOAL_DONE | Parser reads every key\r\n", "\r\nBoards:\r\nDefault=Current Project Board\r\n"})
         EXPECT_NE(status.find(line), std::string::npos) << line << "\n" << status;

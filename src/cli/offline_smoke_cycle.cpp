@@ -106,13 +106,6 @@ void WriteEvidenceFiles(CycleFileWriter& out, const std::string& folder, std::in
     }
 }
 
-// The sub-goal named active, else the first open one; 0 when none.
-int PickSubGoal() {
-    const std::string active = ws::Trim(ws::ActiveProject().ActiveSubGoalID);
-    const int named = active.empty() ? 0 : ws::FindSubGoalIndex(active);
-    return named > 0 ? named : ws::FindFirstOpenSubGoal();
-}
-
 // What every file of the cycle is built from.
 struct OfflineCycle {
     std::string cycleId;
@@ -260,7 +253,7 @@ bool WriteOfflineSmokeCycle(std::string& message) {
         message = "Load or create a project first.";
         return false;
     }
-    const int subGoal = PickSubGoal();
+    const int subGoal = ws::FindActiveOrFirstOpenSubGoal();
     if (subGoal == 0) {
         message = "No open subgoal is available.";
         return false;

@@ -5,6 +5,7 @@
 #include "json/getters.h"
 #include "json/paths.h"
 #include "json/serializer.h"
+#include "model_clients/detail/chat_reply_bytes.h"
 #include "model_clients/detail/endpoint_text.h"
 #include "model_clients/detail/json_paths.h"
 #include "model_clients/detail/owned_json_doc.h"
@@ -18,6 +19,7 @@ namespace {
 
 using detail::Narrow;
 using json::JsonDocHandle;
+using json::JsonNodeId;
 
 constexpr const char* kContext = "AnalyzeOpenAIChatResponse";
 constexpr std::size_t kClipboardUnits = 524288;  // 1 MiB as UTF-16
@@ -85,13 +87,65 @@ void ReadMessage(JsonDocHandle doc, Analysis& a) {
     }
 }
 
-void Analyse(const std::u16string& reply, Analysis& a) {
-    const detail::OwnedJsonDoc owned = detail::OwnedJsonDoc::FromWide(reply);
-    const JsonDocHandle doc = owned.get();
+// A usage count read by node, as TokenCount reads it by path; false when the
+// member is there but not a number (TokenCount then tells what it is).
+bool QuietTokenCount(JsonNodeId usage, std::u16string_view key, std::int32_t& count) {
+    const JsonNodeId node = json::JSON_Node_FindMemberQuiet(usage, key);
+    if (node == 0) {
+        count = 0;
+        return true;
+    }
+    if (json::W_JSON_Node_GetType(node) != json::kJsonNumber) return false;
+    count = detail::RoundedCount(json::JSON_Node_GetValue(node));
+    return true;
+}
+
+// The reply most calls get: no error member, a first choice whose message
+// holds a text (or null) content and no tool calls, numeric usage counts or
+// none. Read by node with lookups that record nothing, since several of
+// these members are absent as often as present. Anything else returns false
+// with `a` and every error state untouched, and the full analysis by path
+// takes over.
+bool ReadCommonReply(JsonDocHandle doc, Analysis& a) {
+    using json::JSON_Node_FindMemberQuiet;
+    using json::W_JSON_Node_GetType;
+    const JsonNodeId root = json::W_JSON_Node_GetRootNode(doc);
+    if (W_JSON_Node_GetType(root) != json::kJsonObject || JSON_Node_FindMemberQuiet(root, u"error") != 0) return false;
+    const JsonNodeId choice = json::JSON_Node_ElementQuiet(JSON_Node_FindMemberQuiet(root, u"choices"), 0);
+    const JsonNodeId message = JSON_Node_FindMemberQuiet(choice, u"message");
+    if (message == 0 || JSON_Node_FindMemberQuiet(message, u"tool_calls") != 0) return false;
+    const JsonNodeId content = JSON_Node_FindMemberQuiet(message, u"content");
+    const JsonNodeId finish = JSON_Node_FindMemberQuiet(choice, u"finish_reason");
+    const std::int32_t contentType = content != 0 ? W_JSON_Node_GetType(content) : 0;
+    if (contentType != json::kJsonString && contentType != json::kJsonNull) return false;
+    const JsonNodeId usage = JSON_Node_FindMemberQuiet(root, u"usage");
+    Analysis found;
+    if (usage != 0 && (W_JSON_Node_GetType(usage) != json::kJsonObject ||
+                       !QuietTokenCount(usage, u"prompt_tokens", found.promptTokens) ||
+                       !QuietTokenCount(usage, u"completion_tokens", found.completionTokens) ||
+                       !QuietTokenCount(usage, u"total_tokens", found.totalTokens)))
+        return false;
+    if (usage == 0) found.promptTokens = found.completionTokens = found.totalTokens = 0;
+    // A finish reason that is missing or not a text reads as "unknown", as
+    // a failed lookup by path does.
+    found.finishReason =
+        finish != 0 && W_JSON_Node_GetType(finish) == json::kJsonString ? json::JSON_Node_GetValue(finish) : u"unknown";
+    if (contentType == json::kJsonString) {
+        found.content = json::JSON_Node_GetValue(content);
+        found.contentNarrow = Narrow(found.content);
+        found.wordCount = detail::WordCount(found.contentNarrow);
+    }
+    found.found = true;
+    a = std::move(found);
+    return true;
+}
+
+void Analyse(JsonDocHandle doc, Analysis& a) {
     if (doc == 0) {
         Fail("Failed to parse JSON. " + JsonError(), kAiuNotJson);
         return;
     }
+    if (ReadCommonReply(doc, a)) return;
     const std::u16string apiError = ApiErrorText(doc);
     if (!apiError.empty()) {
         Fail("API error response: " + Narrow(apiError), kAiuApiError);
@@ -111,24 +165,37 @@ void Analyse(const std::u16string& reply, Analysis& a) {
     }
 }
 
-}  // namespace
-
-void AnalyzeOpenAIChatResponse(const std::u16string& reply, std::int32_t copyMode) {
-    detail::ClearReplyResults();
+// The reply's first character other than a blank, as a UTF-16 unit or a
+// byte: the two agree on blanks and "{", which is all the checks need.
+template <typename Char>
+bool StartsLikeObject(std::basic_string_view<Char> reply) {
     std::size_t first = 0;
-    while (first < reply.size() && reply[first] == u' ') ++first;
+    while (first < reply.size() && reply[first] == Char(' ')) ++first;
     if (first == reply.size()) {
         Fail("Input JSON string for analysis is empty.", kAiuInvalidInput);
-        return;
+        return false;
     }
-    if (reply[first] != u'{') {
+    if (reply[first] != Char('{')) {
         Fail("Input for analysis does not start with '{'.", kAiuNotJson);
-        return;
+        return false;
     }
+    return true;
+}
+
+detail::OwnedJsonDoc Parse(const std::u16string& reply) { return detail::OwnedJsonDoc::FromWide(reply); }
+detail::OwnedJsonDoc Parse(const std::string& reply) { return detail::OwnedJsonDoc::FromUtf8(reply); }
+
+template <typename Text>
+void AnalyseReply(const Text& reply, std::int32_t copyMode) {
+    detail::ClearReplyResults();
+    if (!StartsLikeObject(std::basic_string_view<typename Text::value_type>(reply))) return;
     const bool copy = copyMode == 0 ? false : copyMode == 1 ? true : AIU_GetCopyToClipboard() != 0;
 
     Analysis a;
-    Analyse(reply, a);
+    {
+        const detail::OwnedJsonDoc owned = Parse(reply);
+        Analyse(owned.get(), a);
+    }
     if (!a.found && AIU_GetLastErrorCode() != kAiuApiError) return;
 
     detail::AiuThreadResult& r = detail::ThreadResult();
@@ -149,5 +216,13 @@ void AnalyzeOpenAIChatResponse(const std::u16string& reply, std::int32_t copyMod
     }
     if (a.found && AIU_GetLastErrorCode() != 0) AIU_ClearError(0);
 }
+
+}  // namespace
+
+void AnalyzeOpenAIChatResponse(const std::u16string& reply, std::int32_t copyMode) { AnalyseReply(reply, copyMode); }
+
+namespace detail {
+void AnalyzeChatReplyBytes(const std::string& reply, std::int32_t copyMode) { AnalyseReply(reply, copyMode); }
+}  // namespace detail
 
 }  // namespace mardotel::model_clients

@@ -47,6 +47,12 @@ AiuThreadResult& ThreadResult() { return tResult; }
 
 void SetKeyToMask(const std::string& key) { gKeyToMask = key; }
 
+void KeepRawResponseBytes(std::string bytes) {
+    tResult.lastRawResponseBytes = std::move(bytes);
+    tResult.lastRawResponse.clear();
+    tResult.lastRawResponsePending = true;
+}
+
 void ClearReplyResults() {
     tResult.content.clear();
     tResult.contentNarrow.clear();
@@ -60,6 +66,8 @@ void ClearReplyResults() {
 void ResetThreadResults() {
     ClearReplyResults();
     tResult.lastRawResponse.clear();
+    tResult.lastRawResponseBytes.clear();
+    tResult.lastRawResponsePending = false;
     tResult.embedding.assign(1, 0.0L);
 }
 
@@ -87,8 +95,19 @@ std::int32_t AIU_GetLastErrorCode() { return tResult.errorCode; }
 std::u16string AIU_GetLastError() { return tResult.errorLine; }
 std::string AIU_GetLog() { return tResult.log; }
 
-std::u16string AIU_GetLastRawResponse() { return tResult.lastRawResponse; }
-void AIU_SetLastRawResponse(const std::u16string& text) { tResult.lastRawResponse = text; }
+std::u16string AIU_GetLastRawResponse() {
+    if (tResult.lastRawResponsePending) {
+        tResult.lastRawResponse = http::HTP_Utf8ToWide(tResult.lastRawResponseBytes);
+        tResult.lastRawResponseBytes.clear();
+        tResult.lastRawResponsePending = false;
+    }
+    return tResult.lastRawResponse;
+}
+void AIU_SetLastRawResponse(const std::u16string& text) {
+    tResult.lastRawResponse = text;
+    tResult.lastRawResponseBytes.clear();
+    tResult.lastRawResponsePending = false;
+}
 std::u16string AIU_GetLastContent() { return tResult.content; }
 std::string AIU_GetLastContentAnsi() { return tResult.contentNarrow; }
 std::int32_t AIU_GetLastContentWordCount() { return tResult.wordCount; }

@@ -47,6 +47,13 @@ struct EntryCase {
     std::string messages;  // the expected "messages" array, or "" for a failed build
 };
 
+// 1100 letters, then `tail`.
+std::string LongText(const std::string& letter, const std::string& tail) {
+    std::string text;
+    for (int i = 0; i < 1100; ++i) text += letter;
+    return text + tail;
+}
+
 TEST(ChatRequestBody, MessagesForEachEntryForm) {
     const std::vector<EntryCase> cases = {
         {"empty list", {}, "[]"},
@@ -62,6 +69,14 @@ TEST(ChatRequestBody, MessagesForEachEntryForm) {
          "\"data:image/jpeg;base64,BB\"},\"type\":\"image_url\"}],\"role\":\"tool\",\"tool_call_id\":\"call_9\"}]"},
         {"a user text mentioning the tool image marker", {"user*see *[image] below"},
          "[{\"content\":\"see *[image] below\",\"role\":\"user\"}]"},
+        {"letters beyond ASCII and a malformed byte escaped", {"user*caf\xc3\xa9 \xff\x7f"},
+         "[{\"content\":\"caf\\u00E9 \\uFFFD\x7f\",\"role\":\"user\"}]"},
+        // The serialiser copies a long text without quotes, backslashes or
+        // controls as it stands; one with a quote it escapes.
+        {"long text beyond ASCII", {"user*" + LongText("\xc3\xa9", "")},
+         "[{\"content\":\"" + LongText("\xc3\xa9", "") + "\",\"role\":\"user\"}]"},
+        {"long text beyond ASCII with a quote", {"user*" + LongText("\xc3\xa9", "\"")},
+         "[{\"content\":\"" + LongText("\\u00E9", "\\\"") + "\",\"role\":\"user\"}]"},
         {"entry without a star", {"user*ok", "no star here"}, ""},
         {"vision group cut short", {"user_vision", "text only"}, ""},
     };

@@ -2,7 +2,6 @@
 // token counts of a reply's "usage" object.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -26,8 +25,11 @@ inline std::size_t CountBlanks(std::string_view text) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
         const std::uint64_t x = word ^ kBlanks;  // a zero byte where a blank was
-        // The high bit of each byte that is zero, and of no other byte.
-        n += static_cast<std::size_t>(std::popcount(~(((x & kLow7) + kLow7) | x | kLow7)));
+        // The high bit of each byte that is zero, and of no other byte; the
+        // bits are summed by a multiply (std::popcount is a library call on
+        // the baseline instruction set).
+        const std::uint64_t marks = ~(((x & kLow7) + kLow7) | x | kLow7) >> 7;
+        n += static_cast<std::size_t>((marks * kOnes) >> 56);
     }
     for (; i < text.size(); ++i) n += text[i] == ' ';
     return n;
@@ -45,14 +47,20 @@ inline std::int32_t WordCount(std::u16string_view text) {
     return blanks + 1;
 }
 
+// A number's literal rounded to a count.
+inline std::int32_t RoundedCount(std::u16string_view literal) {
+    const std::string text = Narrow(literal);
+    return static_cast<std::int32_t>(std::lround(std::strtod(text.c_str(), nullptr)));
+}
+
 // A usage member: 0 when absent, -1 when present but unreadable (null, an
 // object), else the number rounded.
 inline std::int32_t TokenCount(json::JsonDocHandle doc, const char16_t* path) {
-    const std::string text = Narrow(json::W_JSON_GetNumberByPath(doc, path));
+    const std::u16string text = json::W_JSON_GetNumberByPath(doc, path);
     const std::int32_t code = json::W_JSON_GetLastErrorCode();
     if (code == json::kJsonNotFound) return 0;
     if (code != 0) return -1;
-    return static_cast<std::int32_t>(std::lround(std::strtod(text.c_str(), nullptr)));
+    return RoundedCount(text);
 }
 
 }  // namespace mardotel::model_clients::detail

@@ -12,6 +12,10 @@ struct AiuThreadResult {
     std::u16string errorLine;
     std::string log;
     std::u16string lastRawResponse;
+    // A raw response kept as received is decoded when first read: most
+    // callers never read it.
+    std::string lastRawResponseBytes;
+    bool lastRawResponsePending = false;
     std::u16string content;
     std::string contentNarrow;
     std::u16string toolCalls;
@@ -25,6 +29,10 @@ struct AiuThreadResult {
 };
 
 AiuThreadResult& ThreadResult();
+
+// Keeps a reply's UTF-8 bytes as the thread's last raw response
+// (AIU_GetLastRawResponse decodes them when asked).
+void KeepRawResponseBytes(std::string bytes);
 
 // Clears the analysed reply: content, tool calls, word count and finish
 // reason empty, token counts -1, tool flag 0.

@@ -1,0 +1,151 @@
+#include "model_clients/detail/plain_chat_body.h"
+
+#include "json/encoding.h"
+#include "model_clients/detail/endpoint_text.h"
+
+namespace mardotel::model_clients::detail {
+namespace {
+
+// The longest body the serialised document could be turned into UTF-8 (the
+// HTTP client's conversion gives nothing past it); the same limit keeps the
+// two routes alike.
+constexpr std::size_t kBodyLimit = 12500000;
+
+bool PlainByte(unsigned char c) { return c >= 32 && c < 128 && c != '"' && c != '\\'; }
+
+void AppendUnitEscape(std::string& out, char16_t u) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\u";
+    out += kHex[(u >> 12) & 0xF];
+    out += kHex[(u >> 8) & 0xF];
+    out += kHex[(u >> 4) & 0xF];
+    out += kHex[u & 0xF];
+}
+
+// The forms of message the plain body writes: "tool*id*content" or
+// "role*content" (anything after the role's star is the content). Entries of
+// the image groups are not plain.
+bool PlainEntry(std::string_view entry) {
+    return entry.find('*') != std::string_view::npos && entry.find("*[image]") == std::string_view::npos;
+}
+
+// The serialiser copies a long text value without quotes, backslashes and
+// controls as it is, other letters included.
+constexpr std::size_t kRawValueUnits = 1024;
+
+bool CopiedRaw(std::u16string_view text) {
+    if (text.size() <= kRawValueUnits) return false;
+    for (char16_t u : text)
+        if (u == u'"' || u == u'\\' || u < 0x20) return false;
+    return true;
+}
+
+// The UTF-16 length of well-formed UTF-8: one unit per sequence, two for a
+// four-byte one.
+std::size_t Utf16Units(std::string_view utf8) {
+    std::size_t units = 0;
+    for (char c : utf8) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        units += (b & 0xC0) != 0x80;
+        units += b >= 0xF0;
+    }
+    return units;
+}
+
+void AppendMember(std::string& out, std::string_view key, std::string_view text) {
+    out += '"';
+    out += key;
+    out += "\":";
+    AppendJsonString(out, text);
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+    // Only a text with letters beyond ASCII can differ from its escaped form.
+    if (utf8.size() > kRawValueUnits) {
+        std::size_t wide = 0;
+        while (wide < utf8.size() && static_cast<unsigned char>(utf8[wide]) < 128) ++wide;
+        if (wide < utf8.size()) {
+            const std::u16string text = json::Utf8ToWide(utf8);
+            if (CopiedRaw(text)) {
+                out += '"';
+                out += json::WideToUtf8(text);
+                out += '"';
+                return;
+            }
+        }
+    }
+    out += '"';
+    std::size_t i = 0;
+    const std::size_t n = utf8.size();
+    while (i < n) {
+        std::size_t run = i;
+        while (run < n && PlainByte(static_cast<unsigned char>(utf8[run]))) ++run;
+        out.append(utf8.data() + i, run - i);
+        i = run;
+        if (i >= n) break;
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 128) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case 8: out += "\\b"; break;
+                case 9: out += "\\t"; break;
+                case 10: out += "\\n"; break;
+                case 12: out += "\\f"; break;
+                case 13: out += "\\r"; break;
+                default: AppendUnitEscape(out, c);
+            }
+            ++i;
+            continue;
+        }
+        // A run of non-ASCII bytes: no ASCII byte belongs to a UTF-8
+        // sequence, so converting the run alone reads it as the whole text
+        // would be read.
+        std::size_t end = i;
+        while (end < n && static_cast<unsigned char>(utf8[end]) >= 128) ++end;
+        for (char16_t u : json::Utf8ToWide(utf8.substr(i, end - i))) AppendUnitEscape(out, u);
+        i = end;
+    }
+    out += '"';
+}
+
+bool WritePlainChatBody(const MessageEntries& entries, const std::string& model, bool withMaxTokens,
+                        std::int32_t maxTokens, bool stream, std::string& body) {
+    std::size_t size = 64 + model.size();
+    for (const std::string& entry : entries) {
+        if (!PlainEntry(entry)) return false;
+        size += entry.size() + 48;
+    }
+    body.clear();
+    body.reserve(size + size / 8);
+    body += '{';
+    if (withMaxTokens) body += "\"max_tokens\":" + std::to_string(maxTokens) + ",";
+    body += "\"messages\":[";
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+        const std::string_view entry = entries[n];
+        const std::size_t star = entry.find('*');
+        const std::string role = TrimLower(entry.substr(0, star));
+        body += n == 0 ? "{" : ",{";
+        if (role == "tool") {
+            AppendMember(body, "content", StarField(entry, 2));
+            body += ',';
+            AppendMember(body, "role", role);
+            body += ',';
+            AppendMember(body, "tool_call_id", StarField(entry, 1));
+        } else {
+            AppendMember(body, "content", entry.substr(star + 1));
+            body += ',';
+            AppendMember(body, "role", role);
+        }
+        body += '}';
+    }
+    body += "],";
+    AppendMember(body, "model", model);
+    body += stream ? ",\"stream\":true}" : ",\"stream\":false}";
+    if (body.size() > kBodyLimit && Utf16Units(body) > kBodyLimit) body.clear();
+    return true;
+}
+
+}  // namespace mardotel::model_clients::detail

@@ -1,5 +1,8 @@
 #include "model_clients/detail/plain_chat_body.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "json/encoding.h"
 #include "model_clients/detail/endpoint_text.h"
 
@@ -13,13 +16,34 @@ constexpr std::size_t kBodyLimit = 12500000;
 
 bool PlainByte(unsigned char c) { return c >= 32 && c < 128 && c != '"' && c != '\\'; }
 
-void AppendUnitEscape(std::string& out, char16_t u) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out += "\\u";
-    out += kHex[(u >> 12) & 0xF];
-    out += kHex[(u >> 8) & 0xF];
-    out += kHex[(u >> 4) & 0xF];
-    out += kHex[u & 0xF];
+bool AllAscii(std::string_view text) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        high |= w;
+    }
+    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
+// The length of the leading run of bytes that stand as they are, eight at a
+// time: a prompt is mostly such bytes.
+std::size_t PlainRun(const char* d, std::size_t n) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = kOnes * 0x80;
+    const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, d + i, 8);
+        // Any byte >= 128, < 32, a quote or a backslash ends the fast run.
+        if ((w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')))
+            break;
+    }
+    while (i < n && PlainByte(static_cast<unsigned char>(d[i]))) ++i;
+    return i;
 }
 
 // The forms of message the plain body writes: "tool*id*content" or
@@ -64,9 +88,7 @@ void AppendMember(std::string& out, std::string_view key, std::string_view text)
 void AppendJsonString(std::string& out, std::string_view utf8) {
     // Only a text with letters beyond ASCII can differ from its escaped form.
     if (utf8.size() > kRawValueUnits) {
-        std::size_t wide = 0;
-        while (wide < utf8.size() && static_cast<unsigned char>(utf8[wide]) < 128) ++wide;
-        if (wide < utf8.size()) {
+        if (!AllAscii(utf8)) {
             const std::u16string text = json::Utf8ToWide(utf8);
             if (CopiedRaw(text)) {
                 out += '"';
@@ -76,26 +98,40 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
             }
         }
     }
-    out += '"';
-    std::size_t i = 0;
+    // Written in place: no byte takes more than six characters (a malformed
+    // byte is one \uFFFD; a letter of two to four bytes at most two units).
     const std::size_t n = utf8.size();
+    const std::size_t base = out.size();
+    out.resize(base + 2 + 6 * n);
+    char* w = out.data() + base;
+    const char* d = utf8.data();
+    const auto unitEscape = [&w](char16_t u) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        w[0] = '\\';
+        w[1] = 'u';
+        w[2] = kHex[(u >> 12) & 0xF];
+        w[3] = kHex[(u >> 8) & 0xF];
+        w[4] = kHex[(u >> 4) & 0xF];
+        w[5] = kHex[u & 0xF];
+        w += 6;
+    };
+    *w++ = '"';
+    std::size_t i = 0;
     while (i < n) {
-        std::size_t run = i;
-        while (run < n && PlainByte(static_cast<unsigned char>(utf8[run]))) ++run;
-        out.append(utf8.data() + i, run - i);
-        i = run;
+        const std::size_t run = PlainRun(d + i, n - i);
+        std::memcpy(w, d + i, run);
+        w += run;
+        i += run;
         if (i >= n) break;
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const unsigned char c = static_cast<unsigned char>(d[i]);
         if (c < 128) {
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case 8: out += "\\b"; break;
-                case 9: out += "\\t"; break;
-                case 10: out += "\\n"; break;
-                case 12: out += "\\f"; break;
-                case 13: out += "\\r"; break;
-                default: AppendUnitEscape(out, c);
+            const char shortForm = c == '"' ? '"' : c == '\\' ? '\\' : c == 8 ? 'b' : c == 9 ? 't' : c == 10 ? 'n'
+                                   : c == 12 ? 'f' : c == 13 ? 'r' : 0;
+            if (shortForm != 0) {
+                *w++ = '\\';
+                *w++ = shortForm;
+            } else {
+                unitEscape(c);
             }
             ++i;
             continue;
@@ -104,11 +140,12 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
         // sequence, so converting the run alone reads it as the whole text
         // would be read.
         std::size_t end = i;
-        while (end < n && static_cast<unsigned char>(utf8[end]) >= 128) ++end;
-        for (char16_t u : json::Utf8ToWide(utf8.substr(i, end - i))) AppendUnitEscape(out, u);
+        while (end < n && static_cast<unsigned char>(d[end]) >= 128) ++end;
+        for (char16_t u : json::Utf8ToWide(utf8.substr(i, end - i))) unitEscape(u);
         i = end;
     }
-    out += '"';
+    *w++ = '"';
+    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 bool WritePlainChatBody(const MessageEntries& entries, const std::string& model, bool withMaxTokens,

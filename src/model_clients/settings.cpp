@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 #include "containers/numeric_text.h"
@@ -122,8 +123,16 @@ std::string SamplingValue(const std::string& value, float low, float high) {
 
 std::int32_t Flag(std::int32_t v) { return v == -1 || v == 0 ? 0 : 1; }
 
-void FillText(std::string& field, bool force, const std::string& value) {
-    if (force || TrimSpaces(field).empty()) field = value;
+// Fills a blank field, or any field when forced. An endpoint's default is
+// made only when it is used: most calls find every field filled.
+template <typename Value>
+void FillText(std::string& field, bool force, const Value& value) {
+    if (!force && !base::TrimBlanks(field).empty()) return;
+    if constexpr (std::is_invocable_v<Value>) {
+        field = value();
+    } else {
+        field = value;
+    }
 }
 
 }  // namespace
@@ -145,17 +154,17 @@ void AIU_ApplyDefaults(std::int32_t force) {
     const bool f = force != 0;
     const std::string key = TrimSpaces(s.apiKey);
     FillText(s.model, f, kDefaultModel);
-    FillText(s.chatEndpoint, f, DefaultChatEndpoint());
-    FillText(s.responsesEndpoint, f, DefaultResponsesEndpoint());
-    FillText(s.embeddingsEndpoint, f, DefaultEmbeddingsEndpoint());
-    FillText(s.imagesEndpoint, f, DefaultImagesEndpoint());
+    FillText(s.chatEndpoint, f, DefaultChatEndpoint);
+    FillText(s.responsesEndpoint, f, DefaultResponsesEndpoint);
+    FillText(s.embeddingsEndpoint, f, DefaultEmbeddingsEndpoint);
+    FillText(s.imagesEndpoint, f, DefaultImagesEndpoint);
     FillText(s.toolChoice, f, kDefaultToolChoice);
     FillText(s.responseFormat, f, kDefaultResponseFormat);
     FillText(s.store, f, kDefaultStore);
-    FillText(s.transcribeEndpoint, f, DefaultTranscribeEndpoint());
+    FillText(s.transcribeEndpoint, f, DefaultTranscribeEndpoint);
     FillText(s.transcribeModel, f, kDefaultTranscribeModel);
     FillText(s.visionModel, f, kDefaultVisionModel);
-    FillText(s.speechEndpoint, f, DefaultSpeechEndpoint());
+    FillText(s.speechEndpoint, f, DefaultSpeechEndpoint);
     FillText(s.ttsModel, f, kDefaultTtsModel);
     FillText(s.voice, f, kDefaultVoice);
     FillText(s.imageSize, f, kDefaultImageSize);

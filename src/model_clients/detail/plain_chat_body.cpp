@@ -98,29 +98,19 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
             }
         }
     }
-    // Written in place: no byte takes more than six characters (a malformed
-    // byte is one \uFFFD; a letter of two to four bytes at most two units).
-    const std::size_t n = utf8.size();
-    const std::size_t base = out.size();
-    out.resize(base + 2 + 6 * n);
-    char* w = out.data() + base;
-    const char* d = utf8.data();
-    const auto unitEscape = [&w](char16_t u) {
+    const auto unitEscape = [&out](char16_t u) {
         static constexpr char kHex[] = "0123456789ABCDEF";
-        w[0] = '\\';
-        w[1] = 'u';
-        w[2] = kHex[(u >> 12) & 0xF];
-        w[3] = kHex[(u >> 8) & 0xF];
-        w[4] = kHex[(u >> 4) & 0xF];
-        w[5] = kHex[u & 0xF];
-        w += 6;
+        const char escape[6] = {'\\', 'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF],
+                                kHex[u & 0xF]};
+        out.append(escape, 6);
     };
-    *w++ = '"';
+    const std::size_t n = utf8.size();
+    const char* d = utf8.data();
+    out += '"';
     std::size_t i = 0;
     while (i < n) {
         const std::size_t run = PlainRun(d + i, n - i);
-        std::memcpy(w, d + i, run);
-        w += run;
+        out.append(d + i, run);
         i += run;
         if (i >= n) break;
         const unsigned char c = static_cast<unsigned char>(d[i]);
@@ -128,8 +118,8 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
             const char shortForm = c == '"' ? '"' : c == '\\' ? '\\' : c == 8 ? 'b' : c == 9 ? 't' : c == 10 ? 'n'
                                    : c == 12 ? 'f' : c == 13 ? 'r' : 0;
             if (shortForm != 0) {
-                *w++ = '\\';
-                *w++ = shortForm;
+                const char escape[2] = {'\\', shortForm};
+                out.append(escape, 2);
             } else {
                 unitEscape(c);
             }
@@ -144,8 +134,7 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
         for (char16_t u : json::Utf8ToWide(utf8.substr(i, end - i))) unitEscape(u);
         i = end;
     }
-    *w++ = '"';
-    out.resize(static_cast<std::size_t>(w - out.data()));
+    out += '"';
 }
 
 bool WritePlainChatBody(const MessageEntries& entries, const std::string& model, bool withMaxTokens,

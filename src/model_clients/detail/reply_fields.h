@@ -9,18 +9,36 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/error_state.h"
 #include "json/getters.h"
 #include "model_clients/detail/json_paths.h"
 
 namespace mardotel::model_clients::detail {
 
-// Blanks counted eight bytes at a time: a reply's content can be large.
+// Blanks counted a block at a time: a reply's content can be large.
 inline std::size_t CountBlanks(std::string_view text) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kBlanks = kOnes * ' ';
     constexpr std::uint64_t kLow7 = kOnes * 0x7F;
     std::size_t n = 0, i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, each lane counting its matches up to 255
+    // blocks before the lanes are summed.
+    const __m128i blank = _mm_set1_epi8(' ');
+    while (text.size() - i >= 16) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int block = 0; block < 255 && text.size() - i >= 16; ++block, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, blank));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+    }
+#endif
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
@@ -47,8 +65,15 @@ inline std::int32_t WordCount(std::u16string_view text) {
     return blanks + 1;
 }
 
-// A number's literal rounded to a count.
+// A number's literal rounded to a count; a count of plain digits (every
+// reply's) is read without a conversion.
 inline std::int32_t RoundedCount(std::u16string_view literal) {
+    if (!literal.empty() && literal.size() <= 9) {
+        std::int32_t value = 0;
+        std::size_t i = 0;
+        for (; i < literal.size() && literal[i] >= u'0' && literal[i] <= u'9'; ++i) value = value * 10 + (literal[i] - u'0');
+        if (i == literal.size()) return value;
+    }
     const std::string text = Narrow(literal);
     return static_cast<std::int32_t>(std::lround(std::strtod(text.c_str(), nullptr)));
 }

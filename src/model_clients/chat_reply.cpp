@@ -31,7 +31,6 @@ std::string JsonError() { return Narrow(json::W_JSON_GetLastError()); }
 struct Analysis {
     bool found = false;
     std::u16string content;
-    std::string contentNarrow;  // the content as UTF-8, made once
     std::u16string toolCalls;
     std::u16string finishReason;
     std::int32_t wordCount = 0;
@@ -64,7 +63,6 @@ void ReadMessage(JsonDocHandle doc, Analysis& a) {
         a.toolCalls = std::move(text);
         a.toolFlag = 1;
         a.content = u"[Tool Call Requested]";
-        a.contentNarrow = "[Tool Call Requested]";
         a.wordCount = 0;
         a.found = true;
         return;
@@ -77,8 +75,7 @@ void ReadMessage(JsonDocHandle doc, Analysis& a) {
         a.found = true;
     } else if (type == json::kJsonString) {
         a.content = json::W_JSON_GetStringByPath(doc, u"choices[0].message.content");
-        a.contentNarrow = Narrow(a.content);
-        a.wordCount = detail::WordCount(a.contentNarrow);
+        a.wordCount = detail::WordCount(a.content);
         a.found = true;
     } else if (type == 0) {
         Fail("No 'content' field found in message.", kAiuBadReply);
@@ -132,8 +129,7 @@ bool ReadCommonReply(JsonDocHandle doc, Analysis& a) {
         finish != 0 && W_JSON_Node_GetType(finish) == json::kJsonString ? json::JSON_Node_GetValue(finish) : u"unknown";
     if (contentType == json::kJsonString) {
         found.content = json::JSON_Node_GetValue(content);
-        found.contentNarrow = Narrow(found.content);
-        found.wordCount = detail::WordCount(found.contentNarrow);
+        found.wordCount = detail::WordCount(found.content);
     }
     found.found = true;
     a = std::move(found);
@@ -150,7 +146,6 @@ void Analyse(JsonDocHandle doc, Analysis& a) {
     if (!apiError.empty()) {
         Fail("API error response: " + Narrow(apiError), kAiuApiError);
         a.content = u"\"Error: " + apiError + u"\"";
-        a.contentNarrow = Narrow(a.content);
     } else if (json::W_JSON_ArrayGetLength(doc, u"choices") < 1) {
         Fail("No 'choices' array found or empty.", kAiuBadReply);
     } else {
@@ -199,8 +194,8 @@ void AnalyseReply(const Text& reply, std::int32_t copyMode) {
     if (!a.found && AIU_GetLastErrorCode() != kAiuApiError) return;
 
     detail::AiuThreadResult& r = detail::ThreadResult();
-    r.contentNarrow = std::move(a.contentNarrow);
     r.content = std::move(a.content);
+    detail::NarrowContentWhenRead();
     r.toolCalls = std::move(a.toolCalls);
     r.wordCount = a.wordCount;
     r.finishReason = a.finishReason;

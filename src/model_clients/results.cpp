@@ -2,6 +2,7 @@
 
 #include "http/text_ops.h"
 #include "model_clients/detail/endpoint_text.h"
+#include "model_clients/detail/json_paths.h"
 #include "model_clients/detail/results_state.h"
 #include "platform/clock.h"
 
@@ -53,9 +54,15 @@ void KeepRawResponseBytes(std::string bytes) {
     tResult.lastRawResponsePending = true;
 }
 
+void NarrowContentWhenRead() {
+    tResult.contentNarrow.clear();
+    tResult.contentNarrowPending = true;
+}
+
 void ClearReplyResults() {
     tResult.content.clear();
     tResult.contentNarrow.clear();
+    tResult.contentNarrowPending = false;
     tResult.toolCalls.clear();
     tResult.wordCount = 0;
     tResult.finishReason.clear();
@@ -109,7 +116,13 @@ void AIU_SetLastRawResponse(const std::u16string& text) {
     tResult.lastRawResponsePending = false;
 }
 std::u16string AIU_GetLastContent() { return tResult.content; }
-std::string AIU_GetLastContentAnsi() { return tResult.contentNarrow; }
+std::string AIU_GetLastContentAnsi() {
+    if (tResult.contentNarrowPending) {
+        tResult.contentNarrow = detail::Narrow(tResult.content);
+        tResult.contentNarrowPending = false;
+    }
+    return tResult.contentNarrow;
+}
 std::int32_t AIU_GetLastContentWordCount() { return tResult.wordCount; }
 std::u16string AIU_GetLastFinishReason() { return tResult.finishReason; }
 std::int32_t AIU_GetPromptTokens() { return tResult.promptTokens; }

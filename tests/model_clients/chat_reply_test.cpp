@@ -108,9 +108,9 @@ TEST(ChatReplyAnalysis, ToolCallsJsonAndNoLeftoversAfterAFailure) {
 TEST(ChatReplyAnalysis, WordCountOverLongerContent) {
     OnFreshThread([] {
         AIU_Initialize();
-        // Blanks at every position modulo 8 and 16, next to bytes with the
-        // high bit set; then a run of blanks longer than the counter's
-        // block of 255 times 16 bytes.
+        // Blanks at every position modulo 8, next to letters beyond ASCII;
+        // then runs of blanks across the counter's blocks of 32767 times 8
+        // units.
         const auto mixed = [](int length, std::int32_t& blanks) {
             std::string content;
             for (int i = 0; i < length; ++i) {
@@ -123,7 +123,7 @@ TEST(ChatReplyAnalysis, WordCountOverLongerContent) {
             }
             return content;
         };
-        for (int length : {203, 5000, -4200}) {
+        for (int length : {203, 5000, -4200, -270000}) {
             std::int32_t blanks = 0;
             const std::string content =
                 length > 0 ? mixed(length, blanks) : "x" + std::string(static_cast<std::size_t>(-length), ' ') + "y";

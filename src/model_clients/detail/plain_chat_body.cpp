@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/encoding.h"
 #include "model_clients/detail/endpoint_text.h"
 
@@ -35,6 +39,20 @@ std::size_t PlainRun(const char* d, std::size_t n) {
     constexpr std::uint64_t kHigh = kOnes * 0x80;
     const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // A signed compare takes bytes of 128 and above for negative, so one
+    // compare finds them and the controls.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i stop =
+            _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, d + i, 8);

@@ -20,49 +20,31 @@
 namespace mardotel::model_clients::detail {
 
 // Blanks counted a block at a time: a reply's content can be large.
-inline std::size_t CountBlanks(std::string_view text) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kBlanks = kOnes * ' ';
-    constexpr std::uint64_t kLow7 = kOnes * 0x7F;
+inline std::size_t CountBlanks(std::u16string_view text) {
     std::size_t n = 0, i = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time, each lane counting its matches up to 255
-    // blocks before the lanes are summed.
-    const __m128i blank = _mm_set1_epi8(' ');
-    while (text.size() - i >= 16) {
+    // Eight units at a time, each lane counting its matches up to 32767
+    // blocks (a signed sum of pairs adds them up).
+    const __m128i blank = _mm_set1_epi16(u' ');
+    while (text.size() - i >= 8) {
         __m128i lanes = _mm_setzero_si128();
-        for (int block = 0; block < 255 && text.size() - i >= 16; ++block, i += 16) {
+        for (int block = 0; block < 32767 && text.size() - i >= 8; ++block, i += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, blank));
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(v, blank));
         }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+        std::int32_t sums[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, _mm_set1_epi16(1)));
+        n += static_cast<std::size_t>(sums[0]) + static_cast<std::size_t>(sums[1]) + static_cast<std::size_t>(sums[2]) +
+             static_cast<std::size_t>(sums[3]);
     }
 #endif
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        const std::uint64_t x = word ^ kBlanks;  // a zero byte where a blank was
-        // The high bit of each byte that is zero, and of no other byte; the
-        // bits are summed by a multiply (std::popcount is a library call on
-        // the baseline instruction set).
-        const std::uint64_t marks = ~(((x & kLow7) + kLow7) | x | kLow7) >> 7;
-        n += static_cast<std::size_t>((marks * kOnes) >> 56);
-    }
-    for (; i < text.size(); ++i) n += text[i] == ' ';
+    for (; i < text.size(); ++i) n += text[i] == u' ';
     return n;
 }
 
 // Blank-separated fields: the blanks plus one; an empty text counts 0.
-inline std::int32_t WordCount(std::string_view text) {
-    return text.empty() ? 0 : static_cast<std::int32_t>(CountBlanks(text) + 1);
-}
-
 inline std::int32_t WordCount(std::u16string_view text) {
-    if (text.empty()) return 0;
-    std::int32_t blanks = 0;
-    for (char16_t c : text) blanks += c == u' ';
-    return blanks + 1;
+    return text.empty() ? 0 : static_cast<std::int32_t>(CountBlanks(text) + 1);
 }
 
 // A number's literal rounded to a count; a count of plain digits (every

@@ -18,6 +18,7 @@ struct AiuThreadResult {
     bool lastRawResponsePending = false;
     std::u16string content;
     std::string contentNarrow;
+    bool contentNarrowPending = false;  // contentNarrow is still to be made from content
     std::u16string toolCalls;
     std::int32_t wordCount = 0;
     std::u16string finishReason;
@@ -33,6 +34,10 @@ AiuThreadResult& ThreadResult();
 // Keeps a reply's UTF-8 bytes as the thread's last raw response
 // (AIU_GetLastRawResponse decodes them when asked).
 void KeepRawResponseBytes(std::string bytes);
+
+// Marks the content's UTF-8 form to be made from `content` when it is first
+// read (AIU_GetLastContentAnsi): most callers only read the UTF-16 form.
+void NarrowContentWhenRead();
 
 // Clears the analysed reply: content, tool calls, word count and finish
 // reason empty, token counts -1, tool flag 0.

@@ -273,6 +273,11 @@ JsonNodeId JSON_Node_ElementQuiet(JsonNodeId arrayId, std::int32_t index) {
     return s.IsLive(element) ? element : 0;
 }
 
+std::u16string_view JSON_Node_ValueView(JsonNodeId nodeId) {
+    const StoreData& s = Store();
+    return s.IsLive(nodeId) ? s.Value(nodeId) : std::u16string_view();
+}
+
 JsonNodeId W_JSON_Node_GetNextSibling(JsonNodeId nodeId) {
     static constexpr std::string_view kCtx = "W_JSON_Node_GetNextSibling";
     const StoreData& s = Store();

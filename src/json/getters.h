@@ -41,5 +41,8 @@ JsonNodeId W_JSON_Node_GetParent(JsonNodeId nodeId);
 // `index` counts from 0.
 JsonNodeId JSON_Node_FindMemberQuiet(JsonNodeId objectId, std::u16string_view key);
 JsonNodeId JSON_Node_ElementQuiet(JsonNodeId arrayId, std::int32_t index);
+// A live node's value text read in place, good until the store next changes
+// (a large string read without a copy); empty for any other ID.
+std::u16string_view JSON_Node_ValueView(JsonNodeId nodeId);
 
 }  // namespace mardotel::json

@@ -93,7 +93,7 @@ bool QuietTokenCount(JsonNodeId usage, std::u16string_view key, std::int32_t& co
         return true;
     }
     if (json::W_JSON_Node_GetType(node) != json::kJsonNumber) return false;
-    count = detail::RoundedCount(json::JSON_Node_GetValue(node));
+    count = detail::RoundedCount(json::JSON_Node_ValueView(node));
     return true;
 }
 
@@ -116,23 +116,27 @@ bool ReadCommonReply(JsonDocHandle doc, Analysis& a) {
     const std::int32_t contentType = content != 0 ? W_JSON_Node_GetType(content) : 0;
     if (contentType != json::kJsonString && contentType != json::kJsonNull) return false;
     const JsonNodeId usage = JSON_Node_FindMemberQuiet(root, u"usage");
-    Analysis found;
+    std::int32_t tokens[3] = {0, 0, 0};
     if (usage != 0 && (W_JSON_Node_GetType(usage) != json::kJsonObject ||
-                       !QuietTokenCount(usage, u"prompt_tokens", found.promptTokens) ||
-                       !QuietTokenCount(usage, u"completion_tokens", found.completionTokens) ||
-                       !QuietTokenCount(usage, u"total_tokens", found.totalTokens)))
+                       !QuietTokenCount(usage, u"prompt_tokens", tokens[0]) ||
+                       !QuietTokenCount(usage, u"completion_tokens", tokens[1]) ||
+                       !QuietTokenCount(usage, u"total_tokens", tokens[2])))
         return false;
-    if (usage == 0) found.promptTokens = found.completionTokens = found.totalTokens = 0;
+    a.promptTokens = tokens[0];
+    a.completionTokens = tokens[1];
+    a.totalTokens = tokens[2];
     // A finish reason that is missing or not a text reads as "unknown", as
     // a failed lookup by path does.
-    found.finishReason =
-        finish != 0 && W_JSON_Node_GetType(finish) == json::kJsonString ? json::JSON_Node_GetValue(finish) : u"unknown";
+    if (finish != 0 && W_JSON_Node_GetType(finish) == json::kJsonString)
+        a.finishReason.assign(json::JSON_Node_ValueView(finish));
+    else
+        a.finishReason = u"unknown";
     if (contentType == json::kJsonString) {
-        found.content = json::JSON_Node_GetValue(content);
-        found.wordCount = detail::WordCount(found.content);
+        // Into the buffer the thread's last content had (see AnalyseReply).
+        a.content.assign(json::JSON_Node_ValueView(content));
+        a.wordCount = detail::WordCount(a.content);
     }
-    found.found = true;
-    a = std::move(found);
+    a.found = true;
     return true;
 }
 
@@ -187,6 +191,10 @@ void AnalyseReply(const Text& reply, std::int32_t copyMode) {
     const bool copy = copyMode == 0 ? false : copyMode == 1 ? true : AIU_GetCopyToClipboard() != 0;
 
     Analysis a;
+    // The content is read into the buffer of the one it replaces: a reply's
+    // content can be large, and a client makes many requests.
+    a.content = std::move(detail::ThreadResult().content);
+    a.content.clear();
     {
         const detail::OwnedJsonDoc owned = Parse(reply);
         Analyse(owned.get(), a);
@@ -198,7 +206,7 @@ void AnalyseReply(const Text& reply, std::int32_t copyMode) {
     detail::NarrowContentWhenRead();
     r.toolCalls = std::move(a.toolCalls);
     r.wordCount = a.wordCount;
-    r.finishReason = a.finishReason;
+    r.finishReason = std::move(a.finishReason);
     r.promptTokens = a.promptTokens;
     r.completionTokens = a.completionTokens;
     r.totalTokens = a.totalTokens;

@@ -157,7 +157,9 @@ const Use kUses[] = {
          out += std::to_string(JSON_Node_FindMemberQuiet(b, u"b")) + std::to_string(JSON_Node_ElementQuiet(root, 0)) +
                 std::to_string(JSON_Node_FindMemberQuiet(0, u"a")) + std::to_string(JSON_Node_ElementQuiet(99999, 0));
          const JsonNodeId c = JSON_Node_FindMemberQuiet(root, u" c ");
-         if (c != 0) EXPECT_EQ(JSON_Node_ValueView(c), u"v");
+         if (c != 0) {
+             EXPECT_EQ(JSON_Node_ValueView(c), u"v");
+         }
          EXPECT_EQ(JSON_Node_ValueView(0), u"");
          EXPECT_EQ(Outcome(), " code 8 [JSON:earlier] Error (8): kept");
          const auto same = [h](JsonNodeId quiet, const char16_t* path) {

@@ -7,6 +7,7 @@
 #include "model_clients/chat_reply.h"
 #include "model_clients/detail/chat_reply_bytes.h"
 #include "model_clients/detail/endpoint_text.h"
+#include "model_clients/detail/prompt_payload.h"
 #include "model_clients/detail/results_state.h"
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
@@ -56,8 +57,7 @@ bool PostPrompt(const std::u16string& prompt, std::int32_t flagSwitch, const std
         AIU_SetError(kCallContext, "API key not set.", kAiuNoApiKey);
         return false;
     }
-    const std::string body =
-        AIU_CreateChatJSONPayload(OnePromptEntries(prompt, imageBase64, imageMimeType), {});
+    const std::string body = detail::PromptChatPayload(prompt, imageBase64, imageMimeType);
     if (!BodyReady(body, kCallContext)) return false;
     const std::int32_t status = PostChat(body, flagSwitch != 0 ? kVerboseFlag : 0, raw);
     if (status >= 200 && status <= 299) return true;

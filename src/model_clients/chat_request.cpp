@@ -13,6 +13,7 @@
 #include "model_clients/detail/json_paths.h"
 #include "model_clients/detail/owned_json_doc.h"
 #include "model_clients/detail/plain_chat_body.h"
+#include "model_clients/detail/prompt_payload.h"
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
 
@@ -225,12 +226,28 @@ MessageEntries OnePromptEntries(const std::u16string& prompt, const std::string&
 std::string AIU_CreatePromptChatJSON(const std::u16string& prompt, const std::string& imageBase64,
                                      const std::string& imageMimeType) {
     AIU_ClearError(0);
-    const MessageEntries entries = OnePromptEntries(prompt, imageBase64, imageMimeType);
     const std::int32_t maxTokens = AIU_GetMaxToken();
     std::string body;
-    if (detail::WritePlainChatBody(entries, AIU_GetModel(), maxTokens > 0, maxTokens, AIU_GetStream() != 0, body))
+    if (TrimSpaces(imageBase64).empty()) {
+        detail::WritePromptBody(prompt, AIU_GetModel(), maxTokens > 0, maxTokens, AIU_GetStream() != 0, body);
         return body;
-    return WithDocument(entries, [](JsonDocHandle doc) { return SetCoreMembers(doc, false); });
+    }
+    return WithDocument(OnePromptEntries(prompt, imageBase64, imageMimeType),
+                        [](JsonDocHandle doc) { return SetCoreMembers(doc, false); });
 }
+
+namespace detail {
+
+std::string PromptChatPayload(const std::u16string& prompt, const std::string& imageBase64,
+                              const std::string& imageMimeType) {
+    if (!TrimSpaces(imageBase64).empty() || !NoOptionalMembers())
+        return AIU_CreateChatJSONPayload(OnePromptEntries(prompt, imageBase64, imageMimeType), {});
+    AIU_ClearError(0);
+    std::string body;
+    WritePromptBody(prompt, AIU_GetModel(), true, AIU_GetMaxToken(), AIU_GetStream() != 0, body);
+    return body;
+}
+
+}  // namespace detail
 
 }  // namespace mardotel::model_clients

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "http/text_ops.h"
 #include "model_clients/chat_request.h"
+#include "model_clients/detail/prompt_payload.h"
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
 #include "support/fresh_thread.h"
@@ -38,6 +40,44 @@ TEST(ChatRequestBody, OnePromptBodyAndItsPreview) {
                   "\"data:image/png;base64,QUJD\"},\"type\":\"image_url\"}],\"role\":\"user\"}],\"model\":"
                   "\"local-model\",\"stream\":true}");
         EXPECT_EQ(AIU_GetLastErrorCode(), 0);
+    });
+}
+
+// A prompt's body, written from its UTF-16 text, is the body of the entry
+// "user*" and the prompt's UTF-8 form (lone surrogates become U+FFFD there),
+// whether it is short, long enough for the serialiser to copy letters beyond
+// ASCII as they are, or long with a character that keeps it escaped.
+TEST(ChatRequestBody, PromptBodiesMatchTheEntryOfTheirText) {
+    const auto repeat = [](const std::u16string& piece, int times) {
+        std::u16string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    struct PromptCase {
+        const char* what;
+        std::u16string prompt;
+        std::string inBody;  // a piece the body must hold
+    };
+    const std::vector<PromptCase> cases = {
+        {"ASCII with escapes", u"a\"b\\c\x01\x7f/", "\"a\\\"b\\\\c\\u0001\x7f/\""},
+        {"pair, lone and reversed surrogates", u"\U0001F600 \xd800x\xdc00\xd800", "\\uD83D\\uDE00 \\uFFFDx\\uFFFD\\uFFFD"},
+        {"long letters beyond ASCII", repeat(u"\u00e9", 1100), "\"\xc3\xa9\xc3\xa9"},
+        {"long letters and a lone surrogate", repeat(u"\u00e9", 1100) + u"\xdc00", "\xc3\xa9\xef\xbf\xbd\""},
+        {"long letters and a line break", repeat(u"\u00e9", 1100) + u"\n", "\\u00E9\\n\""},
+        {"long ASCII", repeat(u"ab ", 700), "ab ab"},
+    };
+    OnFreshThread([&] {
+        AIU_Initialize();
+        AIU_SetModel("m");
+        AIU_SetMaxToken(7);
+        for (const auto& c : cases) {
+            const std::string body = AIU_CreatePromptChatJSON(c.prompt, "", "");
+            EXPECT_EQ(body, AIU_CreateChatJSONFromMessages({"user*" + http::HTP_WideToUtf8(c.prompt)})) << c.what;
+            EXPECT_EQ(detail::PromptChatPayload(c.prompt, "", ""), body) << c.what;
+            EXPECT_NE(body.find(c.inBody), std::string::npos) << c.what << ": " << body;
+        }
+        AIU_SetUser("u");  // an optional member: the prompt takes the entries' route
+        EXPECT_EQ(detail::PromptChatPayload(u"q", "", ""), AIU_CreateChatJSONFromMessages({"user*q"}));
     });
 }
 

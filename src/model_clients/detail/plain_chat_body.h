@@ -21,10 +21,18 @@ namespace mardotel::model_clients::detail {
 // as U+FFFD) as \uXXXX.
 void AppendJsonString(std::string& out, std::string_view utf8);
 
+// The same for UTF-16 text, as its UTF-8 form is appended (a lone surrogate,
+// which that form cannot hold, reads as U+FFFD).
+void AppendJsonString(std::string& out, std::u16string_view text);
+
 // The body of `entries` with the model, max_tokens (when `maxTokens` is
 // given), and stream; false when an entry is not a plain "role*content"
 // message (or a "tool*id*content" one), which the caller builds otherwise.
 bool WritePlainChatBody(const MessageEntries& entries, const std::string& model, bool withMaxTokens,
                         std::int32_t maxTokens, bool stream, std::string& body);
+// The body of one user message of `prompt`, as WritePlainChatBody writes it
+// for the entry "user*" and the prompt's UTF-8 form.
+void WritePromptBody(std::u16string_view prompt, const std::string& model, bool withMaxTokens, std::int32_t maxTokens,
+                     bool stream, std::string& body);
 
 }  // namespace mardotel::model_clients::detail

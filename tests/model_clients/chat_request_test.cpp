@@ -65,6 +65,7 @@ TEST(ChatRequestBody, PromptBodiesMatchTheEntryOfTheirText) {
         {"long letters and a lone surrogate", repeat(u"\u00e9", 1100) + u"\xdc00", "\xc3\xa9\xef\xbf\xbd\""},
         {"long letters and a line break", repeat(u"\u00e9", 1100) + u"\n", "\\u00E9\\n\""},
         {"long ASCII", repeat(u"ab ", 700), "ab ab"},
+        {"nothing but escapes", repeat(u"\x01\"\u00e9", 400), "\\u0001\\\"\\u00E9\\u0001"},
     };
     OnFreshThread([&] {
         AIU_Initialize();

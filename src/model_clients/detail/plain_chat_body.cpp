@@ -1,5 +1,6 @@
 #include "model_clients/detail/plain_chat_body.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -82,41 +83,51 @@ bool CopiedRaw(std::u16string_view text) {
     return true;
 }
 
-// Appends \uXXXX for a unit.
-void AppendUnitEscape(std::string& out, char16_t u) {
+// Keeps room for `need` more characters past the cursor `w` in `out`, which
+// grows when short; the cursor, in the string as it now is. The writers
+// below keep room for what is left of their text plus one escape, so a run
+// of characters that stand as they are is copied without a check.
+char* Room(std::string& out, char* w, std::size_t need) {
+    const std::size_t at = static_cast<std::size_t>(w - out.data());
+    if (out.size() - at >= need) return w;
+    out.resize(std::max(out.size() * 2, at + need));
+    return out.data() + at;
+}
+
+// Writes \uXXXX for a unit.
+char* PutUnitEscape(char* w, char16_t u) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    const char escape[6] = {'\\', 'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF],
-                            kHex[u & 0xF]};
-    out.append(escape, 6);
+    w[0] = '\\';
+    w[1] = 'u';
+    w[2] = kHex[(u >> 12) & 0xF];
+    w[3] = kHex[(u >> 8) & 0xF];
+    w[4] = kHex[(u >> 4) & 0xF];
+    w[5] = kHex[u & 0xF];
+    return w + 6;
 }
 
-// The short escape of an ASCII unit, or 0 when it has none.
-char ShortEscape(char16_t c) {
+// Writes an ASCII unit that does not stand as it is: its short escape, or
+// \u00XX.
+char* PutAsciiEscape(char* w, char16_t c) {
+    char shortForm = 0;
     switch (c) {
-        case u'"': return '"';
-        case u'\\': return '\\';
-        case 8: return 'b';
-        case 9: return 't';
-        case 10: return 'n';
-        case 12: return 'f';
-        case 13: return 'r';
-        default: return 0;
+        case u'"': shortForm = '"'; break;
+        case u'\\': shortForm = '\\'; break;
+        case 8: shortForm = 'b'; break;
+        case 9: shortForm = 't'; break;
+        case 10: shortForm = 'n'; break;
+        case 12: shortForm = 'f'; break;
+        case 13: shortForm = 'r'; break;
+        default: return PutUnitEscape(w, c);
     }
+    w[0] = '\\';
+    w[1] = shortForm;
+    return w + 2;
 }
 
-// Appends an ASCII unit that does not stand as it is.
-void AppendAsciiEscape(std::string& out, char16_t c) {
-    if (const char shortForm = ShortEscape(c); shortForm != 0) {
-        const char escape[2] = {'\\', shortForm};
-        out.append(escape, 2);
-    } else {
-        AppendUnitEscape(out, c);
-    }
-}
-
-// The length of the leading run of units that stand as they are, copied to
-// `out` as bytes.
-std::size_t AppendPlainUnits(std::string& out, const char16_t* d, std::size_t n) {
+// Copies the leading run of units that stand as they are to `w` as bytes;
+// the units copied.
+std::size_t PutPlainUnits(char*& w, const char16_t* d, std::size_t n) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Signed compares: units of 0x8000 and above read as negative.
@@ -124,19 +135,23 @@ std::size_t AppendPlainUnits(std::string& out, const char16_t* d, std::size_t n)
     const __m128i high = _mm_set1_epi16(0x80);
     const __m128i quote = _mm_set1_epi16(u'"');
     const __m128i backslash = _mm_set1_epi16(u'\\');
-    char bytes[16];
     for (; i + 8 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
         const __m128i plain = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)),
                                                _mm_and_si128(_mm_cmpgt_epi16(v, low), _mm_cmplt_epi16(v, high)));
-        if (_mm_movemask_epi8(plain) != 0xFFFF) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(v, v));
-        out.append(bytes, 8);
+        // All eight are written; only the plain ones before the first other
+        // unit count (the room kept covers the rest).
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(v, v));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+        if (mask != 0xFFFF) {
+            const std::size_t k = static_cast<std::size_t>(__builtin_ctz(~mask)) / 2;
+            w += k;
+            return i + k;
+        }
+        w += 8;
     }
 #endif
-    const std::size_t start = i;
-    while (i < n && d[i] < 128 && PlainByte(static_cast<unsigned char>(d[i]))) ++i;
-    for (std::size_t k = start; k < i; ++k) out += static_cast<char>(d[k]);
+    for (; i < n && d[i] < 128 && PlainByte(static_cast<unsigned char>(d[i])); ++i) *w++ = static_cast<char>(d[i]);
     return i;
 }
 
@@ -195,16 +210,20 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
     }
     const std::size_t n = utf8.size();
     const char* d = utf8.data();
-    out += '"';
+    const std::size_t start = out.size();
+    out.resize(start + n + n / 8 + 16);
+    char* w = out.data() + start;
+    *w++ = '"';
     std::size_t i = 0;
     while (i < n) {
         const std::size_t run = PlainRun(d + i, n - i);
-        out.append(d + i, run);
+        std::memcpy(w, d + i, run);
+        w += run;
         i += run;
         if (i >= n) break;
         const unsigned char c = static_cast<unsigned char>(d[i]);
         if (c < 128) {
-            AppendAsciiEscape(out, c);
+            w = PutAsciiEscape(Room(out, w, n - i + 8), c);
             ++i;
             continue;
         }
@@ -213,43 +232,47 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
         // would be read.
         std::size_t end = i;
         while (end < n && static_cast<unsigned char>(d[end]) >= 128) ++end;
-        for (char16_t u : json::Utf8ToWide(utf8.substr(i, end - i))) AppendUnitEscape(out, u);
+        w = Room(out, w, n - end + 6 * (end - i) + 2);
+        for (char16_t u : json::Utf8ToWide(utf8.substr(i, end - i))) w = PutUnitEscape(w, u);
         i = end;
     }
-    out += '"';
+    *w++ = '"';
+    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 void AppendJsonString(std::string& out, std::u16string_view text) {
-    const std::size_t start = out.size();
     const std::size_t n = text.size();
     const char16_t* d = text.data();
+    const std::size_t start = out.size();
+    out.resize(start + n + n / 8 + 16);
+    char* w = out.data() + start;
     bool beyond = false;  // a letter beyond ASCII was escaped
     bool raw = n > kRawValueUnits;  // and nothing else was
-    out += '"';
+    *w++ = '"';
     std::size_t i = 0;
     while (i < n) {
-        i += AppendPlainUnits(out, d + i, n - i);
+        i += PutPlainUnits(w, d + i, n - i);
         if (i >= n) break;
         const char16_t u = d[i];
+        w = Room(out, w, n - i + 14);
         if (u < 128) {
             raw = false;  // a quote, a backslash or a control
-            AppendAsciiEscape(out, u);
+            w = PutAsciiEscape(w, u);
             ++i;
             continue;
         }
         beyond = true;
-        const bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < n && d[i + 1] >= 0xDC00 && d[i + 1] <= 0xDFFF;
-        if (pair) {
-            AppendUnitEscape(out, u);
-            AppendUnitEscape(out, d[i + 1]);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && d[i + 1] >= 0xDC00 && d[i + 1] <= 0xDFFF) {
+            w = PutUnitEscape(PutUnitEscape(w, u), d[i + 1]);
             i += 2;
         } else {
             // A lone surrogate has no UTF-8 form: it reads as U+FFFD.
-            AppendUnitEscape(out, u >= 0xD800 && u <= 0xDFFF ? char16_t{0xFFFD} : u);
+            w = PutUnitEscape(w, u >= 0xD800 && u <= 0xDFFF ? char16_t{0xFFFD} : u);
             ++i;
         }
     }
-    out += '"';
+    *w++ = '"';
+    out.resize(static_cast<std::size_t>(w - out.data()));
     if (raw && beyond) {
         out.resize(start);
         out += '"';
@@ -260,12 +283,11 @@ void AppendJsonString(std::string& out, std::u16string_view text) {
 
 bool WritePlainChatBody(const MessageEntries& entries, const std::string& model, bool withMaxTokens,
                         std::int32_t maxTokens, bool stream, std::string& body) {
-    std::size_t size = 64 + model.size();
+    std::size_t size = 96 + model.size();
     for (const std::string& entry : entries) {
         if (!PlainEntry(entry)) return false;
-        size += entry.size() + 48;
+        size += entry.size() + entry.size() / 8 + 64;
     }
-    size += size / 8;
     OpenBody(withMaxTokens, maxTokens, size, body);
     for (std::size_t n = 0; n < entries.size(); ++n) {
         const std::string_view entry = entries[n];
@@ -291,7 +313,7 @@ bool WritePlainChatBody(const MessageEntries& entries, const std::string& model,
 
 void WritePromptBody(std::u16string_view prompt, const std::string& model, bool withMaxTokens, std::int32_t maxTokens,
                      bool stream, std::string& body) {
-    OpenBody(withMaxTokens, maxTokens, 96 + model.size() + prompt.size() + prompt.size() / 8, body);
+    OpenBody(withMaxTokens, maxTokens, 128 + model.size() + prompt.size() + prompt.size() / 4, body);
     body += "{\"content\":";
     AppendJsonString(body, prompt);
     body += ",\"role\":\"user\"}";

@@ -422,9 +422,8 @@ std::int32_t ExecuteAndKeep(const std::string& verb, const std::string& url, std
                          std::uint32_t flags, std::int32_t userAgentIndex, const HtpHeaderList& headers,
                          std::string& rawBody) {
     auto& state = State();
-    const HtpHeaderList copy = headers;
     std::string contentType;
-    const std::int32_t result = HTP_Request(verb, url, body, flags, userAgentIndex, copy, rawBody, contentType);
+    const std::int32_t result = HTP_Request(verb, url, body, flags, userAgentIndex, headers, rawBody, contentType);
     state.lastRawBody = rawBody;
     state.lastBodyText.clear();
     state.lastBodyTextPending = true;

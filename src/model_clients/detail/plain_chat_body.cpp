@@ -33,8 +33,8 @@ bool AllAscii(std::string_view text) {
     return (high & 0x8080808080808080ull) == 0;
 }
 
-// The length of the leading run of bytes that stand as they are, eight at a
-// time: a prompt is mostly such bytes.
+// The length of the leading run of bytes that stand as they are, a block at
+// a time: a prompt is mostly such bytes.
 std::size_t PlainRun(const char* d, std::size_t n) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHigh = kOnes * 0x80;

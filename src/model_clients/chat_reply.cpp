@@ -193,8 +193,7 @@ void AnalyseReply(const Text& reply, std::int32_t copyMode) {
     Analysis a;
     // The content is read into the buffer of the one it replaces: a reply's
     // content can be large, and a client makes many requests.
-    a.content = std::move(detail::ThreadResult().content);
-    a.content.clear();
+    a.content.swap(detail::ThreadResult().content);  // both empty after the clearing above
     {
         const detail::OwnedJsonDoc owned = Parse(reply);
         Analyse(owned.get(), a);

@@ -11,6 +11,8 @@
 #include "cli/cli_routes.h"
 #include "cli/instance_prescan.h"
 #include "cli/route_report.h"
+#include "cli/smoke_profiles.h"
+#include "cli/smoke_reports.h"
 #include "cli/stage_dispatch.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "project/project_lifecycle.h"
@@ -138,6 +140,24 @@ std::string BuildRunSummary(const std::string& stage, const std::string& message
     return t;
 }
 
+// The smoke report a profile asks for: -1 when it asks for none, else the
+// exit code (its failure already reported).
+int RunSmokeReport(std::string_view smoke, std::string& message) {
+    static const struct {
+        const char* key;
+        bool (*run)(std::string&);
+        const char* failed;
+    } kReports[] = {
+        {"PROVIDERS", WriteProviderSmokeReport, "Provider smoke profile failed."},
+        {"PROBE", WriteCapabilityProbeSmokeReport, "Capability probe smoke profile failed."},
+        {"LOCAL", RunLocalFirstSmokeChecks, "Local-first resolution smoke profile failed."},
+    };
+    const std::string key = workspace::NormalizeMatchKey(smoke);
+    for (const auto& r : kReports)
+        if (key == r.key) return r.run(message) ? 0 : Fail(r.failed, message);
+    return -1;
+}
+
 }  // namespace
 
 bool LoadCliProject(std::string_view name, std::string_view folder, std::string& message) {
@@ -221,19 +241,28 @@ int RunCommandLine() {
                                  " | adoptThen=" + o.AdoptThen + " | smoke=" + o.Smoke + " | project=" + o.Project +
                                  " | projectFolder=" + o.ProjectFolder + " | definitionRoute=" + o.Routes[0] +
                                  " | executionRoute=" + o.Routes[4] + " | reviewRoute=" + o.Routes[5]);
-    if (!IsBlank(o.Smoke)) return NotAvailable("CLI smoke profile failed.");
+    if (!ApplyCliSmokeProfile(o.Smoke, stage, o.Project, o.RawText, o.ElabText, o.CycleText, o.ExpertIds, o.RunAi,
+                              o.Approve, message))
+        return Fail("CLI smoke profile failed.", message);
+    const bool syntheticSmoke = ApplySyntheticSmokeBoards(o.Smoke, o.DefaultBoard, o.GoalBoard, o.ElabBoard, o.CycleBoard);
 
     workspace::CliRuntimeOverrides& ov = workspace::Overrides();
     ov.RequireLive = o.RequireLive;
     ov.ProviderTimeoutSeconds = RunOnlyTimeout(o.ProviderTimeout);
     ov.ExecutionTimeoutSeconds = RunOnlyTimeout(o.ExecutionTimeout);
     ov.AutopilotCycleTimeoutSeconds = RunOnlyTimeout(o.AutopilotCycleTimeout);
+    if (ov.RequireLive && syntheticSmoke)
+        return Fail("CLI failed to start.", "--require-live cannot be combined with smoke-only synthetic execution.");
 
     // A snapshot folder is something to do too: without a stage it would
     // otherwise end with 0 and nothing saved or loaded.
     if (stage == "DASHBOARD" && IsBlank(o.Task) && IsBlank(o.AdoptFolder) && !o.ForceClearAutopilotLock &&
         IsBlank(o.SaveSnapshot) && IsBlank(o.LoadSnapshot))
         return ov.LaunchDashboard ? -1 : 0;
+
+    // A smoke report ends the run: 0 after the report (an ordinary exit, not
+    // the immediate end of the report options above), 1 after its failure.
+    if (const int code = RunSmokeReport(o.Smoke, message); code >= 0) return code;
 
     if (!IsBlank(o.AdoptFolder)) return NotAvailable("Adoption failed.");
     if (!IsBlank(o.Task)) return NotAvailable("Task wizard failed.");
@@ -280,7 +309,7 @@ int RunCommandLine() {
     } else if (stage.starts_with("BATCH_")) {
         return NotAvailable("CLI failed to load the batch.");
     } else if (stage != "DASHBOARD") {
-        verdict = RunCliStageRow(o, stage, false, message);
+        verdict = RunCliStageRow(o, stage, syntheticSmoke, message);
         if (verdict == 1) return 1;
     }
     WriteCliStatus(BuildRunSummary(stage, message));

@@ -27,8 +27,7 @@ bool FileIsBlank(const std::string& path) { return workspace::Trim(workspace::Re
 // its status, else the first open one, else a new one from the continuation.
 // 0 with the continuation's message when there is none.
 int PickSubGoal(std::string& message) {
-    int index = workspace::FindSubGoalIndex(workspace::ActiveProject().ActiveSubGoalID.str());
-    if (index == 0) index = workspace::FindFirstOpenSubGoal();
+    int index = workspace::FindActiveOrFirstOpenSubGoal();
     if (index == 0) index = cycle::EnsureActiveSubGoal(kNoOpenSubGoal, "", message);
     return index;
 }

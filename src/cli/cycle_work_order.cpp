@@ -35,13 +35,6 @@ std::string JoinNonBlank(const std::string& first, const std::string& second) {
     return first + "\r\n" + second;
 }
 
-// The sub-goal the supplied work order is for; 0 when there is none.
-int PickSubGoal() {
-    const std::string active = ws::Trim(ws::ActiveProject().ActiveSubGoalID);
-    const int named = active.empty() ? 0 : ws::FindSubGoalIndex(active);
-    return named > 0 ? named : ws::FindFirstOpenSubGoal();
-}
-
 }  // namespace
 
 bool ParseCliWorkOrderMarkdown(std::string_view markdown, std::string_view cycleId, std::string_view boardRef,
@@ -90,7 +83,7 @@ bool WriteCliCycleWorkOrder(std::string_view cycleText, std::string& message) {
     if (IsBlank(cycleText)) return true;
     ws::ProjectRecord& project = ws::ActiveProject();
     if (!project.ElaborationReady) return Fail(message, "Approve the elaboration dossier first.");
-    const int index = PickSubGoal();
+    const int index = ws::FindActiveOrFirstOpenSubGoal();
     if (index <= 0) return Fail(message, "No open subgoal is available.");
 
     ws::SelectActiveSubGoal(index);

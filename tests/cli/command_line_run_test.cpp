@@ -201,7 +201,7 @@ TEST_F(CommandLineRun, FailuresEndWithOneAndSayWhy) {
          "Discussion stage failed.\r\nCould not resolve subgoal SG9."},
         {{"--project", "P", "--stage", "review", "--review-provider", "opencode", "--testing-provider", "x"},
          "CLI failed to update provider routing.\r\nInvalid testing provider route: x"},
-        {{"--smoke", "minimal", "--project", "P"}, "CLI smoke profile failed.\r\nNot available in this build."},
+        {{"--smoke", "provider", "--project", "P"}, "CLI smoke profile failed.\r\nUnknown smoke profile: PROVIDER"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = Run(c.args);

@@ -66,7 +66,7 @@ protected:
         return mardotel::testing::RunProgramCopy(
             dir_, all,
             {{"CODEX_CLI", MARDOTEL_FAKE_AGENT}, {"FAKE_AGENT_LAST_MESSAGE", kExecutionReply},
-             {"FAKE_AGENT_RECORD", dir_ / "agent-record.txt"}});
+             {"FAKE_AGENT_RECORD", dir_ / "agent-record.txt"}, {"FAKE_AGENT_WRITE_FILE", "agent-change.txt"}});
     }
 
     // The goal approved and the elaboration approved, both through their
@@ -182,6 +182,7 @@ TEST_F(StageRows, FullflowRunsOneCycleEndToEnd) {
         EXPECT_TRUE(RawExists(cycle + "/" + name)) << name;
     EXPECT_NE(ReadRaw(dir_ / "agent-record.txt").find("cwd=" + Project()), std::string::npos)
         << "the agent works in the project";
+    EXPECT_TRUE(RawExists(Project() + "/agent-change.txt")) << "the agent's change lands in the project";
     const std::string status = Last();
     EXPECT_TRUE(status.starts_with("CLI stage completed: FULLFLOW\r\n")) << status;
     for (const char* line :

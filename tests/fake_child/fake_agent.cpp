@@ -22,6 +22,9 @@
 //                              it is killed
 //   FAKE_AGENT_PIDS=<file>     first appends "<pid> <first line>" and a
 //                              line break, so a test can end it by its pid
+//   FAKE_AGENT_WRITE_FILE=<name> writes the prompt's first line to <name>
+//                              in its working folder, as an agent changing
+//                              the project would
 // Record lines: "argv=" per argument, "cwd=", "input=", "env NAME=value" or
 // "env NAME unset" for the variables the adapters set or remove, and
 // "mode <path below HOME> <octal>" or "... missing" for the private home.
@@ -133,6 +136,13 @@ int main(int argc, char** argv) {
     AppendTo(Env("FAKE_AGENT_RECORD"), record);
     const std::string firstLine = FirstLine(input);
     AppendTo(Env("FAKE_AGENT_PIDS"), std::to_string(::getpid()) + " " + firstLine + "\n");
+    if (!Env("FAKE_AGENT_WRITE_FILE").empty()) {
+        const int fd = ::open(Env("FAKE_AGENT_WRITE_FILE").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            WriteAll(fd, firstLine + "\n");
+            ::close(fd);
+        }
+    }
     if (std::getenv("FAKE_AGENT_HOLD") && Env("FAKE_AGENT_HOLD") == firstLine) {
         for (;;) ::pause();
     }

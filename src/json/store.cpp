@@ -34,15 +34,6 @@ std::string Narrow(std::u16string_view text) { return detail::Utf16ToUtf8(text);
 
 void ClearCode(std::string_view context) { JSON_SetError(context, "", 0); }
 
-// A freed slot keeps a small element or member list's memory for reuse.
-template <class List>
-void ClearList(List& list) {
-    if (list.capacity() > 256)
-        List().swap(list);
-    else
-        list.clear();
-}
-
 // Text releases gathered while many nodes are freed: consecutive texts of
 // one block (the usual case: a parsed document's texts share its region) are
 // counted off together instead of one at a time.
@@ -76,7 +67,6 @@ private:
 // Releases a node's texts, lists and slot; its record is reset when the slot
 // is next claimed.
 void ClearRecord(StoreData& s, JsonNodeId id, NodeRecord& r, TextReleases& texts) {
-    if (r.hasList) ClearList(s.nodes.List(id));
     if (r.hasMembers) {
         for (const detail::Member& m : s.nodes.Members(id)) texts.Add(m.key);
         s.nodes.DropMembers(id);
@@ -262,9 +252,8 @@ JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId, bool memberList) {
     } else {
         r.tree = 0;
     }
-    r.hasList = type == kJsonArray;
-    if (r.hasList) s.nodes.List(id).clear();
-    r.type = type;
+    r.hasList = type == kJsonArray;  // filled (and given its box) by the first element
+    r.type = static_cast<std::int16_t>(type);
     r.parent = parentId;
     return id;
 }
@@ -346,15 +335,17 @@ void INT_AddChildToObject(JsonNodeId parentId, JsonNodeId childId, std::u16strin
 namespace detail {
 bool AppendArrayElement(JsonNodeId arrayId, JsonNodeId childId) {
     StoreData& s = Store();
-    detail::IdList& elements = s.nodes.List(arrayId);
     // A fresh element has no key, and the parser's arrays have their list;
-    // the general path handles anything else.
-    if (s.nodes[childId].key.size != 0 || !s.nodes[arrayId].hasList || elements.size() == elements.capacity()) {
-        INT_AddChildToArray(arrayId, childId);
-        return W_JSON_GetLastErrorCode() == 0;
+    // the general path handles anything else, and reports refused memory.
+    if (s.nodes[childId].key.size == 0 && s.nodes[arrayId].hasList) {
+        try {
+            s.nodes.ListToFill(arrayId).push_back(childId);
+            return true;
+        } catch (const std::bad_alloc&) {
+        }
     }
-    elements.push_back(childId);
-    return true;
+    INT_AddChildToArray(arrayId, childId);
+    return W_JSON_GetLastErrorCode() == 0;
 }
 }  // namespace detail
 
@@ -363,11 +354,9 @@ void INT_AddChildToArray(JsonNodeId parentId, JsonNodeId childId) {
     // Free IDs have no record or list to write to (see INT_AddChildToObject).
     if (!s.IsLive(parentId) || !s.IsLive(childId)) return;
     s.ClearKey(childId);
-    NodeRecord& p = s.nodes[parentId];
-    detail::IdList& elements = s.nodes.List(parentId);
-    p.hasList = true;  // an array without a list receives one here
+    s.nodes[parentId].hasList = true;  // an array without a list receives one here
     try {
-        elements.push_back(childId);
+        s.nodes.ListToFill(parentId).push_back(childId);
     } catch (const std::bad_alloc&) {
         JSON_SetError("INT_AddChildToArray",
                       "LnLstAdd failed for ChildID=" + SignedField(childId) + " to Parent Array ID=" +

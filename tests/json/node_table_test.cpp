@@ -25,8 +25,8 @@ TEST(NodeTableTest, FreeIdsReadAsTheEmptyRecord) {
     r.type = kJsonArray;
     r.parent = -1;
     r.hasList = true;
-    t.List(5).push_back(7);
-    t.List(5).push_back(8);
+    t.ListToFill(5).push_back(7);
+    t.ListToFill(5).push_back(8);
     EXPECT_TRUE(t.HasSlot(5));
     EXPECT_EQ(t[5].type, kJsonArray);
     for (JsonNodeId other = 0; other < 11; ++other) {
@@ -88,7 +88,7 @@ TEST(NodeTableTest, GrowthKeepsEveryLiveRecordAndList) {
             r.parent = id * 2;
             r.tree = static_cast<TreeHandle>(id % 5);
             r.hasList = true;
-            for (JsonNodeId k = 0; k < id % 9; ++k) t.List(id).push_back(id);
+            for (JsonNodeId k = 0; k < id % 9; ++k) t.ListToFill(id).push_back(id);
             live.push_back(id);
         }
         for (std::size_t i = 0; i < live.size(); i += 5) {

@@ -337,9 +337,10 @@ bool AppendArrayElement(JsonNodeId arrayId, JsonNodeId childId) {
     StoreData& s = Store();
     // A fresh element has no key, and the parser's arrays have their list;
     // the general path handles anything else, and reports refused memory.
-    if (s.nodes[childId].key.size == 0 && s.nodes[arrayId].hasList) {
+    NodeRecord& array = s.nodes[arrayId];
+    if (s.nodes[childId].key.size == 0 && array.hasList) {
         try {
-            s.nodes.ListToFill(arrayId).push_back(childId);
+            s.nodes.ListToFill(array).push_back(childId);
             return true;
         } catch (const std::bad_alloc&) {
         }
@@ -398,6 +399,9 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
         std::size_t next;   // next position in the list, or in `treeMembers` for a tree
         std::size_t end;    // end of the list, or of this object's part of `treeMembers`
         std::size_t first;  // trees: start of this object's part of `treeMembers`
+        // Member lists and element lists, which nothing moves during the walk.
+        const detail::Member* members;
+        const JsonNodeId* elements;
     };
     thread_local std::vector<Frame> stack;
     thread_local std::vector<std::int32_t> treeMembers;
@@ -415,14 +419,14 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
     TextReleases releases(s.texts);
     // The child at position k of a frame's container (k counts in
     // `treeMembers` for a tree, in the list otherwise).
-    auto childAt = [&s](const Frame& f, std::size_t k) -> JsonNodeId {
+    auto childAt = [](const Frame& f, std::size_t k) -> JsonNodeId {
         if (f.tree != 0) return treeMembers[k];
-        if (s.nodes[f.id].hasMembers) return s.nodes.Members(f.id)[k].id;
-        return s.nodes.List(f.id)[k];
+        if (f.members != nullptr) return f.members[k].id;
+        return f.elements[k];
     };
     // Enters a live node: a container gets a frame; a leaf is released.
     auto visit = [&](JsonNodeId id, NodeRecord& r) {
-        Frame f{id, 0, 0, 0, 0};
+        Frame f{id, 0, 0, 0, 0, nullptr, nullptr};
         if (r.type == kJsonObject && r.tree != 0) {
             f.tree = r.tree;
             f.first = f.next = treeMembers.size();
@@ -430,9 +434,13 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
                 containers::WsLnTreFirst(f.tree);  // records why the tree cannot be read
             f.end = treeMembers.size();
         } else if (r.hasMembers) {
-            f.end = s.nodes.Members(id).size();
+            const std::span<const detail::Member> members = s.nodes.Members(id);
+            f.members = members.data();
+            f.end = members.size();
         } else if (r.type == kJsonArray && r.hasList) {
-            f.end = s.nodes.List(id).size();
+            const detail::IdList& elements = s.nodes.List(id);
+            f.elements = elements.data();
+            f.end = elements.size();
         } else {
             ClearRecord(s, id, r, releases);
             s.freeNodeIds.push_back(id);

@@ -208,9 +208,11 @@ public:
     std::int32_t ElementCount(JsonNodeId id) const { return static_cast<std::int32_t>(List(id).size()); }
     // The list of a live ID, to append to: the node gets its box first if
     // it has none. Throws std::bad_alloc with nothing changed.
-    IdList& ListToFill(JsonNodeId id) {
-        assert(none_.list.empty() && none_.span.count == 0);
-        return boxes_[GiveBox(id)].list;
+    IdList& ListToFill(JsonNodeId id) { return ListToFill((*this)[id]); }
+    // The same, for the record of a live ID at hand.
+    IdList& ListToFill(NodeRecord& r) {
+        assert(&r != &records_[0] && none_.list.empty() && none_.span.count == 0);
+        return boxes_[r.box != 0 ? r.box : GiveBox(r)].list;
     }
     // The member list of an object without a tree. Member lists are written
     // once (`SetMembers`) and dropped whole (`DropMembers`), so they are kept
@@ -224,7 +226,8 @@ public:
         assert(slotOf_[static_cast<std::size_t>(id)] != 0 && SpanOf(id).count == 0);
         const std::size_t at = pool_.size();
         if (count == 0) return pool_.data() + at;  // an empty list needs no box
-        Span& span = boxes_[GiveBox(id)].span;
+        NodeRecord& r = (*this)[id];
+        Span& span = boxes_[r.box != 0 ? r.box : GiveBox(r)].span;
         pool_.resize(at + count);
         span = Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(count)};
         poolLive_ += count;
@@ -275,10 +278,7 @@ public:
     void Release(JsonNodeId id) {
         std::uint32_t& slot = slotOf_[static_cast<std::size_t>(id)];
         if (slot == 0) return;
-        if (std::uint32_t& box = records_[slot].box; box != 0) {
-            FreeBox(box);
-            box = 0;
-        }
+        if (NodeRecord& r = records_[slot]; r.box != 0) FreeBox(r);
         MarkFree(slot);
         slot = 0;
         --inUse_;
@@ -351,13 +351,11 @@ private:
         return box == 0 ? Span{} : boxes_[box].span;
     }
 
-    // The box of a claimed ID, given one from the free chain (or a fresh
-    // chunk) if it has none. Throws std::bad_alloc with nothing changed.
-    std::uint32_t GiveBox(JsonNodeId id) {
-        const std::uint32_t slot = slotOf_[static_cast<std::size_t>(id)];
-        assert(slot != 0);
-        NodeRecord& r = records_[slot];
-        if (r.box != 0) return r.box;
+    // Gives a claimed record without a box one, from the free chain (or a
+    // fresh chunk). Throws std::bad_alloc with nothing changed. Out of line,
+    // as is `FreeBox`: most nodes never have a box, most appends find it.
+    [[gnu::noinline]] std::uint32_t GiveBox(NodeRecord& r) {
+        assert(r.box == 0);
         if (freeBox_ != 0) {
             r.box = freeBox_;
             freeBox_ = boxes_[r.box].span.at;
@@ -372,7 +370,11 @@ private:
         r.box = static_cast<std::uint32_t>(boxCount_++);
         return r.box;
     }
-    void FreeBox(std::uint32_t index) {
+    // Takes the record's box back, its list emptied (a small list's memory
+    // kept for the next container).
+    [[gnu::noinline]] void FreeBox(NodeRecord& r) {
+        const std::uint32_t index = r.box;
+        r.box = 0;
         Box& box = boxes_[index];
         assert(box.span.count == 0);
         if (box.list.capacity() > 256)

@@ -14,9 +14,9 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@code=0; $(BUILD)/program/mardotel --project Demo --stage settings >/dev/null 2>&1 || code=$$?; \
-	  echo "mardotel --project Demo --stage settings: exit code $$code"; \
-	  cat $(BUILD)/program/Build/Logs/Mardotel-CLI-last.txt; echo
+	@cd $(BUILD)/program || exit 1; code=0; ./mardotel --smoke minimal >/dev/null 2>&1 || code=$$?; \
+	  echo "mardotel --smoke minimal: exit code $$code"; \
+	  cat Build/Logs/Mardotel-CLI-last.txt; echo
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300

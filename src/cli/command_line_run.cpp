@@ -11,6 +11,9 @@
 #include "cli/cli_routes.h"
 #include "cli/instance_prescan.h"
 #include "cli/route_report.h"
+#include "cli/smoke_profiles.h"
+#include "cli/smoke_reports.h"
+#include "cli/stage_dispatch.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "project/project_lifecycle.h"
 #include "project/project_snapshots.h"
@@ -137,30 +140,22 @@ std::string BuildRunSummary(const std::string& stage, const std::string& message
     return t;
 }
 
-// The sentence a failing stage writes (the first of its steps for the
-// stages of several).
-std::string StageFailureSentence(const std::string& stage) {
-    static const char* const kSentences[][2] = {
-        {"GOAL", "Goal stage failed."},
-        {"ELABORATION", "Elaboration stage failed."},
-        {"EXPERTS", "Experts stage failed."},
-        {"DISCUSSION", "Discussion stage failed."},
-        {"EXECUTION", "Execution stage failed."},
-        {"TESTING", "Testing stage failed."},
-        {"REVIEW", "Review stage failed."},
-        {"CYCLE", "Cycle stage failed."},
-        {"AUTOPILOT", "Autopilot stage failed."},
-        {"COMPLETION", "Completion stage failed."},
-        {"FULLFLOW", "Experts stage failed."},
-        {"ALL", "Experts stage failed."},
-        {"BATCH_CREATE_LIST", "CLI failed to load the batch."},
-        {"BATCH_FILTER", "CLI failed to load the batch."},
-        {"BATCH_RUN", "CLI failed to load the batch."},
-        {"BATCH_MERGE", "CLI failed to load the batch."},
+// The smoke report a profile asks for: -1 when it asks for none, else the
+// exit code (its failure already reported).
+int RunSmokeReport(std::string_view smoke, std::string& message) {
+    static const struct {
+        const char* key;
+        bool (*run)(std::string&);
+        const char* failed;
+    } kReports[] = {
+        {"PROVIDERS", WriteProviderSmokeReport, "Provider smoke profile failed."},
+        {"PROBE", WriteCapabilityProbeSmokeReport, "Capability probe smoke profile failed."},
+        {"LOCAL", RunLocalFirstSmokeChecks, "Local-first resolution smoke profile failed."},
     };
-    for (const auto& s : kSentences)
-        if (stage == s[0]) return s[1];
-    return "CLI stage failed.";
+    const std::string key = workspace::NormalizeMatchKey(smoke);
+    for (const auto& r : kReports)
+        if (key == r.key) return r.run(message) ? 0 : Fail(r.failed, message);
+    return -1;
 }
 
 }  // namespace
@@ -246,19 +241,28 @@ int RunCommandLine() {
                                  " | adoptThen=" + o.AdoptThen + " | smoke=" + o.Smoke + " | project=" + o.Project +
                                  " | projectFolder=" + o.ProjectFolder + " | definitionRoute=" + o.Routes[0] +
                                  " | executionRoute=" + o.Routes[4] + " | reviewRoute=" + o.Routes[5]);
-    if (!IsBlank(o.Smoke)) return NotAvailable("CLI smoke profile failed.");
+    if (!ApplyCliSmokeProfile(o.Smoke, stage, o.Project, o.RawText, o.ElabText, o.CycleText, o.ExpertIds, o.RunAi,
+                              o.Approve, message))
+        return Fail("CLI smoke profile failed.", message);
+    const bool syntheticSmoke = ApplySyntheticSmokeBoards(o.Smoke, o.DefaultBoard, o.GoalBoard, o.ElabBoard, o.CycleBoard);
 
     workspace::CliRuntimeOverrides& ov = workspace::Overrides();
     ov.RequireLive = o.RequireLive;
     ov.ProviderTimeoutSeconds = RunOnlyTimeout(o.ProviderTimeout);
     ov.ExecutionTimeoutSeconds = RunOnlyTimeout(o.ExecutionTimeout);
     ov.AutopilotCycleTimeoutSeconds = RunOnlyTimeout(o.AutopilotCycleTimeout);
+    if (ov.RequireLive && syntheticSmoke)
+        return Fail("CLI failed to start.", "--require-live cannot be combined with smoke-only synthetic execution.");
 
     // A snapshot folder is something to do too: without a stage it would
     // otherwise end with 0 and nothing saved or loaded.
     if (stage == "DASHBOARD" && IsBlank(o.Task) && IsBlank(o.AdoptFolder) && !o.ForceClearAutopilotLock &&
         IsBlank(o.SaveSnapshot) && IsBlank(o.LoadSnapshot))
         return ov.LaunchDashboard ? -1 : 0;
+
+    // A smoke report ends the run: 0 after the report (an ordinary exit, not
+    // the immediate end of the report options above), 1 after its failure.
+    if (const int code = RunSmokeReport(o.Smoke, message); code >= 0) return code;
 
     if (!IsBlank(o.AdoptFolder)) return NotAvailable("Adoption failed.");
     if (!IsBlank(o.Task)) return NotAvailable("Task wizard failed.");
@@ -297,15 +301,19 @@ int RunCommandLine() {
         return Fail("CLI failed to update board routing.", message);
     if (!ApplyCliDiscussionMode(o.DiscussionMode, message)) return Fail("CLI failed to update discussion mode.", message);
 
+    int verdict = 0;
     if (stage == "SETTINGS") {
         message = workspace::BuildProviderValidationReport(true);
     } else if (stage == "LOGS") {
         message = "Logs available under Build\\Logs, 40_Cycles, 50_Evidence, and 60_Execution.";
+    } else if (stage.starts_with("BATCH_")) {
+        return NotAvailable("CLI failed to load the batch.");
     } else if (stage != "DASHBOARD") {
-        return NotAvailable(StageFailureSentence(stage));
+        verdict = RunCliStageRow(o, stage, syntheticSmoke, message);
+        if (verdict == 1) return 1;
     }
     WriteCliStatus(BuildRunSummary(stage, message));
-    return ov.LaunchDashboard ? -1 : 0;
+    return ov.LaunchDashboard ? -1 : verdict;
 }
 
 }  // namespace mardotel::cli

@@ -35,13 +35,6 @@ std::string JoinNonBlank(const std::string& first, const std::string& second) {
     return first + "\r\n" + second;
 }
 
-// The sub-goal the supplied work order is for; 0 when there is none.
-int PickSubGoal() {
-    const std::string active = ws::Trim(ws::ActiveProject().ActiveSubGoalID);
-    const int named = active.empty() ? 0 : ws::FindSubGoalIndex(active);
-    return named > 0 ? named : ws::FindFirstOpenSubGoal();
-}
-
 }  // namespace
 
 bool ParseCliWorkOrderMarkdown(std::string_view markdown, std::string_view cycleId, std::string_view boardRef,
@@ -60,16 +53,11 @@ bool ParseCliWorkOrderMarkdown(std::string_view markdown, std::string_view cycle
     order.DiscussionMode = discussionMode;
     order.Objective = section("Objective");
 
-    const std::string listed = section("Tasks");
     const std::string candidates = section("Candidate Functions");
-    tasksText = IsBlank(listed) ? candidates : listed;
+    tasksText = sectionOr("Tasks", candidates);
     if (IsBlank(tasksText)) tasksText = "- Complete the supplied cycle objective.";
-    // Candidate functions extend the executor's task list; they stand there
-    // once even when they are the only list.
-    order.Tasks = IsBlank(listed) ? tasksText : JoinNonBlank(listed, candidates);
-
-    order.Constraints = JoinNonBlank(JoinNonBlank(section("Hard Boundaries"), section("Tool Rules")),
-                                     section("Failure Rule"));
+    order.Tasks = tasksText;
+    order.Constraints = JoinNonBlank(section("Hard Boundaries"), section("Tool Rules"));
     const std::string evidence = sectionOr("Required Evidence", section("Evidence Required"));
     order.EvidenceRequired = evidence;
     order.TestsRequired = sectionOr("Tests Required", evidence);
@@ -78,6 +66,12 @@ bool ParseCliWorkOrderMarkdown(std::string_view markdown, std::string_view cycle
                                    "wrappers.");
     order.ReturnWith = sectionOr("Return With",
                                  "Measured acceptance evidence, changed-file list, or a truthful blocker.");
+    // The appendices extend the record only: the executor sees the candidate
+    // functions (a second time when they were already the task list) and the
+    // failure rule, while the tasks text stays the list the order gave.
+    if (!IsBlank(candidates)) order.Tasks = order.Tasks.str() + "\r\n" + candidates;
+    const std::string failureRule = section("Failure Rule");
+    if (!IsBlank(failureRule)) order.Constraints = order.Constraints.str() + "\r\n" + failureRule;
 
     summary = ws::GetFirstNonEmptyLine(markdown);
     message = "CLI supplied markdown work order parsed without board discussion.";
@@ -89,7 +83,7 @@ bool WriteCliCycleWorkOrder(std::string_view cycleText, std::string& message) {
     if (IsBlank(cycleText)) return true;
     ws::ProjectRecord& project = ws::ActiveProject();
     if (!project.ElaborationReady) return Fail(message, "Approve the elaboration dossier first.");
-    const int index = PickSubGoal();
+    const int index = ws::FindActiveOrFirstOpenSubGoal();
     if (index <= 0) return Fail(message, "No open subgoal is available.");
 
     ws::SelectActiveSubGoal(index);

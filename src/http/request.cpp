@@ -231,13 +231,17 @@ int INT_AddRequestHeaders(WinHttpHandle request, const HtpHeaderList& headers) {
     for (const auto& record : headers) {
         if (record.name.empty()) continue;
         // A record holds at most its field widths, however it was filled.
-        const std::u16string name(base::TrimBlanks(record.name.substr(0, kHeaderNameUnits)));
-        const std::u16string value(base::TrimBlanks(record.value.substr(0, kHeaderValueUnits)));
-        const std::u16string line = (name + u": " + value).substr(0, kHeaderLineUnits);
+        const std::u16string_view name = base::TrimBlanks(std::u16string_view(record.name).substr(0, kHeaderNameUnits));
+        const std::u16string_view value =
+            base::TrimBlanks(std::u16string_view(record.value).substr(0, kHeaderValueUnits));
+        std::u16string line;
+        line.reserve(name.size() + 2 + value.size());
+        line.append(name).append(u": ").append(value);
+        if (line.size() > kHeaderLineUnits) line.resize(kHeaderLineUnits);
         if (!wh::AddRequestHeader(request, line)) {
             // The detail names the header but never shows its value: it may
             // be a bearer token or an API key.
-            HTP_SetError("WinHttpAddRequestHeaders", wh::LastError(), Narrow(name) + ": [value withheld]", "");
+            HTP_SetError("WinHttpAddRequestHeaders", wh::LastError(), Utf16ToUtf8(name) + ": [value withheld]", "");
             return 0;
         }
     }
@@ -418,9 +422,8 @@ std::int32_t ExecuteAndKeep(const std::string& verb, const std::string& url, std
                          std::uint32_t flags, std::int32_t userAgentIndex, const HtpHeaderList& headers,
                          std::string& rawBody) {
     auto& state = State();
-    const HtpHeaderList copy = headers;
     std::string contentType;
-    const std::int32_t result = HTP_Request(verb, url, body, flags, userAgentIndex, copy, rawBody, contentType);
+    const std::int32_t result = HTP_Request(verb, url, body, flags, userAgentIndex, headers, rawBody, contentType);
     state.lastRawBody = rawBody;
     state.lastBodyText.clear();
     state.lastBodyTextPending = true;

@@ -81,12 +81,16 @@ std::string ReadLatestDecision(const std::string& stageKey) {
 // latest gate decision: the REJECT the gate has just recorded. That record is
 // taken aside before and put back after, so its feedback stays on show until
 // the next change of the stage. A decision the gate did not write in this run
-// (an unusable reply records nothing) is left to the invalidation.
+// (an unusable reply records nothing) is left to the invalidation. A REJECT
+// that equals the one before is fresh too when the gate reports it: a second
+// rejection within the same second writes the very same text.
 class FreshRejection {
 public:
-    FreshRejection(std::string stageKey, const std::string& beforeGate) : stageKey_(std::move(stageKey)) {
+    FreshRejection(std::string stageKey, const std::string& beforeGate, std::string_view gateMessage)
+        : stageKey_(std::move(stageKey)) {
         const std::string now = ReadLatestDecision(stageKey_);
-        if (now != beforeGate && UpperAscii(Trim(GetCfgValue(now, "Decision", ""))) == "REJECT") text_ = now;
+        const bool written = now != beforeGate || gateMessage.starts_with("REJECT: ");
+        if (written && UpperAscii(Trim(GetCfgValue(now, "Decision", ""))) == "REJECT") text_ = now;
     }
     void Restore() const {
         if (text_.empty()) return;
@@ -109,7 +113,7 @@ bool PassGate(const std::string& stageKey, const std::string& resultPath, const 
     const std::string before = ReadLatestDecision(stageKey);
     std::string gateMessage;
     if (cycle::RunBoardGate(stageKey, resultPath, gateMessage)) return true;
-    const FreshRejection rejection(stageKey, before);
+    const FreshRejection rejection(stageKey, before, gateMessage);
     invalidate(reason);
     project::RefreshGoalState();
     rejection.Restore();

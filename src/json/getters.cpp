@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "containers/key_tree.h"
 #include "json/detail/json_util.h"
+#include "json/detail/store_data.h"
 #include "json/paths.h"
 
 namespace mardotel::json {
@@ -239,6 +241,41 @@ JsonNodeId W_JSON_Node_GetChildByIndex(JsonNodeId parentId, std::int32_t index) 
         return 0;
     }
     return element;
+}
+
+JsonNodeId JSON_Node_FindMemberQuiet(JsonNodeId objectId, std::u16string_view key) {
+    // A parsed object's short member list is read in place: making its member
+    // tree for one lookup costs more than the scan. A long one gets its tree.
+    constexpr std::size_t kScanLimit = 32;
+    StoreData& s = Store();
+    if (!s.IsLive(objectId) || s.nodes[objectId].type != kJsonObject) return 0;
+    if (s.nodes[objectId].hasMembers && s.nodes.Members(objectId).size() <= kScanLimit) {
+        for (const detail::Member& m : s.nodes.Members(objectId))
+            if (s.texts.View(m.key) == key) return m.id;
+        return 0;
+    }
+    const std::int32_t code = ThreadState().errorCode;
+    const TreeHandle tree = detail::ObjectTree(objectId);
+    if (tree == 0 || ThreadState().errorCode != code) return 0;  // no memory for the tree
+    const std::int32_t saved = containers::LibError();
+    const JsonNodeId id = containers::WsLnTreGet(tree, key);
+    containers::LibError() = saved;
+    return id;
+}
+
+JsonNodeId JSON_Node_ElementQuiet(JsonNodeId arrayId, std::int32_t index) {
+    const StoreData& s = Store();
+    if (!s.IsLive(arrayId) || s.nodes[arrayId].type != kJsonArray || !s.nodes[arrayId].hasList || index < 0)
+        return 0;
+    const detail::IdList& list = s.nodes.List(arrayId);
+    if (static_cast<std::size_t>(index) >= list.size()) return 0;
+    const JsonNodeId element = list[static_cast<std::size_t>(index)];
+    return s.IsLive(element) ? element : 0;
+}
+
+std::u16string_view JSON_Node_ValueView(JsonNodeId nodeId) {
+    const StoreData& s = Store();
+    return s.IsLive(nodeId) ? s.Value(nodeId) : std::u16string_view();
 }
 
 JsonNodeId W_JSON_Node_GetNextSibling(JsonNodeId nodeId) {

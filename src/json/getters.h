@@ -34,4 +34,15 @@ JsonNodeId W_JSON_Node_GetChildByIndex(JsonNodeId parentId, std::int32_t index);
 JsonNodeId W_JSON_Node_GetNextSibling(JsonNodeId nodeId);
 JsonNodeId W_JSON_Node_GetParent(JsonNodeId nodeId);
 
+// Quiet steps for readers that expect a member or element to be missing as
+// often as present (an optional member of a reply): 0 when the node is not a
+// live object (array), or has no such member (element), and the thread's
+// error state is left as it was. Keys match as in paths (exact, untrimmed);
+// `index` counts from 0.
+JsonNodeId JSON_Node_FindMemberQuiet(JsonNodeId objectId, std::u16string_view key);
+JsonNodeId JSON_Node_ElementQuiet(JsonNodeId arrayId, std::int32_t index);
+// A live node's value text read in place, good until the store next changes
+// (a large string read without a copy); empty for any other ID.
+std::u16string_view JSON_Node_ValueView(JsonNodeId nodeId);
+
 }  // namespace mardotel::json

@@ -5,7 +5,9 @@
 #include "http/text_ops.h"
 #include "http/thread_state.h"
 #include "model_clients/chat_reply.h"
+#include "model_clients/detail/chat_reply_bytes.h"
 #include "model_clients/detail/endpoint_text.h"
+#include "model_clients/detail/prompt_payload.h"
 #include "model_clients/detail/results_state.h"
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
@@ -38,6 +40,31 @@ std::int32_t PostChat(const std::string& body, std::uint32_t flags, std::string&
     http::HtpHeaderList headers;
     http::HTP_BuildJsonHeaders(headers, AIU_GetAPI_Key(), kJsonContentType);
     return http::HTP_Execute("POST", AIU_GetChatEndpoint(), body, flags, http::HTP_GetUserAgentIndex(), headers, raw);
+}
+
+// The steps of AIU_CallOpenAIChat up to the reply: true with the body of a
+// 2xx reply in `raw`, else false with the failure recorded.
+bool PostPrompt(const std::u16string& prompt, std::int32_t flagSwitch, const std::string& imageBase64,
+                const std::string& imageMimeType, std::string& raw) {
+    AIU_SetLastRawResponse({});
+    AIU_ClearError(0);
+    AIU_EnsureDefaults();
+    if (AIU_IsServiceEnabled("chat") == 0) {
+        AIU_SetError(kCallContext, "OpenAI chat service is disabled by settings.", kAiuInvalidInput);
+        return false;
+    }
+    if (AIU_GetAPI_Key().empty()) {
+        AIU_SetError(kCallContext, "API key not set.", kAiuNoApiKey);
+        return false;
+    }
+    const std::string body = detail::PromptChatPayload(prompt, imageBase64, imageMimeType);
+    if (!BodyReady(body, kCallContext)) return false;
+    const std::int32_t status = PostChat(body, flagSwitch != 0 ? kVerboseFlag : 0, raw);
+    if (status >= 200 && status <= 299) return true;
+    if (AIU_GetLastErrorCode() == 0)
+        AIU_SetError(kCallContext, "HTTP Request Failed with status: " + SignedField(http::HTP_GetLastStatus()),
+                     kAiuHttpFailed);
+    return false;
 }
 
 // A request that failed before its reply was analysed leaves no results of
@@ -75,39 +102,23 @@ std::string MimeFromExtension(const std::string& path) {
 void AIU_CallOpenAIChat(const std::u16string& prompt, std::int32_t flagSwitch, std::u16string& reply,
                         const std::string& imageBase64, const std::string& imageMimeType) {
     reply.clear();
-    AIU_SetLastRawResponse({});
-    AIU_ClearError(0);
-    AIU_EnsureDefaults();
-    if (AIU_IsServiceEnabled("chat") == 0) {
-        AIU_SetError(kCallContext, "OpenAI chat service is disabled by settings.", kAiuInvalidInput);
-        return;
-    }
-    if (AIU_GetAPI_Key().empty()) {
-        AIU_SetError(kCallContext, "API key not set.", kAiuNoApiKey);
-        return;
-    }
-    const std::string body =
-        AIU_CreateChatJSONPayload(OnePromptEntries(prompt, imageBase64, imageMimeType), {});
-    if (!BodyReady(body, kCallContext)) return;
     std::string raw;
-    const std::int32_t status = PostChat(body, flagSwitch != 0 ? kVerboseFlag : 0, raw);
-    if (status >= 200 && status <= 299) {
-        reply = http::HTP_DecodeBody(raw, kJsonContentType);
-        AIU_SetLastRawResponse(reply);
-        return;
-    }
-    if (AIU_GetLastErrorCode() == 0)
-        AIU_SetError(kCallContext, "HTTP Request Failed with status: " + SignedField(http::HTP_GetLastStatus()),
-                     kAiuHttpFailed);
+    if (!PostPrompt(prompt, flagSwitch, imageBase64, imageMimeType, raw)) return;
+    reply = http::HTP_DecodeBody(raw, kJsonContentType);
+    AIU_SetLastRawResponse(reply);
 }
 
 std::u16string AIU_ChatCompletion(const std::u16string& prompt, const std::string& imageBase64,
                                   const std::string& imageMimeType) {
     AIU_ClearError(0);
-    std::u16string reply;
-    AIU_CallOpenAIChat(prompt, 0, reply, imageBase64, imageMimeType);
-    if (AIU_GetLastErrorCode() != 0) return FailedBeforeAnalysis();
-    AnalyzeOpenAIChatResponse(reply, -1);
+    std::string raw;
+    if (!PostPrompt(prompt, 0, imageBase64, imageMimeType, raw)) return FailedBeforeAnalysis();
+    // The reply is analysed from its bytes and kept undecoded; what decoding
+    // it would do to the HTTP client's error code is done only when there is
+    // a code to clear.
+    if (http::HTP_GetLastError() != 0) http::HTP_DecodeBody(raw, kJsonContentType);
+    detail::AnalyzeChatReplyBytes(raw, -1);
+    detail::KeepRawResponseBytes(std::move(raw));
     return AnalysedContent();
 }
 

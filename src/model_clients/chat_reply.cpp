@@ -5,6 +5,7 @@
 #include "json/getters.h"
 #include "json/paths.h"
 #include "json/serializer.h"
+#include "model_clients/detail/chat_reply_bytes.h"
 #include "model_clients/detail/endpoint_text.h"
 #include "model_clients/detail/json_paths.h"
 #include "model_clients/detail/owned_json_doc.h"
@@ -18,6 +19,7 @@ namespace {
 
 using detail::Narrow;
 using json::JsonDocHandle;
+using json::JsonNodeId;
 
 constexpr const char* kContext = "AnalyzeOpenAIChatResponse";
 constexpr std::size_t kClipboardUnits = 524288;  // 1 MiB as UTF-16
@@ -29,7 +31,6 @@ std::string JsonError() { return Narrow(json::W_JSON_GetLastError()); }
 struct Analysis {
     bool found = false;
     std::u16string content;
-    std::string contentNarrow;  // the content as UTF-8, made once
     std::u16string toolCalls;
     std::u16string finishReason;
     std::int32_t wordCount = 0;
@@ -62,7 +63,6 @@ void ReadMessage(JsonDocHandle doc, Analysis& a) {
         a.toolCalls = std::move(text);
         a.toolFlag = 1;
         a.content = u"[Tool Call Requested]";
-        a.contentNarrow = "[Tool Call Requested]";
         a.wordCount = 0;
         a.found = true;
         return;
@@ -75,8 +75,7 @@ void ReadMessage(JsonDocHandle doc, Analysis& a) {
         a.found = true;
     } else if (type == json::kJsonString) {
         a.content = json::W_JSON_GetStringByPath(doc, u"choices[0].message.content");
-        a.contentNarrow = Narrow(a.content);
-        a.wordCount = detail::WordCount(a.contentNarrow);
+        a.wordCount = detail::WordCount(a.content);
         a.found = true;
     } else if (type == 0) {
         Fail("No 'content' field found in message.", kAiuBadReply);
@@ -85,18 +84,72 @@ void ReadMessage(JsonDocHandle doc, Analysis& a) {
     }
 }
 
-void Analyse(const std::u16string& reply, Analysis& a) {
-    const detail::OwnedJsonDoc owned = detail::OwnedJsonDoc::FromWide(reply);
-    const JsonDocHandle doc = owned.get();
+// A usage count read by node, as TokenCount reads it by path; false when the
+// member is there but not a number (TokenCount then tells what it is).
+bool QuietTokenCount(JsonNodeId usage, std::u16string_view key, std::int32_t& count) {
+    const JsonNodeId node = json::JSON_Node_FindMemberQuiet(usage, key);
+    if (node == 0) {
+        count = 0;
+        return true;
+    }
+    if (json::W_JSON_Node_GetType(node) != json::kJsonNumber) return false;
+    count = detail::RoundedCount(json::JSON_Node_ValueView(node));
+    return true;
+}
+
+// The reply most calls get: no error member, a first choice whose message
+// holds a text (or null) content and no tool calls, numeric usage counts or
+// none. Read by node with lookups that record nothing, since several of
+// these members are absent as often as present. Anything else returns false
+// with `a` and every error state untouched, and the full analysis by path
+// takes over.
+bool ReadCommonReply(JsonDocHandle doc, Analysis& a) {
+    using json::JSON_Node_FindMemberQuiet;
+    using json::W_JSON_Node_GetType;
+    const JsonNodeId root = json::W_JSON_Node_GetRootNode(doc);
+    if (W_JSON_Node_GetType(root) != json::kJsonObject || JSON_Node_FindMemberQuiet(root, u"error") != 0) return false;
+    const JsonNodeId choice = json::JSON_Node_ElementQuiet(JSON_Node_FindMemberQuiet(root, u"choices"), 0);
+    const JsonNodeId message = JSON_Node_FindMemberQuiet(choice, u"message");
+    if (message == 0 || JSON_Node_FindMemberQuiet(message, u"tool_calls") != 0) return false;
+    const JsonNodeId content = JSON_Node_FindMemberQuiet(message, u"content");
+    const JsonNodeId finish = JSON_Node_FindMemberQuiet(choice, u"finish_reason");
+    const std::int32_t contentType = content != 0 ? W_JSON_Node_GetType(content) : 0;
+    if (contentType != json::kJsonString && contentType != json::kJsonNull) return false;
+    const JsonNodeId usage = JSON_Node_FindMemberQuiet(root, u"usage");
+    std::int32_t tokens[3] = {0, 0, 0};
+    if (usage != 0 && (W_JSON_Node_GetType(usage) != json::kJsonObject ||
+                       !QuietTokenCount(usage, u"prompt_tokens", tokens[0]) ||
+                       !QuietTokenCount(usage, u"completion_tokens", tokens[1]) ||
+                       !QuietTokenCount(usage, u"total_tokens", tokens[2])))
+        return false;
+    a.promptTokens = tokens[0];
+    a.completionTokens = tokens[1];
+    a.totalTokens = tokens[2];
+    // A finish reason that is missing or not a text reads as "unknown", as
+    // a failed lookup by path does.
+    if (finish != 0 && W_JSON_Node_GetType(finish) == json::kJsonString)
+        a.finishReason.assign(json::JSON_Node_ValueView(finish));
+    else
+        a.finishReason = u"unknown";
+    if (contentType == json::kJsonString) {
+        // Into the buffer the thread's last content had (see AnalyseReply).
+        a.content.assign(json::JSON_Node_ValueView(content));
+        a.wordCount = detail::WordCount(a.content);
+    }
+    a.found = true;
+    return true;
+}
+
+void Analyse(JsonDocHandle doc, Analysis& a) {
     if (doc == 0) {
         Fail("Failed to parse JSON. " + JsonError(), kAiuNotJson);
         return;
     }
+    if (ReadCommonReply(doc, a)) return;
     const std::u16string apiError = ApiErrorText(doc);
     if (!apiError.empty()) {
         Fail("API error response: " + Narrow(apiError), kAiuApiError);
         a.content = u"\"Error: " + apiError + u"\"";
-        a.contentNarrow = Narrow(a.content);
     } else if (json::W_JSON_ArrayGetLength(doc, u"choices") < 1) {
         Fail("No 'choices' array found or empty.", kAiuBadReply);
     } else {
@@ -111,32 +164,48 @@ void Analyse(const std::u16string& reply, Analysis& a) {
     }
 }
 
-}  // namespace
-
-void AnalyzeOpenAIChatResponse(const std::u16string& reply, std::int32_t copyMode) {
-    detail::ClearReplyResults();
+// The reply's first character other than a blank, as a UTF-16 unit or a
+// byte: the two agree on blanks and "{", which is all the checks need.
+template <typename Char>
+bool StartsLikeObject(std::basic_string_view<Char> reply) {
     std::size_t first = 0;
-    while (first < reply.size() && reply[first] == u' ') ++first;
+    while (first < reply.size() && reply[first] == Char(' ')) ++first;
     if (first == reply.size()) {
         Fail("Input JSON string for analysis is empty.", kAiuInvalidInput);
-        return;
+        return false;
     }
-    if (reply[first] != u'{') {
+    if (reply[first] != Char('{')) {
         Fail("Input for analysis does not start with '{'.", kAiuNotJson);
-        return;
+        return false;
     }
+    return true;
+}
+
+detail::OwnedJsonDoc Parse(const std::u16string& reply) { return detail::OwnedJsonDoc::FromWide(reply); }
+detail::OwnedJsonDoc Parse(const std::string& reply) { return detail::OwnedJsonDoc::FromUtf8(reply); }
+
+template <typename Text>
+void AnalyseReply(const Text& reply, std::int32_t copyMode) {
+    detail::ClearReplyResults();
+    if (!StartsLikeObject(std::basic_string_view<typename Text::value_type>(reply))) return;
     const bool copy = copyMode == 0 ? false : copyMode == 1 ? true : AIU_GetCopyToClipboard() != 0;
 
     Analysis a;
-    Analyse(reply, a);
+    // The content is read into the buffer of the one it replaces: a reply's
+    // content can be large, and a client makes many requests.
+    a.content.swap(detail::ThreadResult().content);  // both empty after the clearing above
+    {
+        const detail::OwnedJsonDoc owned = Parse(reply);
+        Analyse(owned.get(), a);
+    }
     if (!a.found && AIU_GetLastErrorCode() != kAiuApiError) return;
 
     detail::AiuThreadResult& r = detail::ThreadResult();
-    r.contentNarrow = std::move(a.contentNarrow);
     r.content = std::move(a.content);
+    detail::NarrowContentWhenRead();
     r.toolCalls = std::move(a.toolCalls);
     r.wordCount = a.wordCount;
-    r.finishReason = a.finishReason;
+    r.finishReason = std::move(a.finishReason);
     r.promptTokens = a.promptTokens;
     r.completionTokens = a.completionTokens;
     r.totalTokens = a.totalTokens;
@@ -149,5 +218,13 @@ void AnalyzeOpenAIChatResponse(const std::u16string& reply, std::int32_t copyMod
     }
     if (a.found && AIU_GetLastErrorCode() != 0) AIU_ClearError(0);
 }
+
+}  // namespace
+
+void AnalyzeOpenAIChatResponse(const std::u16string& reply, std::int32_t copyMode) { AnalyseReply(reply, copyMode); }
+
+namespace detail {
+void AnalyzeChatReplyBytes(const std::string& reply, std::int32_t copyMode) { AnalyseReply(reply, copyMode); }
+}  // namespace detail
 
 }  // namespace mardotel::model_clients

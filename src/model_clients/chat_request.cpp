@@ -12,6 +12,8 @@
 #include "model_clients/detail/endpoint_text.h"
 #include "model_clients/detail/json_paths.h"
 #include "model_clients/detail/owned_json_doc.h"
+#include "model_clients/detail/plain_chat_body.h"
+#include "model_clients/detail/prompt_payload.h"
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
 
@@ -165,6 +167,13 @@ bool SetOptionalMembers(JsonDocHandle doc) {
     return true;
 }
 
+// None of the members SetOptionalMembers may add is set.
+bool NoOptionalMembers() {
+    return AIU_GetTemperature().empty() && AIU_GetTopP().empty() && AIU_GetPresencePenalty().empty() &&
+           AIU_GetFrequencyPenalty().empty() && AIU_GetSeed() == 0 && AIU_GetUser().empty() && AIU_GetStop().empty() &&
+           AIU_GetResponseFormat() == "text";
+}
+
 bool SetCoreMembers(JsonDocHandle doc, bool maxTokensWhenUnset) {
     const std::int32_t maxTokens = AIU_GetMaxToken();
     const json::JsonNodeId root = json::W_JSON_Node_GetRootNode(doc);
@@ -194,6 +203,10 @@ std::int32_t INT_AIU_BuildMessagesArray(JsonDocHandle document, const MessageEnt
 
 std::string AIU_CreateChatJSONPayload(const MessageEntries& entries, const std::vector<std::string>& tools) {
     AIU_ClearError(0);
+    std::string body;
+    if ((tools.empty() || tools.front().empty()) && NoOptionalMembers() &&
+        detail::WritePlainChatBody(entries, AIU_GetModel(), true, AIU_GetMaxToken(), AIU_GetStream() != 0, body))
+        return body;
     return WithDocument(entries, [&](JsonDocHandle doc) {
         return BuildTools(doc, tools) && SetCoreMembers(doc, true) && SetOptionalMembers(doc);
     });
@@ -213,8 +226,28 @@ MessageEntries OnePromptEntries(const std::u16string& prompt, const std::string&
 std::string AIU_CreatePromptChatJSON(const std::u16string& prompt, const std::string& imageBase64,
                                      const std::string& imageMimeType) {
     AIU_ClearError(0);
+    const std::int32_t maxTokens = AIU_GetMaxToken();
+    std::string body;
+    if (TrimSpaces(imageBase64).empty()) {
+        detail::WritePromptBody(prompt, AIU_GetModel(), maxTokens > 0, maxTokens, AIU_GetStream() != 0, body);
+        return body;
+    }
     return WithDocument(OnePromptEntries(prompt, imageBase64, imageMimeType),
                         [](JsonDocHandle doc) { return SetCoreMembers(doc, false); });
 }
+
+namespace detail {
+
+std::string PromptChatPayload(const std::u16string& prompt, const std::string& imageBase64,
+                              const std::string& imageMimeType) {
+    if (!TrimSpaces(imageBase64).empty() || !NoOptionalMembers())
+        return AIU_CreateChatJSONPayload(OnePromptEntries(prompt, imageBase64, imageMimeType), {});
+    AIU_ClearError(0);
+    std::string body;
+    WritePromptBody(prompt, AIU_GetModel(), true, AIU_GetMaxToken(), AIU_GetStream() != 0, body);
+    return body;
+}
+
+}  // namespace detail
 
 }  // namespace mardotel::model_clients

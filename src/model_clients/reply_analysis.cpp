@@ -53,6 +53,7 @@ struct Family {
 void ResetCommon(detail::AiuThreadResult& r) {
     r.content.clear();
     r.contentNarrow.clear();
+    r.contentNarrowPending = false;
     r.toolCalls.clear();
     r.wordCount = 0;
     r.finishReason.clear();
@@ -92,7 +93,7 @@ void Analyse(const Family& family, const std::u16string& reply, bool copy) {
         return;
     }
     r.content = f.content;
-    r.contentNarrow = Narrow(f.content);
+    detail::NarrowContentWhenRead();
     r.wordCount = f.wordCount;
     r.toolCallRequested = 0;
     family.storeExtra(f, apiError, r);

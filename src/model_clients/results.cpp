@@ -2,6 +2,7 @@
 
 #include "http/text_ops.h"
 #include "model_clients/detail/endpoint_text.h"
+#include "model_clients/detail/json_paths.h"
 #include "model_clients/detail/results_state.h"
 #include "platform/clock.h"
 
@@ -47,9 +48,21 @@ AiuThreadResult& ThreadResult() { return tResult; }
 
 void SetKeyToMask(const std::string& key) { gKeyToMask = key; }
 
+void KeepRawResponseBytes(std::string bytes) {
+    tResult.lastRawResponseBytes = std::move(bytes);
+    tResult.lastRawResponse.clear();
+    tResult.lastRawResponsePending = true;
+}
+
+void NarrowContentWhenRead() {
+    tResult.contentNarrow.clear();
+    tResult.contentNarrowPending = true;
+}
+
 void ClearReplyResults() {
     tResult.content.clear();
     tResult.contentNarrow.clear();
+    tResult.contentNarrowPending = false;
     tResult.toolCalls.clear();
     tResult.wordCount = 0;
     tResult.finishReason.clear();
@@ -60,6 +73,8 @@ void ClearReplyResults() {
 void ResetThreadResults() {
     ClearReplyResults();
     tResult.lastRawResponse.clear();
+    tResult.lastRawResponseBytes.clear();
+    tResult.lastRawResponsePending = false;
     tResult.embedding.assign(1, 0.0L);
 }
 
@@ -87,10 +102,27 @@ std::int32_t AIU_GetLastErrorCode() { return tResult.errorCode; }
 std::u16string AIU_GetLastError() { return tResult.errorLine; }
 std::string AIU_GetLog() { return tResult.log; }
 
-std::u16string AIU_GetLastRawResponse() { return tResult.lastRawResponse; }
-void AIU_SetLastRawResponse(const std::u16string& text) { tResult.lastRawResponse = text; }
+std::u16string AIU_GetLastRawResponse() {
+    if (tResult.lastRawResponsePending) {
+        tResult.lastRawResponse = http::HTP_Utf8ToWide(tResult.lastRawResponseBytes);
+        tResult.lastRawResponseBytes.clear();
+        tResult.lastRawResponsePending = false;
+    }
+    return tResult.lastRawResponse;
+}
+void AIU_SetLastRawResponse(const std::u16string& text) {
+    tResult.lastRawResponse = text;
+    tResult.lastRawResponseBytes.clear();
+    tResult.lastRawResponsePending = false;
+}
 std::u16string AIU_GetLastContent() { return tResult.content; }
-std::string AIU_GetLastContentAnsi() { return tResult.contentNarrow; }
+std::string AIU_GetLastContentAnsi() {
+    if (tResult.contentNarrowPending) {
+        tResult.contentNarrow = detail::Narrow(tResult.content);
+        tResult.contentNarrowPending = false;
+    }
+    return tResult.contentNarrow;
+}
 std::int32_t AIU_GetLastContentWordCount() { return tResult.wordCount; }
 std::u16string AIU_GetLastFinishReason() { return tResult.finishReason; }
 std::int32_t AIU_GetPromptTokens() { return tResult.promptTokens; }

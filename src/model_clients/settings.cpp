@@ -85,13 +85,22 @@ AiuSettings gSettings;
 
 std::string gBaseOverride;  // tests only
 
-std::string DefaultEndpoint(const char* path) { return detail::ServiceBaseUrl() + path; }
-std::string DefaultChatEndpoint() { return DefaultEndpoint("/v1/chat/completions"); }
-std::string DefaultResponsesEndpoint() { return DefaultEndpoint("/v1/responses"); }
-std::string DefaultEmbeddingsEndpoint() { return DefaultEndpoint("/v1/embeddings"); }
-std::string DefaultImagesEndpoint() { return DefaultEndpoint("/v1/images/generations"); }
-std::string DefaultTranscribeEndpoint() { return DefaultEndpoint("/v1/audio/transcriptions"); }
-std::string DefaultSpeechEndpoint() { return DefaultEndpoint("/v1/audio/speech"); }
+constexpr const char* kChatPath = "/v1/chat/completions";
+constexpr const char* kResponsesPath = "/v1/responses";
+constexpr const char* kEmbeddingsPath = "/v1/embeddings";
+constexpr const char* kImagesPath = "/v1/images/generations";
+constexpr const char* kTranscribePath = "/v1/audio/transcriptions";
+constexpr const char* kSpeechPath = "/v1/audio/speech";
+
+std::string_view BaseUrl() { return gBaseOverride.empty() ? std::string_view(detail::kServiceBaseUrl) : gBaseOverride; }
+
+std::string DefaultEndpoint(const char* path) { return std::string(BaseUrl()) + path; }
+std::string DefaultChatEndpoint() { return DefaultEndpoint(kChatPath); }
+std::string DefaultResponsesEndpoint() { return DefaultEndpoint(kResponsesPath); }
+std::string DefaultEmbeddingsEndpoint() { return DefaultEndpoint(kEmbeddingsPath); }
+std::string DefaultImagesEndpoint() { return DefaultEndpoint(kImagesPath); }
+std::string DefaultTranscribeEndpoint() { return DefaultEndpoint(kTranscribePath); }
+std::string DefaultSpeechEndpoint() { return DefaultEndpoint(kSpeechPath); }
 
 // The lower-cased text when it is one of `allowed`, else `fallback`.
 std::string OneOf(const std::string& value, std::initializer_list<const char*> allowed, const char* fallback) {
@@ -122,8 +131,15 @@ std::string SamplingValue(const std::string& value, float low, float high) {
 
 std::int32_t Flag(std::int32_t v) { return v == -1 || v == 0 ? 0 : 1; }
 
-void FillText(std::string& field, bool force, const std::string& value) {
-    if (force || TrimSpaces(field).empty()) field = value;
+// Fills a blank field, or any field when forced.
+void FillText(std::string& field, bool force, const char* value) {
+    if (force || base::TrimBlanks(field).empty()) field = value;
+}
+
+// The same with the default endpoint of `path`, written into the field's
+// own buffer: a client resets its settings often.
+void FillEndpoint(std::string& field, bool force, const char* path) {
+    if (force || base::TrimBlanks(field).empty()) field.assign(BaseUrl()).append(path);
 }
 
 }  // namespace
@@ -131,7 +147,7 @@ void FillText(std::string& field, bool force, const std::string& value) {
 namespace detail {
 
 std::string ServiceBaseUrl() {
-    return gBaseOverride.empty() ? std::string(kServiceBaseUrl) : gBaseOverride;
+    return std::string(BaseUrl());
 }
 
 void OverrideServiceBaseUrlForTests(const std::string& base) {
@@ -145,17 +161,17 @@ void AIU_ApplyDefaults(std::int32_t force) {
     const bool f = force != 0;
     const std::string key = TrimSpaces(s.apiKey);
     FillText(s.model, f, kDefaultModel);
-    FillText(s.chatEndpoint, f, DefaultChatEndpoint());
-    FillText(s.responsesEndpoint, f, DefaultResponsesEndpoint());
-    FillText(s.embeddingsEndpoint, f, DefaultEmbeddingsEndpoint());
-    FillText(s.imagesEndpoint, f, DefaultImagesEndpoint());
+    FillEndpoint(s.chatEndpoint, f, kChatPath);
+    FillEndpoint(s.responsesEndpoint, f, kResponsesPath);
+    FillEndpoint(s.embeddingsEndpoint, f, kEmbeddingsPath);
+    FillEndpoint(s.imagesEndpoint, f, kImagesPath);
     FillText(s.toolChoice, f, kDefaultToolChoice);
     FillText(s.responseFormat, f, kDefaultResponseFormat);
     FillText(s.store, f, kDefaultStore);
-    FillText(s.transcribeEndpoint, f, DefaultTranscribeEndpoint());
+    FillEndpoint(s.transcribeEndpoint, f, kTranscribePath);
     FillText(s.transcribeModel, f, kDefaultTranscribeModel);
     FillText(s.visionModel, f, kDefaultVisionModel);
-    FillText(s.speechEndpoint, f, DefaultSpeechEndpoint());
+    FillEndpoint(s.speechEndpoint, f, kSpeechPath);
     FillText(s.ttsModel, f, kDefaultTtsModel);
     FillText(s.voice, f, kDefaultVoice);
     FillText(s.imageSize, f, kDefaultImageSize);

@@ -125,8 +125,10 @@ std::string WriteTemporary(const std::string& path, std::string_view data, unsig
 }
 
 std::atomic<int> g_exitAtWrite{0};
+std::atomic<std::uint64_t> g_durableWrites{0};
 
 bool WriteAtomic(const std::string& path, std::string_view data, ModeRule rule, unsigned mode) {
+    g_durableWrites.fetch_add(1, std::memory_order_relaxed);
     if (g_exitAtWrite.load() > 0 && g_exitAtWrite.fetch_sub(1) == 1) ::_exit(kDurableWriteExitCode);
     if (path.empty() || detail::IsRefusedPath(path) || Faulted(FileOp::Write)) return false;
     struct stat st {};
@@ -167,6 +169,8 @@ bool detail::TakeFileFault(FileOp op) { return Faulted(op); }
 void InjectFileFault(FileOp op, int count) { g_faults[static_cast<int>(op)].store(count); }
 
 void ExitAtDurableWrite(int k) { g_exitAtWrite.store(k); }
+
+std::uint64_t DurableWriteCount() { return g_durableWrites.load(std::memory_order_relaxed); }
 
 void ClearFileFaults() {
     for (auto& f : g_faults) f.store(0);

@@ -110,5 +110,7 @@ void ClearFileFaults();
 // between two writes. 0 turns it off. Never used outside tests.
 constexpr int kDurableWriteExitCode = 86;
 void ExitAtDurableWrite(int k);
+// The durable writes this process has begun, for benchmarks that report them.
+std::uint64_t DurableWriteCount();
 
 }  // namespace mardotel::platform

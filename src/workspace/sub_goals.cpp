@@ -173,6 +173,11 @@ int FindFirstOpenSubGoal() {
     return 0;
 }
 
+int FindActiveOrFirstOpenSubGoal() {
+    const int named = FindSubGoalIndex(ActiveProject().ActiveSubGoalID);
+    return named > 0 ? named : FindFirstOpenSubGoal();
+}
+
 void SelectActiveSubGoal(int index) {
     ProjectRecord& project = ActiveProject();
     if (index >= 1 && index <= SubGoalCount()) {

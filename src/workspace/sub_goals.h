@@ -56,6 +56,9 @@ int FindSubGoalIndex(std::string_view id);
 int FindSubGoalByTitle(std::span<const SubGoalRecord> list, std::string_view title);
 std::string GetActiveSubGoalTitle();
 int FindFirstOpenSubGoal();
+// The sub-goal named by the project's ActiveSubGoalID (loose match, whatever
+// its status), else the first OPEN or IN_PROGRESS one; 0 when neither.
+int FindActiveOrFirstOpenSubGoal();
 // Makes sub-goal `index` the active one in the project record (ID and title);
 // an index outside the list clears both. Saves nothing.
 void SelectActiveSubGoal(int index);

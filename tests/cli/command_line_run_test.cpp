@@ -197,10 +197,11 @@ TEST_F(CommandLineRun, FailuresEndWithOneAndSayWhy) {
         {{"--stage", "settings"}, "CLI failed to load project.\r\nProvide --project or --project-folder."},
         {{"--project", "P", "--stage", "goal", "--raw-file", missing},
          "CLI failed to read an input file.\r\n--raw-file " + missing},
-        {{"--project", "P", "--stage", "cycle"}, "Cycle stage failed.\r\nNot available in this build."},
+        {{"--project", "P", "--stage", "discussion", "--subgoal", "SG9"},
+         "Discussion stage failed.\r\nCould not resolve subgoal SG9."},
         {{"--project", "P", "--stage", "review", "--review-provider", "opencode", "--testing-provider", "x"},
          "CLI failed to update provider routing.\r\nInvalid testing provider route: x"},
-        {{"--smoke", "minimal", "--project", "P"}, "CLI smoke profile failed.\r\nNot available in this build."},
+        {{"--smoke", "provider", "--project", "P"}, "CLI smoke profile failed.\r\nUnknown smoke profile: PROVIDER"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = Run(c.args);

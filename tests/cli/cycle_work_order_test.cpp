@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "cli/cycle_discussion_files.h"
 #include "cli/cycle_work_order.h"
@@ -53,9 +54,10 @@ TEST(CliWorkOrderMarkdown, SectionsFillTheRecord) {
         {"candidate functions extend the record's tasks only",
          "## Objective\r\nO\r\n## Tasks\r\n- a\r\n## Candidate Functions\r\n- ParseKey()\r\n", true, "O",
          "- a\r\n- ParseKey()", "- a", "", "", "", kHint, kReturnWith},
+        // The list stands in for the missing Tasks and is appended as well.
         {"candidate functions as the only list",
-         "## Objective\r\nO\r\n## Candidate Functions\r\n- ParseKey()\r\n", true, "O", "- ParseKey()",
-         "- ParseKey()", "", "", "", kHint, kReturnWith},
+         "## Objective\r\nO\r\n## Candidate Functions\r\n- ParseKey()\r\n", true, "O",
+         "- ParseKey()\r\n- ParseKey()", "- ParseKey()", "", "", "", kHint, kReturnWith},
         {"defaults", "## Objective\r\nO\r\n", true, "O", "- Complete the supplied cycle objective.",
          "- Complete the supplied cycle objective.", "", "", "", kHint, kReturnWith},
         {"tool rules alone, no leading break; evidence under its other name; tests take it",
@@ -63,9 +65,17 @@ TEST(CliWorkOrderMarkdown, SectionsFillTheRecord) {
          "## Tests Required\r\n",
          true, "O", "- Complete the supplied cycle objective.", "- Complete the supplied cycle objective.",
          "edit via tools", "log", "log", kHint, kReturnWith},
+        // The failure rule is appended even to empty constraints.
         {"failure rule alone", "## Objective\r\nO\r\n## Failure Rule\r\nstop\r\n", true, "O",
-         "- Complete the supplied cycle objective.", "- Complete the supplied cycle objective.", "stop", "", "",
+         "- Complete the supplied cycle objective.", "- Complete the supplied cycle objective.", "\r\nstop", "", "",
          kHint, kReturnWith},
+        {"hard boundaries alone, then the failure rule",
+         "## Objective\r\nO\r\n## Hard Boundaries\r\nno deps\r\n## Tool Rules\r\n  \r\n## Failure Rule\r\nstop\r\n",
+         true, "O", "- Complete the supplied cycle objective.", "- Complete the supplied cycle objective.",
+         "no deps\r\nstop", "", "", kHint, kReturnWith},
+        {"values cut to their field's width", "## Objective\r\nO\r\n## Executor Hint\r\n" + std::string(300, 'h'),
+         true, "O", "- Complete the supplied cycle objective.", "- Complete the supplied cycle objective.", "", "", "",
+         std::string(255, 'h'), kReturnWith},
         {"empty objective", "## Objective\r\n\r\n## Tasks\r\n- a\r\n", false, "", "- a", "- a", "", "", "", kHint,
          kReturnWith},
     };

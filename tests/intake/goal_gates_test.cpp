@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "boards/board_paths.h"
 #include "cycle/records/board_gate_files.h"
 #include "intake/goal_fixture.h"
 #include "project/project_lifecycle.h"
@@ -120,6 +122,29 @@ TEST_F(GoalGates, ARejectionsFeedbackStaysUntilTheStageChanges) {
     EXPECT_EQ(cycle::GetRejectedGateFeedback(boards::GetStageKeyGoalElaboration()), "Name the input format.");
     MarkElaborationWorkingChanged();
     EXPECT_EQ(cycle::GetRejectedGateFeedback(boards::GetStageKeyGoalElaboration()), "");
+}
+
+// Two rejections within one second write the same decision text twice; the
+// second is as fresh as the first and stays on show.
+TEST_F(GoalGates, ARejectionRepeatedWithinTheSecondStaysOnShow) {
+    Refined();
+    replies_.Set(kGoalGateLine, kReject);
+    const std::string stage = boards::GetStageKeyGoalDefinition();
+    const std::string gateFolder = boards::GetCurrentBoardGateFolderPath(stage);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::filesystem::remove_all(gateFolder);
+        std::string message;
+        ASSERT_EQ(ApproveGoalPackage(message), 0);
+        ASSERT_EQ(ApproveGoalPackage(message), 0);
+        int decisions = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(gateFolder)) decisions += entry.is_directory();
+        if (decisions != 1) continue;  // the second fell into the next second
+        EXPECT_EQ(message, "Approved goal package saved, but the board rejected it.\r\nREJECT: Too vague\r\n"
+                           "Name the input format.");
+        EXPECT_EQ(cycle::GetRejectedGateFeedback(stage), "Name the input format.");
+        return;
+    }
+    GTEST_SKIP() << "no two rejections fell within one second";
 }
 
 TEST_F(GoalGates, StagesWithoutAGateBoardApproveWithoutARequest) {

@@ -141,6 +141,36 @@ const Use kUses[] = {
          }
          return out;
      }},
+    {"quiet lookups",
+     [](JsonDocHandle h) {
+         // They answer as the path lookups do and leave an earlier error alone.
+         JSON_SetError("earlier", "kept", kJsonSyntax);
+         const JsonNodeId root = W_JSON_Node_GetRootNode(h);
+         std::string out;
+         for (const char16_t* key : {u"a", u" c ", u"c", u"w35", u"x", u"zz", u"", u"\U0001F600"}) {
+             const JsonNodeId id = JSON_Node_FindMemberQuiet(root, key);
+             out += std::to_string(id) + ";";
+         }
+         const JsonNodeId b = JSON_Node_FindMemberQuiet(root, u"b");
+         for (std::int32_t i : {-1, 0, 1, 2}) out += std::to_string(JSON_Node_ElementQuiet(b, i)) + ",";
+         out += std::to_string(JSON_Node_FindMemberQuiet(JSON_Node_ElementQuiet(b, 1), u"x")) + " ";
+         out += std::to_string(JSON_Node_FindMemberQuiet(b, u"b")) + std::to_string(JSON_Node_ElementQuiet(root, 0)) +
+                std::to_string(JSON_Node_FindMemberQuiet(0, u"a")) + std::to_string(JSON_Node_ElementQuiet(99999, 0));
+         const JsonNodeId c = JSON_Node_FindMemberQuiet(root, u" c ");
+         if (c != 0) {
+             EXPECT_EQ(JSON_Node_ValueView(c), u"v");
+         }
+         EXPECT_EQ(JSON_Node_ValueView(0), u"");
+         EXPECT_EQ(Outcome(), " code 8 [JSON:earlier] Error (8): kept");
+         const auto same = [h](JsonNodeId quiet, const char16_t* path) {
+             EXPECT_EQ(quiet, W_JSON_FindNode(h, path)) << N(path);
+             return " " + std::to_string(quiet);
+         };
+         for (const char16_t* key : {u"a", u"b", u"w35", u"x", u"zz"}) out += same(JSON_Node_FindMemberQuiet(root, key), key);
+         out += same(JSON_Node_FindMemberQuiet(JSON_Node_ElementQuiet(b, 1), u"x"), u"b[1].x");
+         out += same(JSON_Node_ElementQuiet(b, 2), u"b[2]");
+         return out;
+     }},
     {"member tree", [](JsonDocHandle h) { return TreeReport(W_JSON_Node_GetRootNode(h)) + Outcome(); }},
     {"tree lookups",
      [](JsonDocHandle h) {

@@ -108,21 +108,31 @@ TEST(ChatReplyAnalysis, ToolCallsJsonAndNoLeftoversAfterAFailure) {
 TEST(ChatReplyAnalysis, WordCountOverLongerContent) {
     OnFreshThread([] {
         AIU_Initialize();
-        // Blanks at every position modulo 8, next to bytes with the high bit set.
-        std::string content;
-        std::int32_t blanks = 0;
-        for (int i = 0; i < 203; ++i) {
-            if (i % 9 == 0 || i % 13 == 5) {
-                content += ' ';
-                ++blanks;
-            } else {
-                content += i % 5 == 0 ? "\u00e9" : "a";
+        // Blanks at every position modulo 8, next to letters beyond ASCII;
+        // then runs of blanks across the counter's blocks of 32767 times 8
+        // units.
+        const auto mixed = [](int length, std::int32_t& blanks) {
+            std::string content;
+            for (int i = 0; i < length; ++i) {
+                if (i % 9 == 0 || i % 13 == 5) {
+                    content += ' ';
+                    ++blanks;
+                } else {
+                    content += i % 5 == 0 ? "\u00e9" : "a";
+                }
             }
+            return content;
+        };
+        for (int length : {203, 5000, -4200, -270000}) {
+            std::int32_t blanks = 0;
+            const std::string content =
+                length > 0 ? mixed(length, blanks) : "x" + std::string(static_cast<std::size_t>(-length), ' ') + "y";
+            if (length < 0) blanks = -length;
+            AnalyzeOpenAIChatResponse(
+                http::HTP_Utf8ToWide("{\"choices\":[{\"message\":{\"content\":\"" + content + "\"}}]}"), 0);
+            EXPECT_EQ(AIU_GetLastErrorCode(), 0) << length;
+            EXPECT_EQ(AIU_GetLastContentWordCount(), blanks + 1) << length;
         }
-        AnalyzeOpenAIChatResponse(
-            http::HTP_Utf8ToWide("{\"choices\":[{\"message\":{\"content\":\"" + content + "\"}}]}"), 0);
-        EXPECT_EQ(AIU_GetLastErrorCode(), 0);
-        EXPECT_EQ(AIU_GetLastContentWordCount(), blanks + 1);
     });
 }
 

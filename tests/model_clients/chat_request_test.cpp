@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "http/text_ops.h"
 #include "model_clients/chat_request.h"
+#include "model_clients/detail/prompt_payload.h"
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
 #include "support/fresh_thread.h"
@@ -41,11 +43,57 @@ TEST(ChatRequestBody, OnePromptBodyAndItsPreview) {
     });
 }
 
+// A prompt's body, written from its UTF-16 text, is the body of the entry
+// "user*" and the prompt's UTF-8 form (lone surrogates become U+FFFD there),
+// whether it is short, long enough for the serialiser to copy letters beyond
+// ASCII as they are, or long with a character that keeps it escaped.
+TEST(ChatRequestBody, PromptBodiesMatchTheEntryOfTheirText) {
+    const auto repeat = [](const std::u16string& piece, int times) {
+        std::u16string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    struct PromptCase {
+        const char* what;
+        std::u16string prompt;
+        std::string inBody;  // a piece the body must hold
+    };
+    const std::vector<PromptCase> cases = {
+        {"ASCII with escapes", u"a\"b\\c\x01\x7f/", "\"a\\\"b\\\\c\\u0001\x7f/\""},
+        {"pair, lone and reversed surrogates", u"\U0001F600 \xd800x\xdc00\xd800", "\\uD83D\\uDE00 \\uFFFDx\\uFFFD\\uFFFD"},
+        {"long letters beyond ASCII", repeat(u"\u00e9", 1100), "\"\xc3\xa9\xc3\xa9"},
+        {"long letters and a lone surrogate", repeat(u"\u00e9", 1100) + u"\xdc00", "\xc3\xa9\xef\xbf\xbd\""},
+        {"long letters and a line break", repeat(u"\u00e9", 1100) + u"\n", "\\u00E9\\n\""},
+        {"long ASCII", repeat(u"ab ", 700), "ab ab"},
+        {"nothing but escapes", repeat(u"\x01\"\u00e9", 400), "\\u0001\\\"\\u00E9\\u0001"},
+    };
+    OnFreshThread([&] {
+        AIU_Initialize();
+        AIU_SetModel("m");
+        AIU_SetMaxToken(7);
+        for (const auto& c : cases) {
+            const std::string body = AIU_CreatePromptChatJSON(c.prompt, "", "");
+            EXPECT_EQ(body, AIU_CreateChatJSONFromMessages({"user*" + http::HTP_WideToUtf8(c.prompt)})) << c.what;
+            EXPECT_EQ(detail::PromptChatPayload(c.prompt, "", ""), body) << c.what;
+            EXPECT_NE(body.find(c.inBody), std::string::npos) << c.what << ": " << body;
+        }
+        AIU_SetUser("u");  // an optional member: the prompt takes the entries' route
+        EXPECT_EQ(detail::PromptChatPayload(u"q", "", ""), AIU_CreateChatJSONFromMessages({"user*q"}));
+    });
+}
+
 struct EntryCase {
     const char* what;
     std::vector<std::string> entries;
     std::string messages;  // the expected "messages" array, or "" for a failed build
 };
+
+// 1100 letters, then `tail`.
+std::string LongText(const std::string& letter, const std::string& tail) {
+    std::string text;
+    for (int i = 0; i < 1100; ++i) text += letter;
+    return text + tail;
+}
 
 TEST(ChatRequestBody, MessagesForEachEntryForm) {
     const std::vector<EntryCase> cases = {
@@ -62,6 +110,14 @@ TEST(ChatRequestBody, MessagesForEachEntryForm) {
          "\"data:image/jpeg;base64,BB\"},\"type\":\"image_url\"}],\"role\":\"tool\",\"tool_call_id\":\"call_9\"}]"},
         {"a user text mentioning the tool image marker", {"user*see *[image] below"},
          "[{\"content\":\"see *[image] below\",\"role\":\"user\"}]"},
+        {"letters beyond ASCII and a malformed byte escaped", {"user*caf\xc3\xa9 \xff\x7f"},
+         "[{\"content\":\"caf\\u00E9 \\uFFFD\x7f\",\"role\":\"user\"}]"},
+        // The serialiser copies a long text without quotes, backslashes or
+        // controls as it stands; one with a quote it escapes.
+        {"long text beyond ASCII", {"user*" + LongText("\xc3\xa9", "")},
+         "[{\"content\":\"" + LongText("\xc3\xa9", "") + "\",\"role\":\"user\"}]"},
+        {"long text beyond ASCII with a quote", {"user*" + LongText("\xc3\xa9", "\"")},
+         "[{\"content\":\"" + LongText("\\u00E9", "\\\"") + "\",\"role\":\"user\"}]"},
         {"entry without a star", {"user*ok", "no star here"}, ""},
         {"vision group cut short", {"user_vision", "text only"}, ""},
     };

@@ -127,7 +127,8 @@ bool RunAutopilot(const AutopilotOptions& options, std::string& message) {
     Checkpoint("after lock | runId=" + runId);
     run.RunFolder = GetAutopilotRunFolder(runId);
     Checkpoint("before run folder | folder=" + run.RunFolder);
-    // Not tested: a folder that cannot be made shows as an unwritten report.
+    // Its result is not checked: a folder that cannot be made shows as an
+    // unwritten final report.
     ws::EnsureFolder(run.RunFolder);
     WriteAutopilotRunConfig(run.RunFolder, runId, maxCycles, run.MaxRetries, timeoutSeconds);
     StartCycleLog(run.RunFolder);
@@ -135,7 +136,7 @@ bool RunAutopilot(const AutopilotOptions& options, std::string& message) {
     WriteAutopilotFinalReport(runId, run.RunFolder, 0, "BLOCKED", "Autopilot run initialized but not finalized.");
 
     int attempted = 0;
-    for (int n = 1; n <= maxCycles && run.FinalDecision.empty(); ++n) {
+    for (int n = 1; n <= maxCycles; ++n) {
         project::RefreshGoalState();
         std::string stepMessage;
         if (!EnsureAutopilotSubGoal(run.RunFolder, stepMessage)) {
@@ -163,7 +164,7 @@ bool RunAutopilot(const AutopilotOptions& options, std::string& message) {
                           outcome);
         WriteCycleStatus(run.RunFolder, n, project.CurrentCycleID, run.SubGoal, decision, outcome,
                          project.LastCycleSummary);
-        detail::ContinueAfterDecision(decision, cycleMessage, run);
+        if (!detail::ContinueAfterDecision(decision, cycleMessage, run)) break;
     }
     if (run.FinalDecision.empty()) {
         run.FinalDecision = "MAX_CYCLES_REACHED";

@@ -12,8 +12,13 @@ struct AiuThreadResult {
     std::u16string errorLine;
     std::string log;
     std::u16string lastRawResponse;
+    // A raw response kept as received is decoded when first read: most
+    // callers never read it.
+    std::string lastRawResponseBytes;
+    bool lastRawResponsePending = false;
     std::u16string content;
     std::string contentNarrow;
+    bool contentNarrowPending = false;  // contentNarrow is still to be made from content
     std::u16string toolCalls;
     std::int32_t wordCount = 0;
     std::u16string finishReason;
@@ -25,6 +30,14 @@ struct AiuThreadResult {
 };
 
 AiuThreadResult& ThreadResult();
+
+// Keeps a reply's UTF-8 bytes as the thread's last raw response
+// (AIU_GetLastRawResponse decodes them when asked).
+void KeepRawResponseBytes(std::string bytes);
+
+// Marks the content's UTF-8 form to be made from `content` when it is first
+// read (AIU_GetLastContentAnsi): most callers only read the UTF-16 form.
+void NarrowContentWhenRead();
 
 // Clears the analysed reply: content, tool calls, word count and finish
 // reason empty, token counts -1, tool flag 0.

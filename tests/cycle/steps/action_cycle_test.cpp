@@ -255,15 +255,39 @@ TEST_F(ActionCycle, SubGoalChoice) {
     EXPECT_EQ(ws::GetCfgValue(Read(Cycle("Cycle_0002", "60_State.cfg")), "SubGoalID", "?"), "SG0002");
 }
 
-TEST_F(ActionCycle, NoSubGoalToWorkOnStartsNoCycle) {
-    ws::SubGoalAt(1).Status = "DONE";
-    ASSERT_TRUE(ws::SaveSubGoals());
-    ws::ActiveProject().ActiveSubGoalID = "";
-    std::string message;
-    EXPECT_EQ(Run(false, &message), Stages{});
-    EXPECT_FALSE(message.empty());
-    EXPECT_EQ(ws::ActiveProject().CurrentCycleID, "");
-    EXPECT_FALSE(fs::exists(folder_ + "/40_Cycles/Cycle_0001"));
+// No open sub-goal: the sub-goal continuation decides, and only a sub-goal
+// it makes active gets a cycle.
+TEST_F(ActionCycle, NoOpenSubGoalAsksTheContinuation) {
+    const struct Case {
+        const char* name;
+        const char* status;
+        bool marker;
+        bool ran;
+        std::string message;
+        const char* activeAfter;
+    } cases[] = {
+        {"all done", "DONE", false, false, "All subgoals are complete.", ""},
+        {"goal-done marker", "BLOCKED", true, false, "Final goal completion marker is present.", ""},
+        {"generic continuation", "BLOCKED", false, true, "RETRY: Parser reads every key", "SG0002"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshProject();
+        ws::SubGoalAt(1).Status = c.status;
+        ASSERT_TRUE(ws::SaveSubGoals());
+        ws::ActiveProject().ActiveSubGoalID = "";
+        if (c.marker)
+            mardotel::testing::WriteRaw(ws::GetEvidenceFolder() + "/goal_done.cfg", "[GoalDone]\r\nStatus=GOAL_DONE\r\n");
+        std::string message;
+        EXPECT_EQ(Run(c.ran, &message), c.ran ? kAllStages : Stages{});
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(ws::ActiveProject().ActiveSubGoalID, c.activeAfter);
+        EXPECT_EQ(fs::exists(folder_ + "/40_Cycles/Cycle_0001"), c.ran);
+        if (!c.ran) {
+            EXPECT_EQ(ws::ActiveProject().CurrentCycleID, "");
+            EXPECT_EQ(StoredState("LastCycleDecision"), "GOAL_DONE");
+        }
+    }
 }
 
 TEST_F(ActionCycle, NoCycleNumberLeftEndsTheCall) {

@@ -15,13 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "cycle/steps/action_cycle_fixture.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "cycle/steps/detail/autopilot_decision.h"
-#include "cycle/steps/step_fixture.h"
 #include "platform/environment.h"
-#include "project/goal_state.h"
 #include "support/child_process.h"
-#include "support/environment_scope.h"
 #include "workspace/app_folders.h"
 #include "workspace/cfg_format.h"
 #include "workspace/project_layout.h"
@@ -33,37 +31,25 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ws = mardotel::workspace;
-using testing::CycleStepTest;
 using testing::kDiscussionLine;
 using testing::kExecutionLine;
-using testing::kValidationLine;
+using testing::kReviewLine;
 
-constexpr const char* kReviewLine = "You are the Mardotel cycle review board.";
 constexpr const char* kPlannerLine = "You are the Mardotel autopilot continuation board.";
 constexpr const char* kCycleLogHeader = "CycleNo|CycleID|SubGoalID|Decision|RetryCount|TerminalReason|Summary|Stamp";
-const std::string kExecutionReply =
-    "Status=SUCCESS\r\nSummary=Parser written\r\n<<CommandsAttempted\r\nctest: exit 0\r\n>>\r\n"
-    "<<FileChanges\r\nsrc/parser.cpp\r\n>>\r\n<<ProducedArtifacts\r\n>>\r\n<<Errors\r\nNone\r\n>>";
-const std::string kPassReply =
-    "Status=PASS\r\nSummary=All checks hold\r\nConfidence=0.9\r\n<<Assertions\r\nkeys read\r\n>>\r\n"
-    "<<EvidencePaths\r\nbuild/test.log\r\n>>\r\n<<FailedChecks\r\nNone\r\n>>";
-
-std::string Verdict(const std::string& decision) {
-    return "Decision=" + decision + "\r\nSummary=Parser reads every key\r\nNextAction=Write the loader next\r\n"
-           "<<Feedback\r\nKeep the tests.\r\n>>";
-}
 
 std::string PlannerAnswer(const std::string& decision, const std::string& active = "") {
     return "Decision=" + decision + "\r\nActiveSubGoal=" + active +
            "\r\nSummary=Next step planned\r\n<<NewSubGoals\r\n>>\r\n<<Feedback\r\nok\r\n>>";
 }
 
-// The value of a "Label: value" line of a report; "?" when there is none.
+// The value of a "Label: value" line of a report (not its first line); "?"
+// when there is none.
 std::string ReportValue(const std::string& report, const std::string& label) {
-    const std::string key = label + ": ";
-    size_t at = report.rfind("\r\n" + key);
-    if (at == std::string::npos) return report.rfind(key, 0) == 0 ? report.substr(key.size(), report.find("\r\n") - key.size()) : "?";
-    at += 2 + key.size();
+    const std::string key = "\r\n" + label + ": ";
+    size_t at = report.rfind(key);
+    if (at == std::string::npos) return "?";
+    at += key.size();
     return report.substr(at, report.find("\r\n", at) - at);
 }
 
@@ -73,36 +59,14 @@ struct RunResult {
     std::string runFolder;  // from the report's artifact list; empty without a report
 };
 
-class AutopilotRun : public CycleStepTest {
+class AutopilotRun : public testing::ActionCycleTest {
 protected:
-    void SetUp() override {
-        CycleStepTest::SetUp();
-        // An approved project starts without the cycle the step fixture opens.
-        fs::remove_all(cycle_);
-        ws::ActiveProject().CurrentCycleID = "";
-        ws::ActiveProject().CycleCount = 0;
-        ws::BlankCycleRecord(ws::CurrentCycle());
-        mardotel::testing::WriteRaw(ws::GetGoalApprovalSnapshotPath(), "# Goal\r\nA settings parser\r\n");
-        mardotel::testing::WriteRaw(ws::GetApprovedDossierPath(), "# Dossier\r\nParse every key\r\n");
-        project::RefreshGoalState();
-        project::MarkGoalApproved("");
-        project::MarkElaborationApproved("");
-        ASSERT_TRUE(ws::SaveProjectState());
-        Script("RETRY");
-    }
     void TearDown() override {
         ws::ResetRunContext();
-        CycleStepTest::TearDown();
+        ActionCycleTest::TearDown();
     }
 
-    void Script(const std::string& decision) {
-        replies_.Set(kDiscussionLine, testing::kBoardReply);
-        replies_.Set(kExecutionLine, kExecutionReply);
-        replies_.Set(kValidationLine, kPassReply);
-        replies_.Set(kReviewLine, Verdict(decision));
-    }
-
-    RunResult Run(int maxCycles, int maxRetries, int timeoutSeconds = 0) {
+    RunResult Autopilot(int maxCycles, int maxRetries, int timeoutSeconds = 0) {
         RunResult result;
         result.ok = RunAutopilot(AutopilotOptions{maxCycles, maxRetries, timeoutSeconds}, result.message);
         const std::string config = ReportValue(result.message, "- Run");
@@ -162,7 +126,7 @@ protected:
 TEST_F(AutopilotRun, MissingPrerequisiteWritesNothingButTwoCheckpoints) {
     ws::ActiveProject().GoalReady = 0;
     ws::Overrides().AutopilotCycleTimeoutSeconds = 300;
-    const RunResult run = Run(1, 1, 60);
+    const RunResult run = Autopilot(1, 1, 60);
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.message, "Approve the goal definition before running an Action Cycle.");
     EXPECT_FALSE(ws::FolderExists(GetAutopilotRoot()));
@@ -179,7 +143,7 @@ TEST_F(AutopilotRun, HeldLockIsLeftAloneAndReported) {
     ASSERT_TRUE(AcquireAutopilotLock("Run_01012026_000000", message)) << message;
     const std::string lock = Read(GetAutopilotLockPath());
 
-    const RunResult run = Run(0, 0);
+    const RunResult run = Autopilot(0, 0);
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.message, "LOCKED | Autopilot run lock exists: " + GetAutopilotLockPath() + "\r\n" + lock);
     EXPECT_EQ(Read(GetAutopilotLockPath()), lock);
@@ -195,7 +159,7 @@ TEST_F(AutopilotRun, HeldLockIsLeftAloneAndReported) {
 }
 
 TEST_F(AutopilotRun, OneRetryCycleReachesMaxCycles) {
-    const RunResult run = Run(1, 0, 120);
+    const RunResult run = Autopilot(1, 0, 120);
     EXPECT_TRUE(run.ok) << run.message;
     ExpectFinished(run, 1, "MAX_CYCLES_REACHED",
                    "Autopilot reached max cycles. Completion skipped: final decision is MAX_CYCLES_REACHED.");
@@ -229,7 +193,7 @@ TEST_F(AutopilotRun, OneRetryCycleReachesMaxCycles) {
 
 TEST_F(AutopilotRun, RetryLimitAsksThePlannerOnceAndResetsTheCount) {
     replies_.Set(kPlannerLine, PlannerAnswer("CONTINUE", "SG0001"));
-    const RunResult run = Run(3, 2);
+    const RunResult run = Autopilot(3, 2);
     EXPECT_TRUE(run.ok) << run.message;
     ExpectFinished(run, 3, "MAX_CYCLES_REACHED",
                    "Autopilot reached max cycles. Completion skipped: final decision is MAX_CYCLES_REACHED.");
@@ -249,7 +213,7 @@ TEST_F(AutopilotRun, RetryLimitAsksThePlannerOnceAndResetsTheCount) {
 }
 
 TEST_F(AutopilotRun, PlannerFailureAtTheRetryLimitEndsTheRun) {
-    const RunResult run = Run(5, 1);
+    const RunResult run = Autopilot(5, 1);
     EXPECT_FALSE(run.ok);
     ASSERT_FALSE(run.runFolder.empty()) << run.message;
     // The second RETRY passed the limit of 1; the planner got no answer.
@@ -265,10 +229,10 @@ TEST_F(AutopilotRun, PlannerFailureAtTheRetryLimitEndsTheRun) {
 }
 
 TEST_F(AutopilotRun, BlockedWithNoOpenSubGoalAsksThePlanner) {
-    Script("BLOCKED");
+    ScriptAll("BLOCKED");
     // BLOCKED from the planner is final.
     replies_.Set(kPlannerLine, PlannerAnswer("BLOCKED"));
-    RunResult run = Run(5, 0);
+    RunResult run = Autopilot(5, 0);
     EXPECT_FALSE(run.ok);
     ExpectFinished(run, 1, "BLOCKED", "BLOCKED: Next step planned Completion skipped: final decision is BLOCKED.");
     EXPECT_EQ(Asked(kPlannerLine), 1);
@@ -277,9 +241,9 @@ TEST_F(AutopilotRun, BlockedWithNoOpenSubGoalAsksThePlanner) {
 }
 
 TEST_F(AutopilotRun, PlannerGoalDoneEndsTheRunOnlyWhenNoSubGoalCanBeChosen) {
-    Script("BLOCKED");
+    ScriptAll("BLOCKED");
     replies_.Set(kPlannerLine, PlannerAnswer("GOAL_DONE"));
-    const RunResult run = Run(0, 0);
+    const RunResult run = Autopilot(0, 0);
     EXPECT_TRUE(run.ok) << run.message;
     // Once after the blocked cycle, once more when the next cycle found no
     // open sub-goal; the second answer ended the run.
@@ -296,11 +260,11 @@ TEST_F(AutopilotRun, PlannerGoalDoneEndsTheRunOnlyWhenNoSubGoalCanBeChosen) {
 }
 
 TEST_F(AutopilotRun, GoalDoneRunsTheCompletion) {
-    Script("GOAL_DONE");
+    ScriptAll("GOAL_DONE");
     const std::string completionRoot = ws::GetActiveDataRoot() + "/85_Completion";
     // The completion's message, its line breaks made " | ", follows the
     // cycle's; a completion that fails does not change the run's result.
-    RunResult run = Run(3, 0);
+    RunResult run = Autopilot(3, 0);
     EXPECT_TRUE(run.ok) << run.message;
     std::vector<std::string> folders;
     for (const auto& entry : fs::directory_iterator(completionRoot)) folders.push_back(entry.path().string());
@@ -315,7 +279,7 @@ TEST_F(AutopilotRun, GoalDoneRunsTheCompletion) {
     ws::SubGoalAt(1).Status = "IN_PROGRESS";
     ASSERT_TRUE(ws::SaveSubGoals());
     ws::SelectActiveSubGoal(1);
-    run = Run(3, 0);
+    run = Autopilot(3, 0);
     EXPECT_TRUE(run.ok) << run.message;
     const std::string status = ReportValue(run.message, "Status");
     EXPECT_EQ(status.rfind("GOAL_DONE: Parser reads every key Completion skipped or failed: Could not create "
@@ -347,7 +311,7 @@ TEST_F(AutopilotRun, NoSubGoalBeforeTheFirstCycle) {
         ws::SubGoalAt(1).Status = c.status;
         ASSERT_TRUE(ws::SaveSubGoals());
         ws::ActiveProject().LastCycleSummary = c.lastSummary;
-        const RunResult run = Run(2, 0);
+        const RunResult run = Autopilot(2, 0);
         EXPECT_EQ(run.ok, c.ok) << run.message;
         const std::string status = ReportValue(run.message, "Status");
         EXPECT_EQ(status.rfind(c.summary, 0), 0u) << status;
@@ -360,7 +324,7 @@ TEST_F(AutopilotRun, NoSubGoalBeforeTheFirstCycle) {
 TEST_F(AutopilotRun, FailedCycleIsRecordedAndEndsTheRun) {
     replies_.Clear();
     replies_.Set(kDiscussionLine, testing::kBoardReply);
-    const RunResult run = Run(3, 0);
+    const RunResult run = Autopilot(3, 0);
     EXPECT_FALSE(run.ok);
     ASSERT_FALSE(run.runFolder.empty()) << run.message;
     const std::string reason = ReportValue(run.message, "Final Decision");
@@ -385,7 +349,7 @@ TEST_F(AutopilotRun, UnwritableRunFolderFailsAfterReleasingTheLock) {
         std::strftime(stamp, sizeof stamp, "Run_%m%d%Y_%H%M%S", std::localtime(&t));
         mardotel::testing::WriteRaw(GetAutopilotRoot() + "/" + stamp, "not a folder");
     }
-    const RunResult run = Run(1, 0);
+    const RunResult run = Autopilot(1, 0);
     EXPECT_FALSE(run.ok);
     const std::string prefix = "Autopilot final report was not written: " + GetAutopilotRoot() + "/Run_";
     EXPECT_EQ(run.message.rfind(prefix, 0), 0u) << run.message;
@@ -460,21 +424,14 @@ private:
     bool released_ = false;
 };
 
-int CountPrefix(const std::vector<std::string>& prompts, const std::string& firstLine) {
-    int count = 0;
-    for (const std::string& prompt : prompts) count += prompt.rfind(firstLine + "\r\n", 0) == 0;
-    return count;
-}
-
 // A run killed while its execution call is pending leaves its lock and the
 // placeholder report; a later run is refused until the lock is cleared, and
 // then, in a new process, goes on with the same cycle from its work order.
 TEST_F(AutopilotRun, KilledRunKeepsItsLockAndTheNextRunResumesTheCycle) {
-    mardotel::testing::EnvironmentScope environment{"STEP_CRASH_DRIVER_MESSAGE"};
     const std::string messageFile = tmp / "driver_message.txt";
     platform::SetEnvVar("STEP_CRASH_DRIVER_MESSAGE", messageFile);
     const auto driver = [&](const std::string& url) {
-        return std::vector<std::string>{MARDOTEL_STEP_CRASH_DRIVER, Program(), folder_, url, "autopilot", "0", "1",
+        return std::vector<std::string>{MARDOTEL_STEP_CRASH_DRIVER, MemoryProgram(), folder_, url, "autopilot", "0", "1",
                                         "0", "0"};
     };
 
@@ -512,10 +469,9 @@ TEST_F(AutopilotRun, KilledRunKeepsItsLockAndTheNextRunResumesTheCycle) {
     EXPECT_EQ(ReportValue(report, "Current Cycle"), "Cycle_0001");
     EXPECT_FALSE(LockHeld());
     // The discussion was not repeated; the execution was asked again.
-    const std::vector<std::string> prompts = replies_.Prompts();
-    EXPECT_EQ(CountPrefix(prompts, kDiscussionLine), 1);
-    EXPECT_EQ(CountPrefix(prompts, kExecutionLine), 1);
-    EXPECT_EQ(CountPrefix(prompts, kReviewLine), 1);
+    EXPECT_EQ(Asked(kDiscussionLine), 1);
+    EXPECT_EQ(Asked(kExecutionLine), 1);
+    EXPECT_EQ(Asked(kReviewLine), 1);
     EXPECT_FALSE(ws::FolderExists(folder_ + "/40_Cycles/Cycle_0002"));
 }
 

@@ -102,6 +102,8 @@ TEST_F(BoardGateRun, EachReplyGivesItsMessageAndRecord) {
         {"summary naming the block",
          "Decision=REJECT\r\nSummary=See <<Feedback below\r\n<<Feedback\r\nSplit the goal.\r\n>>", false,
          "REJECT: See <<Feedback below\r\nSplit the goal.", true, "Split the goal."},
+        {"summary cut to its width", "Decision=REJECT\r\nSummary=" + std::string(1100, 's'), false,
+         "REJECT: " + std::string(1023, 's'), true, ""},
         {"approved is no decision", "Decision=APPROVED\r\nSummary=Fine", false,
          "The board gate response could not be parsed.", false, ""},
         {"no decision line", "Looks good to me.", false, "The board gate response could not be parsed.", false, ""},
@@ -155,9 +157,16 @@ TEST_F(BoardGateRun, NothingIsAskedBeforeTheGateCanRun) {
         EXPECT_EQ(message, c.message);
     }
 
-    // A board whose review resolves to no provider gives the resolution's reason.
+    // A result that cannot be read is not taken for an empty one.
     boards::GetStageBoards().GoalDefinitionBoardRef = "CURRENT";
     WriteRaw(resultPath_, kResult);
+    platform::InjectFileFault(platform::FileOp::Read, 1);
+    std::string unread;
+    EXPECT_FALSE(Run(unread));
+    platform::ClearFileFaults();
+    EXPECT_EQ(unread, "The stage result artifact could not be read.");
+
+    // A board whose review resolves to no provider gives the resolution's reason.
     ws::SetStageRoute(ws::GetStageKeyReview(), "LMSTUDIO");
     std::string reason;
     ASSERT_EQ(providers::ResolveStageProviderIndex(ws::GetStageKeyReview(), "CURRENT", reason), 0);

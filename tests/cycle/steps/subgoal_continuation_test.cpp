@@ -82,6 +82,9 @@ TEST_F(SubGoalContinuation, ChoosesOrDecidesWhatComesNext) {
         {"two-factor in the last summary", {"BLOCKED"}, "SG0001", "No open subgoal is available.",
          "Waiting for a two-factor code", "", true, "", 0, userHelp + "No open subgoal is available.",
          "USER_HELP_REQUIRED", "SG0001", 1, 0},
+        {"long reason trimmed and cut", {"BLOCKED"}, "SG0001", "  Needs a login " + std::string(500, 'x'), "", "",
+         false, "", 0, userHelp + ("Needs a login " + std::string(500, 'x')).substr(0, 430), "USER_HELP_REQUIRED",
+         "SG0001", 1, 0},
         {"marker in lower case with a blank", {"BLOCKED"}, "SG0001", "r", "", "[Goal]\r\nStatus= goal done ", true, "",
          0, "Final goal completion marker is present.", "GOAL_DONE", "", 1, 0},
         {"other marker status ignored", {"BLOCKED"}, "SG0001", "r", "", "Status=DONE", false, "", 2,
@@ -265,7 +268,15 @@ TEST_F(OrvistanLane, ReportsDecideTheNextStep) {
             EXPECT_EQ(goal.Title.str(), "Promote V4 overlay " + c.target + " and verify byte identity");
             EXPECT_EQ(goal.SuccessHint.str(),
                       "V4 overlay count reaches " + c.target + " and Total differing bytes remains 0.");
+            EXPECT_EQ(goal.EvidenceHint.str(), "Run tools/v4_promote_one_ready_overlay.cmd, then "
+                                               "tools/v4_acceptance_next_mcp.cmd and verify the V4 reports.");
             EXPECT_EQ(ws::ActiveProject().ActiveSubGoalID.str(), "SG0003");
+            const std::string previous = std::to_string(std::stoi(c.target) - 1);
+            EXPECT_EQ(target.rfind("ExpectedOverlayCount=" + c.target + "\r\nPreviousOverlayCount=" + previous +
+                                       "\r\nGeneratedAt=",
+                                   0),
+                      0u)
+                << target;
             EXPECT_EQ(target.substr(target.rfind("\r\n") + 2),
                       "Reason=No open subgoal remained but V4 final goal is not complete.");
             EXPECT_NE(target.find("\r\nGeneratedAt="), std::string::npos);

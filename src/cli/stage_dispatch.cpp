@@ -1,0 +1,100 @@
+#include "cli/stage_dispatch.h"
+
+#include <string_view>
+
+#include "cli/cli_status.h"
+#include "cli/cycle_stage_runners.h"
+#include "cli/cycle_work_order.h"
+#include "cli/goal_stage_runners.h"
+#include "cli/offline_smoke_cycle.h"
+#include "cycle/steps/autopilot_run.h"
+#include "cycle/steps/completion_stage.h"
+#include "workspace/run_context.h"
+#include "workspace/text_util.h"
+
+namespace mardotel::cli {
+
+namespace {
+
+constexpr const char kWorkOrderFailed[] = "Cycle work-order setup failed.";
+
+int Fail(std::string_view sentence, const std::string& message) {
+    WriteCliStatus(std::string(sentence) + "\r\n" + message);
+    return 1;
+}
+
+// The stages that take a supplied work order before their row runs.
+bool TakesSuppliedWorkOrder(const std::string& stage) {
+    for (const char* s : {"DISCUSSION", "EXECUTION", "TESTING", "REVIEW", "CYCLE", "AUTOPILOT"})
+        if (stage == s) return true;
+    return false;
+}
+
+// The rows that choose the sub-goal and cycle, then run one runner.
+struct SelectRow {
+    const char* stage;
+    const char* sentence;
+    bool (*runner)(std::string&);
+    bool verdict;
+};
+
+constexpr SelectRow kSelectRows[] = {
+    {"DISCUSSION", "Discussion stage failed.", RunCliDiscussionStage, false},
+    {"EXECUTION", "Execution stage failed.", RunCliExecutionStage, false},
+    {"TESTING", "Testing stage failed.", RunCliTestingStage, false},
+    {"REVIEW", "Review stage failed.", RunCliReviewStage, true},
+    {"CYCLE", "Cycle stage failed.", nullptr, true},  // the action cycle, or the offline one
+};
+
+}  // namespace
+
+int RunCliStageRow(const CliOptions& o, const std::string& stage, bool syntheticSmoke, std::string& message) {
+    const bool hasCycleText = !workspace::Trim(o.CycleText).empty();
+    if (hasCycleText && TakesSuppliedWorkOrder(stage) && !WriteCliCycleWorkOrder(o.CycleText, message))
+        return Fail(kWorkOrderFailed, message);
+
+    auto selectSubGoal = [&] { return SelectCliSubgoalAndCycle(o.SubGoal, o.CycleId, message); };
+    auto runCycle = [&] { return syntheticSmoke ? WriteOfflineSmokeCycle(message) : RunCliCycleStage(message); };
+
+    for (const SelectRow& row : kSelectRows) {
+        if (stage != row.stage) continue;
+        if (!selectSubGoal()) return Fail(row.sentence, message);
+        if (!(row.runner ? row.runner(message) : runCycle())) return Fail(row.sentence, message);
+        return row.verdict ? GetVerdictExitCode() : 0;
+    }
+
+    if (stage == "GOAL") {
+        return RunCliGoalStage(o.RawText, o.RunAi, o.Approve, message) ? 0 : Fail("Goal stage failed.", message);
+    }
+    if (stage == "ELABORATION") {
+        return RunCliElaborationStage(o.ElabText, message) ? 0 : Fail("Elaboration stage failed.", message);
+    }
+    if (stage == "EXPERTS") {
+        return RunCliExpertsStage(o.ExpertIds, o.SavePreset, o.LoadPreset, message)
+                   ? 0
+                   : Fail("Experts stage failed.", message);
+    }
+    if (stage == "AUTOPILOT") {
+        const cycle::AutopilotOptions options{o.MaxCycles, o.MaxRetries,
+                                              workspace::Overrides().AutopilotCycleTimeoutSeconds};
+        return cycle::RunAutopilot(options, message) ? 0 : Fail("Autopilot stage failed.", message);
+    }
+    if (stage == "COMPLETION") {
+        return cycle::RunCompletionStage(o.RunAi ? 1 : 0, message) ? 0 : Fail("Completion stage failed.", message);
+    }
+    if (stage == "FULLFLOW" || stage == "ALL") {
+        // The whole road with approval forced; the supplied order, if any,
+        // comes after the elaboration it needs.
+        const char* cycleSentence = stage == "ALL" ? "Cycle stage failed." : "Fullflow stage failed.";
+        if (!RunCliExpertsStage(o.ExpertIds, o.SavePreset, o.LoadPreset, message))
+            return Fail("Experts stage failed.", message);
+        if (!RunCliGoalStage(o.RawText, o.RunAi, true, message)) return Fail("Goal stage failed.", message);
+        if (!RunCliElaborationStage(o.ElabText, message)) return Fail("Elaboration stage failed.", message);
+        if (hasCycleText && !WriteCliCycleWorkOrder(o.CycleText, message)) return Fail(kWorkOrderFailed, message);
+        if (!selectSubGoal() || !runCycle()) return Fail(cycleSentence, message);
+        return GetVerdictExitCode();
+    }
+    return 0;
+}
+
+}  // namespace mardotel::cli

@@ -1,0 +1,244 @@
+// The stage rows end to end: the built program in a temporary program folder,
+// its model stages on LM Studio pointed at a loopback double that answers by
+// the first line of each prompt and records them, and the fake coding agent
+// (Codex) as the execution provider.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/program_child.h"
+#include "cli/stage_replies.h"
+#include "cycle/steps/step_fixture.h"
+#include "providers/eligible_provider.h"
+#include "support/openai_double.h"
+#include "support/temp_dir.h"
+#include "workspace/cfg_format.h"
+#include "workspace/project_layout.h"
+#include "workspace/provider_records.h"
+#include "workspace/provider_registry.h"
+#include "workspace/settings_file.h"
+
+namespace mardotel::cli {
+namespace {
+
+namespace ws = mardotel::workspace;
+using namespace mardotel::cli::testing;
+using mardotel::testing::ProgramRun;
+using mardotel::testing::RawExists;
+using mardotel::testing::ReadRaw;
+using mardotel::testing::WriteRaw;
+
+const std::string kValidationLine = "You are the Mardotel validation engine.";
+const std::string kCompletionLine = "You are the Mardotel completion reviewer.";
+
+const std::string kPackage =
+    "# Goal\r\nShip the settings parser\r\n\r\n## Suggested Sub Goals\r\n- Parse input\r\n- Write output";
+const std::string kApprove = "Decision=APPROVE\r\nSummary=Clear and testable\r\n<<Feedback\r\nGood to go.\r\n>>";
+const std::string kOrder =
+    "# Parser work\r\n## Objective\r\nWrite the settings parser\r\n## Tasks\r\n- read keys\r\n- test it\r\n";
+
+class StageRows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mardotel::testing::ProgramFolderScope scope(dir_.path());
+        ws::InitAppSettings();
+        ws::ProviderRecord& lm = *ws::FindProviderRecord(ws::kProviderLmStudio);
+        mardotel::testing::MakeProviderEligible(ws::kProviderLmStudio, "");
+        lm.PathOrUrl = server_.Url("/v1");
+        lm.ModelName = "double-model";
+        mardotel::testing::MakeProviderEligible(ws::kProviderCodex, MARDOTEL_FAKE_AGENT);
+        ASSERT_TRUE(ws::SaveAppConfig(dir_ / "Config/Mardotel.cfg"));
+        ws::InitAppSettings();
+    }
+
+    // A run on project P with every model stage on LM Studio and the
+    // execution on the fake agent.
+    ProgramRun Run(std::vector<std::string> args) {
+        std::vector<std::string> all = {"--project", "P"};
+        for (const char* stage : {"--definition-provider", "--elaboration-provider", "--discussion-provider",
+                                  "--testing-provider", "--review-provider", "--completion-provider"}) {
+            all.push_back(stage);
+            all.push_back("lmstudio");
+        }
+        all.insert(all.end(), {"--execution-provider", "codex"});
+        all.insert(all.end(), args.begin(), args.end());
+        return mardotel::testing::RunProgramCopy(
+            dir_, all,
+            {{"CODEX_CLI", MARDOTEL_FAKE_AGENT}, {"FAKE_AGENT_LAST_MESSAGE", kExecutionReply},
+             {"FAKE_AGENT_RECORD", dir_ / "agent-record.txt"}});
+    }
+
+    // The goal approved and the elaboration approved, both through their
+    // gates, on a board of the three default experts.
+    void Elaborated() {
+        replies_.Set(kGoalGateLine, kApprove);
+        replies_.Set(kDossierGateLine, kApprove);
+        for (const char* stage : {"experts", "goal", "elaboration"}) {
+            const ProgramRun run = Run({"--stage", stage, "--approve"});
+            ASSERT_EQ(run.code, 0) << stage << "\n" << Last();
+        }
+        ASSERT_EQ(Prompts(), (std::vector<std::string>{kGoalGateLine, kDossierGateLine}));
+    }
+
+    // The first line of every prompt the double received, in order (the
+    // LM Studio client's model listings carry none).
+    std::vector<std::string> Prompts() {
+        std::vector<std::string> lines;
+        for (const std::string& p : replies_.Prompts())
+            if (!p.empty()) lines.push_back(p.substr(0, p.find('\r')));
+        return lines;
+    }
+    std::string Last() const { return ReadRaw(dir_ / "Build/Logs/Mardotel-CLI-last.txt"); }
+    std::string Project() const { return dir_ / "TargetWorkspaces/P"; }
+    std::string Cycle(const std::string& id) const { return ws::GetCyclesFolderFor(Project()) + "/" + id; }
+
+    mardotel::testing::TempDir dir_;
+    cycle::testing::StageReplies replies_;
+    mardotel::testing::OpenAiDouble server_{
+        [this](const mardotel::testing::HttpRequestRecord& r) { return replies_.Answer(r); }};
+};
+
+TEST_F(StageRows, GoalRefinesAndApprovesThroughTheGate) {
+    ASSERT_EQ(Run({"--stage", "board"}).code, 0) << Last();
+    replies_.Set(kRefineLine, kPackage);
+    replies_.Set(kGoalGateLine, kApprove);
+    const ProgramRun run = Run({"--stage", "definition", "--raw-text", "make a settings parser", "--run-ai", "--approve"});
+    ASSERT_EQ(run.code, 0) << Last();
+    EXPECT_EQ(Prompts(), (std::vector<std::string>{kRefineLine, kGoalGateLine}));
+    EXPECT_EQ(ReadRaw(ws::GetRawOrderPathFor(Project())), "make a settings parser");
+    EXPECT_EQ(ReadRaw(ws::GetApprovedGoalPackagePathFor(Project())), kPackage);
+    const std::string status = Last();
+    EXPECT_TRUE(status.starts_with("CLI stage completed: GOAL\r\nProject: P\r\n")) << status;
+    EXPECT_NE(status.find("\r\nActive SubGoal: SG0001 | Parse input\r\n"), std::string::npos) << status;
+    EXPECT_EQ(run.out, status + "\n");
+
+    // A rejection fails the stage with its sentence.
+    replies_.Set(kGoalGateLine, "Decision=REJECT\r\nSummary=Too vague\r\n<<Feedback\r\nName the format.\r\n>>");
+    const ProgramRun rejected = Run({"--stage", "goal", "--raw-text", "make it better", "--approve"});
+    EXPECT_EQ(rejected.code, 1);
+    EXPECT_TRUE(Last().starts_with("Goal stage failed.\r\n")) << Last();
+    EXPECT_NE(Last().find("Too vague"), std::string::npos) << Last();
+}
+
+TEST_F(StageRows, SuppliedOrderRunsToReviewAndTheVerdictIsTheExitCode) {
+    Elaborated();
+    const std::string order = dir_ / "order.md";
+    WriteRaw(order, kOrder);
+    replies_.Set(kValidationLine, kPassReply);
+
+    // The supplied order stands in for the discussion: the agent executes,
+    // the model validates.
+    ProgramRun run = Run({"--cycle-file", order, "--stage", "validation"});
+    ASSERT_EQ(run.code, 0) << Last();
+    EXPECT_EQ(Prompts().size(), 3u);
+    EXPECT_EQ(Prompts().back(), kValidationLine);
+    EXPECT_NE(Last().find("\r\nStatus: ExecutionHeader:\r\nRouteSelected=CODEX\r\n"), std::string::npos) << Last();
+    EXPECT_NE(ReadRaw(dir_ / "agent-record.txt").find("Write the settings parser"), std::string::npos);
+    const std::string first = Cycle("Cycle_0001");
+    EXPECT_EQ(ws::GetCfgValue(ReadRaw(first + "/30_Execution_Result.cfg"), "ProviderUsed", "?"), "CODEX");
+
+    // Review on a cycle whose execution and validation exist asks once.
+    replies_.Set(kReviewLine, Verdict("RETRY"));
+    run = Run({"--stage", "review"});
+    EXPECT_EQ(run.code, 2) << Last();
+    ASSERT_EQ(Prompts().size(), 4u);
+    EXPECT_EQ(Prompts().back(), kReviewLine);
+    EXPECT_TRUE(Last().starts_with("CLI stage completed: REVIEW\r\n")) << Last();
+    EXPECT_NE(Last().find("\r\nLast Verdict: RETRY | Parser reads every key\r\n"), std::string::npos) << Last();
+    EXPECT_TRUE(RawExists(first + "/50_Review_Verdict.cfg"));
+
+    // Each further supplied order is a new cycle run through to its verdict.
+    const struct {
+        const char* decision;
+        bool dashboard;
+        int code;
+    } cases[] = {{"RETRY", true, 69}, {"BLOCKED", false, 3}};
+    for (const auto& c : cases) {
+        replies_.Set(kReviewLine, Verdict(c.decision));
+        std::vector<std::string> args = {"--cycle-text", kOrder, "--stage", "review"};
+        if (c.dashboard) args.push_back("--launch-dashboard");
+        run = Run(args);
+        EXPECT_EQ(run.code, c.code) << c.decision << "\n" << Last();
+        EXPECT_NE(Last().find(std::string("\r\nLast Verdict: ") + c.decision + " | "), std::string::npos) << Last();
+    }
+    for (const std::string& line : Prompts()) EXPECT_NE(line, cycle::testing::kDiscussionLine);
+    EXPECT_TRUE(RawExists(Cycle("Cycle_0003") + "/50_Review_Verdict.cfg"));
+}
+
+TEST_F(StageRows, FullflowRunsOneCycleEndToEnd) {
+    replies_.Set(kGoalGateLine, kApprove);
+    replies_.Set(kDossierGateLine, kApprove);
+    replies_.Set(cycle::testing::kDiscussionLine, cycle::testing::kBoardReply);
+    replies_.Set(kValidationLine, kPassReply);
+    replies_.Set(kReviewLine, Verdict("SUBGOAL_DONE"));
+    ProgramRun run = Run({"--stage", "full", "--raw-text", "make a settings parser"});
+    ASSERT_EQ(run.code, 0) << Last();
+    EXPECT_EQ(Prompts(), (std::vector<std::string>{kGoalGateLine, kDossierGateLine, cycle::testing::kDiscussionLine,
+                                                   kValidationLine, kReviewLine}));
+    const std::string cycle = Cycle("Cycle_0001");
+    for (const char* name : {"20_Work_Order.cfg", "30_Execution_Result.cfg", "40_Test_Evidence.cfg",
+                             "50_Review_Verdict.cfg"})
+        EXPECT_TRUE(RawExists(cycle + "/" + name)) << name;
+    EXPECT_NE(ReadRaw(dir_ / "agent-record.txt").find("cwd=" + Project()), std::string::npos)
+        << "the agent works in the project";
+    const std::string status = Last();
+    EXPECT_TRUE(status.starts_with("CLI stage completed: FULLFLOW\r\n")) << status;
+    for (const char* line :
+         {"\r\nStatus: ExecutionHeader:\r\nRouteSelected=CODEX\r\n", "\r\nCurrent Cycle: Cycle_0001\r\n",
+          "\r\nLast Verdict: SUBGOAL_DONE | Parser reads every key\r\n", "\r\nBoards:\r\nDefault=Current Project Board\r\n"})
+        EXPECT_NE(status.find(line), std::string::npos) << line << "\n" << status;
+    EXPECT_EQ(run.out, status + "\n");
+
+    // The cycle stage: each run a new cycle, its verdict the exit code.
+    const struct {
+        const char* decision;
+        int code;
+        const char* cycle;
+    } cases[] = {{"RETRY", 2, "Cycle_0002"}, {"BLOCKED", 3, "Cycle_0003"}, {"SUBGOAL_DONE", 0, "Cycle_0004"}};
+    for (const auto& c : cases) {
+        replies_.Set(kReviewLine, Verdict(c.decision));
+        run = Run({"--stage", "cycle"});
+        EXPECT_EQ(run.code, c.code) << c.decision << "\n" << Last();
+        EXPECT_TRUE(Last().starts_with("CLI stage completed: CYCLE\r\n")) << Last();
+        EXPECT_NE(Last().find(std::string("\r\nCurrent Cycle: ") + c.cycle + "\r\n"), std::string::npos) << Last();
+    }
+}
+
+TEST_F(StageRows, AutopilotRunsUpToItsCycleBudget) {
+    Elaborated();
+    replies_.Set(cycle::testing::kDiscussionLine, cycle::testing::kBoardReply);
+    replies_.Set(kValidationLine, kPassReply);
+    replies_.Set(kReviewLine, Verdict("SUBGOAL_DONE"));
+    const ProgramRun run = Run({"--stage", "loop", "--max-cycles", "2"});
+    ASSERT_EQ(run.code, 0) << Last();
+    EXPECT_TRUE(Last().starts_with("CLI stage completed: AUTOPILOT\r\n")) << Last();
+    EXPECT_NE(Last().find("\r\nCycles Attempted: 2\r\nFinal Decision: MAX_CYCLES_REACHED\r\n"), std::string::npos)
+        << Last();
+    int reviews = 0;
+    for (const std::string& line : Prompts()) reviews += line == kReviewLine ? 1 : 0;
+    EXPECT_EQ(reviews, 2);
+    EXPECT_TRUE(RawExists(Cycle("Cycle_0002") + "/50_Review_Verdict.cfg"));
+    EXPECT_FALSE(RawExists(Cycle("Cycle_0003")));
+}
+
+TEST_F(StageRows, CompletionWritesItsReportAndAsksOnlyWithRunAi) {
+    ProgramRun run = Run({"--stage", "finalize"});
+    ASSERT_EQ(run.code, 0) << Last();
+    EXPECT_TRUE(Prompts().empty());
+    EXPECT_TRUE(Last().starts_with("CLI stage completed: COMPLETION\r\n")) << Last();
+    EXPECT_TRUE(RawExists(dir_ / "Build/Logs/Mardotel-Completion-last.txt"));
+
+    replies_.Set(kCompletionLine, "## Verdict\r\nReady to hand back.");
+    run = Run({"--stage", "completion", "--run-ai"});
+    ASSERT_EQ(run.code, 0) << Last();
+    EXPECT_EQ(Prompts(), (std::vector<std::string>{kCompletionLine}));
+
+    replies_.Clear();
+    run = Run({"--stage", "completion", "--run-ai"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(Last().starts_with("Completion stage failed.\r\n")) << Last();
+}
+
+}  // namespace
+}  // namespace mardotel::cli

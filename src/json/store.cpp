@@ -333,20 +333,30 @@ void INT_AddChildToObject(JsonNodeId parentId, JsonNodeId childId, std::u16strin
 }
 
 namespace detail {
+namespace {
+// An element that needs memory: the array's first (its box) or one past the
+// list's room. Out of line, so the common append stays small.
+[[gnu::noinline]] bool AppendGrowing(StoreData& s, NodeRecord& array, JsonNodeId arrayId, JsonNodeId childId) {
+    try {
+        s.nodes.ListToFill(array).push_back(childId);
+        return true;
+    } catch (const std::bad_alloc&) {
+        INT_AddChildToArray(arrayId, childId);  // reports the refusal
+        return W_JSON_GetLastErrorCode() == 0;
+    }
+}
+}  // namespace
+
 bool AppendArrayElement(JsonNodeId arrayId, JsonNodeId childId) {
     StoreData& s = Store();
     // A fresh element has no key, and the parser's arrays have their list;
-    // the general path handles anything else, and reports refused memory.
+    // the general path handles anything else.
     NodeRecord& array = s.nodes[arrayId];
-    if (s.nodes[childId].key.size == 0 && array.hasList) {
-        try {
-            s.nodes.ListToFill(array).push_back(childId);
-            return true;
-        } catch (const std::bad_alloc&) {
-        }
+    if (s.nodes[childId].key.size != 0 || !array.hasList) {
+        INT_AddChildToArray(arrayId, childId);
+        return W_JSON_GetLastErrorCode() == 0;
     }
-    INT_AddChildToArray(arrayId, childId);
-    return W_JSON_GetLastErrorCode() == 0;
+    return s.nodes.AppendInPlace(array, childId) || AppendGrowing(s, array, arrayId, childId);
 }
 }  // namespace detail
 

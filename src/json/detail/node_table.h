@@ -94,6 +94,12 @@ public:
         if (size_ == capacity()) Grow();
         data()[size_++] = id;
     }
+    // Appends when there is room without growing; false otherwise.
+    bool TryAppend(JsonNodeId id) {
+        if (size_ == capacity()) return false;
+        data()[size_++] = id;
+        return true;
+    }
     void erase(JsonNodeId* at) {
         JsonNodeId* d = data();
         for (JsonNodeId* p = at; p + 1 < d + size_; ++p) *p = p[1];
@@ -209,6 +215,11 @@ public:
     // The list of a live ID, to append to: the node gets its box first if
     // it has none. Throws std::bad_alloc with nothing changed.
     IdList& ListToFill(JsonNodeId id) { return ListToFill((*this)[id]); }
+    // Appends to the list of a live record that has its box and room in
+    // it; false, with nothing changed, otherwise (then `ListToFill`).
+    bool AppendInPlace(NodeRecord& r, JsonNodeId element) {
+        return r.box != 0 && boxes_[r.box].list.TryAppend(element);
+    }
     // The same, for the record of a live ID at hand.
     IdList& ListToFill(NodeRecord& r) {
         assert(&r != &records_[0] && none_.list.empty() && none_.span.count == 0);

@@ -406,8 +406,9 @@ private:
 // it with one library (mardotel, rapidjson, nlohmann, or none to only read
 // it) and exits, for peak memory and first-parse costs under /usr/bin/time.
 // With a count the document is parsed and freed that many times before the
-// last parse, so that instruction counts (callgrind) of two counts give the
-// cost of a warm parse.
+// last parse, so that instruction counts (callgrind) or page faults of two
+// counts give the cost of a warm parse. The document `sweep<MB>` is the size
+// sweep's input of that many megabytes.
 int ParseOnce(std::string_view arg) {
     const std::size_t colon = arg.find(':');
     if (colon == std::string_view::npos) return 2;
@@ -421,8 +422,9 @@ int ParseOnce(std::string_view arg) {
     int index = -1;
     for (int d = 0; d < 3; ++d)
         if (doc == kDocs[d]) index = d;
-    if (index < 0) return 2;
-    const std::string& text = Data(index);
+    const bool sweep = doc.rfind("sweep", 0) == 0;
+    if (index < 0 && !sweep) return 2;
+    const std::string& text = sweep ? Repeated(std::atoi(std::string(doc.substr(5)).c_str())) : Data(index);
     bool ok = !text.empty();
     if (lib == "none") return ok ? 0 : 1;
     if (lib == "mardotel") {

@@ -278,11 +278,10 @@ JsonNodeId W_JSON_CloneNode(JsonNodeId sourceId, JsonNodeId parentId) {
     }
     const JsonNodeId id = ++s.nodeCount;
     detail::NodeRecord& r = s.nodes.Claim(id);
-    r.type = type;
+    r.type = static_cast<std::int16_t>(type);
     r.parent = parentId;
     r.tree = tree;
     r.hasList = type == kJsonArray;
-    s.nodes.List(id).clear();
     s.SetKey(id, s.Key(sourceId));
     s.SetValue(id, s.Value(sourceId));
     JSON_SetError("W_JSON_CloneNode (DEPRECATED)",
@@ -347,7 +346,12 @@ std::int32_t INT_MergeObjects(JsonNodeId destinationId, JsonNodeId sourceId) {
     for (TreeHandle m = JSON_ObjTree_First(sourceTree); m != 0; m = JSON_ObjTree_Next(m)) {
         const JsonNodeId child = JSON_ObjTree_NodeValue(m);
         if (!Store().IsLive(child)) continue;
-        if (std::int32_t r = INT_Merge_ProcessMember(destinationTree, JSON_ObjTree_NodeKey(m), child, destinationId);
+        // The key is read where the source tree keeps it: processing changes
+        // only the destination's tree, and should it free the source (the
+        // replaced member held it), the source's members are freed with it
+        // and the copy fails before the key is read again.
+        if (std::int32_t r =
+                INT_Merge_ProcessMember(destinationTree, containers::detail::TreeKeyView(m), child, destinationId);
             r != 0)
             return r;
     }

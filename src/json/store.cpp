@@ -34,15 +34,6 @@ std::string Narrow(std::u16string_view text) { return detail::Utf16ToUtf8(text);
 
 void ClearCode(std::string_view context) { JSON_SetError(context, "", 0); }
 
-// A freed slot keeps a small element or member list's memory for reuse.
-template <class List>
-void ClearList(List& list) {
-    if (list.capacity() > 256)
-        List().swap(list);
-    else
-        list.clear();
-}
-
 // Text releases gathered while many nodes are freed: consecutive texts of
 // one block (the usual case: a parsed document's texts share its region) are
 // counted off together instead of one at a time.
@@ -76,7 +67,6 @@ private:
 // Releases a node's texts, lists and slot; its record is reset when the slot
 // is next claimed.
 void ClearRecord(StoreData& s, JsonNodeId id, NodeRecord& r, TextReleases& texts) {
-    if (r.hasList) ClearList(s.nodes.List(id));
     if (r.hasMembers) {
         for (const detail::Member& m : s.nodes.Members(id)) texts.Add(m.key);
         s.nodes.DropMembers(id);
@@ -262,9 +252,8 @@ JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId, bool memberList) {
     } else {
         r.tree = 0;
     }
-    r.hasList = type == kJsonArray;
-    if (r.hasList) s.nodes.List(id).clear();
-    r.type = type;
+    r.hasList = type == kJsonArray;  // filled (and given its box) by the first element
+    r.type = static_cast<std::int16_t>(type);
     r.parent = parentId;
     return id;
 }
@@ -344,17 +333,30 @@ void INT_AddChildToObject(JsonNodeId parentId, JsonNodeId childId, std::u16strin
 }
 
 namespace detail {
+namespace {
+// An element that needs memory: the array's first (its box) or one past the
+// list's room. Out of line, so the common append stays small.
+[[gnu::noinline]] bool AppendGrowing(StoreData& s, NodeRecord& array, JsonNodeId arrayId, JsonNodeId childId) {
+    try {
+        s.nodes.ListToFill(array).push_back(childId);
+        return true;
+    } catch (const std::bad_alloc&) {
+        INT_AddChildToArray(arrayId, childId);  // reports the refusal
+        return W_JSON_GetLastErrorCode() == 0;
+    }
+}
+}  // namespace
+
 bool AppendArrayElement(JsonNodeId arrayId, JsonNodeId childId) {
     StoreData& s = Store();
-    detail::IdList& elements = s.nodes.List(arrayId);
     // A fresh element has no key, and the parser's arrays have their list;
     // the general path handles anything else.
-    if (s.nodes[childId].key.size != 0 || !s.nodes[arrayId].hasList || elements.size() == elements.capacity()) {
+    NodeRecord& array = s.nodes[arrayId];
+    if (s.nodes[childId].key.size != 0 || !array.hasList) {
         INT_AddChildToArray(arrayId, childId);
         return W_JSON_GetLastErrorCode() == 0;
     }
-    elements.push_back(childId);
-    return true;
+    return s.nodes.AppendInPlace(array, childId) || AppendGrowing(s, array, arrayId, childId);
 }
 }  // namespace detail
 
@@ -363,11 +365,9 @@ void INT_AddChildToArray(JsonNodeId parentId, JsonNodeId childId) {
     // Free IDs have no record or list to write to (see INT_AddChildToObject).
     if (!s.IsLive(parentId) || !s.IsLive(childId)) return;
     s.ClearKey(childId);
-    NodeRecord& p = s.nodes[parentId];
-    detail::IdList& elements = s.nodes.List(parentId);
-    p.hasList = true;  // an array without a list receives one here
+    s.nodes[parentId].hasList = true;  // an array without a list receives one here
     try {
-        elements.push_back(childId);
+        s.nodes.ListToFill(parentId).push_back(childId);
     } catch (const std::bad_alloc&) {
         JSON_SetError("INT_AddChildToArray",
                       "LnLstAdd failed for ChildID=" + SignedField(childId) + " to Parent Array ID=" +
@@ -409,6 +409,9 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
         std::size_t next;   // next position in the list, or in `treeMembers` for a tree
         std::size_t end;    // end of the list, or of this object's part of `treeMembers`
         std::size_t first;  // trees: start of this object's part of `treeMembers`
+        // Member lists and element lists, which nothing moves during the walk.
+        const detail::Member* members;
+        const JsonNodeId* elements;
     };
     thread_local std::vector<Frame> stack;
     thread_local std::vector<std::int32_t> treeMembers;
@@ -426,14 +429,14 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
     TextReleases releases(s.texts);
     // The child at position k of a frame's container (k counts in
     // `treeMembers` for a tree, in the list otherwise).
-    auto childAt = [&s](const Frame& f, std::size_t k) -> JsonNodeId {
+    auto childAt = [](const Frame& f, std::size_t k) -> JsonNodeId {
         if (f.tree != 0) return treeMembers[k];
-        if (s.nodes[f.id].hasMembers) return s.nodes.Members(f.id)[k].id;
-        return s.nodes.List(f.id)[k];
+        if (f.members != nullptr) return f.members[k].id;
+        return f.elements[k];
     };
     // Enters a live node: a container gets a frame; a leaf is released.
     auto visit = [&](JsonNodeId id, NodeRecord& r) {
-        Frame f{id, 0, 0, 0, 0};
+        Frame f{id, 0, 0, 0, 0, nullptr, nullptr};
         if (r.type == kJsonObject && r.tree != 0) {
             f.tree = r.tree;
             f.first = f.next = treeMembers.size();
@@ -441,9 +444,13 @@ void W_JSON_Node_Free(JsonNodeId nodeId) {
                 containers::WsLnTreFirst(f.tree);  // records why the tree cannot be read
             f.end = treeMembers.size();
         } else if (r.hasMembers) {
-            f.end = s.nodes.Members(id).size();
+            const std::span<const detail::Member> members = s.nodes.Members(id);
+            f.members = members.data();
+            f.end = members.size();
         } else if (r.type == kJsonArray && r.hasList) {
-            f.end = s.nodes.List(id).size();
+            const detail::IdList& elements = s.nodes.List(id);
+            f.elements = elements.data();
+            f.end = elements.size();
         } else {
             ClearRecord(s, id, r, releases);
             s.freeNodeIds.push_back(id);

@@ -25,8 +25,8 @@ TEST(NodeTableTest, FreeIdsReadAsTheEmptyRecord) {
     r.type = kJsonArray;
     r.parent = -1;
     r.hasList = true;
-    t.List(5).push_back(7);
-    t.List(5).push_back(8);
+    t.ListToFill(5).push_back(7);
+    t.ListToFill(5).push_back(8);
     EXPECT_TRUE(t.HasSlot(5));
     EXPECT_EQ(t[5].type, kJsonArray);
     for (JsonNodeId other = 0; other < 11; ++other) {
@@ -47,6 +47,46 @@ TEST(NodeTableTest, FreeIdsReadAsTheEmptyRecord) {
     EXPECT_EQ(again.type, 0);
     EXPECT_EQ(again.parent, 0);
     EXPECT_FALSE(again.hasList);
+}
+
+TEST(NodeTableTest, AContainersListAndMembersGoWithItsReleaseAndNeverReachTheNextNode) {
+    NodeTable t;
+    t.resize(20);
+    // An array whose list outgrew its inline room, and an object with a
+    // member list, released as the store releases them: the array with its
+    // list still full, the object once its members were dropped.
+    t.Claim(1).type = kJsonArray;
+    for (JsonNodeId k = 10; k < 16; ++k) t.ListToFill(1).push_back(k);
+    t.Claim(2).type = kJsonObject;
+    detail::Member* members = t.SetMembers(2, 2);
+    members[0] = detail::Member{{}, 7};
+    members[1] = detail::Member{{}, 8};
+    ASSERT_EQ(t.Members(2).size(), 2u);
+    t.DropMembers(2);
+    t.Release(1);
+    t.Release(2);
+    // Whatever boxes the next containers take, they start empty; a scalar
+    // never reads a list, nor does a free ID.
+    for (JsonNodeId id : {3, 4, 5}) t.Claim(id);
+    for (JsonNodeId id : {1, 2, 3, 4, 5}) {
+        EXPECT_TRUE(t.List(id).empty()) << id;
+        EXPECT_TRUE(t.Members(id).empty()) << id;
+    }
+    t.ListToFill(3).push_back(30);
+    t.ListToFill(4).push_back(40);
+    t.SetMembers(5, 1)[0] = detail::Member{{}, 50};
+    EXPECT_EQ(std::vector<JsonNodeId>(t.List(3).begin(), t.List(3).end()), std::vector<JsonNodeId>{30});
+    EXPECT_EQ(std::vector<JsonNodeId>(t.List(4).begin(), t.List(4).end()), std::vector<JsonNodeId>{40});
+    ASSERT_EQ(t.Members(5).size(), 1u);
+    EXPECT_EQ(t.Members(5)[0].id, 50);
+    EXPECT_TRUE(t.List(5).empty());
+    EXPECT_TRUE(t.Members(3).empty());
+    // Emptying the table gives every box back; the lists start empty again.
+    t.clear();
+    t.resize(20);
+    t.Claim(3);
+    EXPECT_TRUE(t.List(3).empty());
+    EXPECT_TRUE(t.Members(3).empty());
 }
 
 TEST(NodeTableTest, SlotsAreTakenNextFitAndRestartWhenEmpty) {
@@ -88,7 +128,7 @@ TEST(NodeTableTest, GrowthKeepsEveryLiveRecordAndList) {
             r.parent = id * 2;
             r.tree = static_cast<TreeHandle>(id % 5);
             r.hasList = true;
-            for (JsonNodeId k = 0; k < id % 9; ++k) t.List(id).push_back(id);
+            for (JsonNodeId k = 0; k < id % 9; ++k) t.ListToFill(id).push_back(id);
             live.push_back(id);
         }
         for (std::size_t i = 0; i < live.size(); i += 5) {

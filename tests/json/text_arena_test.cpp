@@ -182,6 +182,48 @@ TEST(TextArenaTest, LongTextsGetBlocksOfTheirOwnThatAreGivenBack) {
     EXPECT_EQ(arena.View(small), u"s");
 }
 
+TEST(TextArenaTest, ALongTextsMemoryServesTheNextOfItsSizeAndAVeryLargeOneIsNotPinned) {
+    // Long texts are written through `Begin`, as a parse writes its region:
+    // the memory is never touched here, so even the large ones cost little.
+    auto region = [](TextArena& arena, std::size_t units) {
+        TextRef r = arena.Begin(units);
+        arena.Finish(r, units);
+        return r;
+    };
+    const std::size_t kLarge = std::size_t{1} << 26;  // beyond what a reset keeps
+    const std::size_t kLong = 4 * std::size_t{kOwn};
+
+    TextArena arena;
+    TextRef r = region(arena, kLarge);
+    arena.Release(r);
+    EXPECT_EQ(arena.SpareUnits(), kLarge);
+    // A text of at least half the size takes the spare, and gives it back.
+    r = region(arena, kLarge - 1000);
+    EXPECT_EQ(arena.SpareUnits(), 0u);
+    EXPECT_EQ(arena.HeldUnits(), kLarge);
+    arena.Release(r);
+    EXPECT_EQ(arena.SpareUnits(), kLarge);
+    // A long text it does not serve: the large spare goes, the new memory
+    // becomes the spare when it is given back.
+    r = region(arena, kLong);
+    EXPECT_EQ(arena.SpareUnits(), 0u);
+    arena.Release(r);
+    EXPECT_EQ(arena.SpareUnits(), kLong);
+    // A spare that is not large survives a clear; a large one does not.
+    arena.Clear();
+    EXPECT_EQ(arena.SpareUnits(), kLong);
+    r = region(arena, kLarge);
+    arena.Release(r);
+    EXPECT_EQ(arena.SpareUnits(), kLarge);
+    arena.Clear();
+    EXPECT_EQ(arena.SpareUnits(), 0u);
+    // So does a large text alive at the clear.
+    r = region(arena, kLarge);
+    arena.Clear();
+    EXPECT_EQ(arena.SpareUnits(), 0u);
+    EXPECT_EQ(arena.HeldUnits(), 0u);
+}
+
 TEST(TextArenaTest, FragmentedWhenLiveTextsAreSpreadThin) {
     TextArena arena;
     // Each block: three long texts and one short one.

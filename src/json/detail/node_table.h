@@ -8,12 +8,18 @@
 // are. A free ID maps to slot 0, which holds the empty record and is never
 // written: reading any free ID gives type 0, as for a never-used ID.
 //
+// Most nodes of a document are scalars, so a record holds only what every
+// node has; an element list and a member span live in a box of their own,
+// which a record gets when it first needs one (an array's first element, an
+// object's member list) and which goes back to a free chain, with a small
+// list's memory, when the node is released.
+//
 // The table's size is the store's logical node capacity + 1 (index 0 is no
 // node). The slot-indexed tables grow a chunk at a time: growing moves no
-// record, element list or span (only the ID -> slot index, four bytes per
-// ID, grows geometrically), and a record is first written when its slot is
-// claimed, so a store that grows while a document is parsed touches only
-// the memory it fills. References to records stay good until the store is
+// record or box (only the ID -> slot index, four bytes per ID, grows
+// geometrically), and a record is first written when its slot is claimed,
+// so a store that grows while a document is parsed touches only the memory
+// it fills. References to records and boxes stay good until the store is
 // cleared. No lock; the store's thread rule applies.
 #pragma once
 
@@ -34,13 +40,14 @@
 namespace mardotel::json::detail {
 
 struct NodeRecord {
-    std::int32_t type = 0;
-    std::int32_t parent = 0;
-    TreeHandle tree = 0;          // objects: member tree
-    TextRef key;
-    TextRef value;
+    std::int16_t type = 0;    // a JsonNodeType
     bool hasList = false;     // arrays: the element list exists
     bool hasMembers = false;  // objects: members are in the member list, not yet in a tree
+    std::int32_t parent = 0;
+    TreeHandle tree = 0;      // objects: member tree
+    std::uint32_t box = 0;    // the node's list and span (NodeTable), 0: none yet
+    TextRef key;
+    TextRef value;
 };
 
 // An array's element IDs. Short lists (most arrays are short) are kept
@@ -87,6 +94,12 @@ public:
         if (size_ == capacity()) Grow();
         data()[size_++] = id;
     }
+    // Appends when there is room without growing; false otherwise.
+    bool TryAppend(JsonNodeId id) {
+        if (size_ == capacity()) return false;
+        data()[size_++] = id;
+        return true;
+    }
     void erase(JsonNodeId* at) {
         JsonNodeId* d = data();
         for (JsonNodeId* p = at; p + 1 < d + size_; ++p) *p = p[1];
@@ -116,8 +129,8 @@ private:
     } u_{};
 };
 
-// Every ID costs its slot index (4 bytes), a record, an element list and a
-// member span: keep them small, a large document has one per value.
+// Every ID costs its slot index (4 bytes) and a record, every container a
+// box too: keep them small, a large document has one per value.
 static_assert(sizeof(NodeRecord) <= 32 && sizeof(IdList) <= 24);
 
 // A member of an object that has no tree yet: its key (kept apart from the
@@ -167,9 +180,10 @@ public:
     void Reserve(std::size_t n) { chunks_.reserve(n); }
     void Adopt(Chunk&& chunk) noexcept { chunks_.push_back(std::move(chunk)); }
 
+    // Calls `f` on the first `n` slots, those that exist.
     template <class F>
     void ForEach(std::size_t n, F f) {
-        for (std::size_t c = 0; c < ChunksFor(n); ++c) {
+        for (std::size_t c = 0; c < std::min(ChunksFor(n), chunks_.size()); ++c) {
             T* chunk = chunks_[c].get();
             const std::size_t end = std::min(kSlots, n - c * kSlots);
             for (std::size_t i = 0; i < end; ++i) f(chunk[i]);
@@ -185,24 +199,46 @@ public:
     NodeRecord& operator[](JsonNodeId id) { return records_[slotOf_[static_cast<std::size_t>(id)]]; }
     const NodeRecord& operator[](JsonNodeId id) const { return records_[slotOf_[static_cast<std::size_t>(id)]]; }
 
-    // Arrays: element IDs in order. Objects without a tree: members in key order.
-    IdList& List(JsonNodeId id) { return lists_[slotOf_[static_cast<std::size_t>(id)]]; }
+    // Arrays: element IDs in order. A node without a box (and every free ID)
+    // reads the one empty list: through the writable form a list may be
+    // shrunk, reordered or swapped with an empty one, never appended to;
+    // appending takes `ListToFill`.
+    IdList& List(JsonNodeId id) {
+        const std::uint32_t box = BoxOf(id);
+        return box == 0 ? none_.list : boxes_[box].list;
+    }
+    const IdList& List(JsonNodeId id) const {
+        const std::uint32_t box = BoxOf(id);
+        return box == 0 ? none_.list : boxes_[box].list;
+    }
     std::int32_t ElementCount(JsonNodeId id) const { return static_cast<std::int32_t>(List(id).size()); }
-    const IdList& List(JsonNodeId id) const { return lists_[slotOf_[static_cast<std::size_t>(id)]]; }
+    // The list of a live ID, to append to: the node gets its box first if
+    // it has none. Throws std::bad_alloc with nothing changed.
+    IdList& ListToFill(JsonNodeId id) { return ListToFill((*this)[id]); }
+    // Appends to the list of a live record that has its box and room in
+    // it; false, with nothing changed, otherwise (then `ListToFill`).
+    bool AppendInPlace(NodeRecord& r, JsonNodeId element) {
+        return r.box != 0 && boxes_[r.box].list.TryAppend(element);
+    }
+    // The same, for the record of a live ID at hand.
+    IdList& ListToFill(NodeRecord& r) {
+        assert(&r != &records_[0] && none_.list.empty() && none_.span.count == 0);
+        return boxes_[r.box != 0 ? r.box : GiveBox(r)].list;
+    }
     // The member list of an object without a tree. Member lists are written
     // once (`SetMembers`) and dropped whole (`DropMembers`), so they are kept
     // one after another in one pool, in the order they were made; a view is
     // good until the next `SetMembers` or `CompactMembers`.
-    std::span<Member> Members(JsonNodeId id) { return View(spans_[slotOf_[static_cast<std::size_t>(id)]]); }
-    std::span<const Member> Members(JsonNodeId id) const {
-        return View(spans_[slotOf_[static_cast<std::size_t>(id)]]);
-    }
+    std::span<Member> Members(JsonNodeId id) { return View(SpanOf(id)); }
+    std::span<const Member> Members(JsonNodeId id) const { return View(SpanOf(id)); }
     // Room for the `count` members of a live ID that has none, to be filled
     // in key order. Throws std::bad_alloc with nothing changed.
     Member* SetMembers(JsonNodeId id, std::size_t count) {
-        Span& span = spans_[slotOf_[static_cast<std::size_t>(id)]];
-        assert(slotOf_[static_cast<std::size_t>(id)] != 0 && span.count == 0);
+        assert(slotOf_[static_cast<std::size_t>(id)] != 0 && SpanOf(id).count == 0);
         const std::size_t at = pool_.size();
+        if (count == 0) return pool_.data() + at;  // an empty list needs no box
+        NodeRecord& r = (*this)[id];
+        Span& span = boxes_[r.box != 0 ? r.box : GiveBox(r)].span;
         pool_.resize(at + count);
         span = Span{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(count)};
         poolLive_ += count;
@@ -210,7 +246,9 @@ public:
     }
     // Forgets an ID's members (their key texts are the caller's to release).
     void DropMembers(JsonNodeId id) {
-        Span& span = spans_[slotOf_[static_cast<std::size_t>(id)]];
+        const std::uint32_t box = BoxOf(id);
+        if (box == 0) return;
+        Span& span = boxes_[box].span;
         poolLive_ -= span.count;
         span = Span{};
         if (poolLive_ == 0) pool_.clear();  // the next lists start at the front again
@@ -220,8 +258,9 @@ public:
         if (pool_.size() <= 2 * poolLive_ + 65536) return;
         std::vector<Member> packed;
         packed.reserve(poolLive_);
-        spans_.ForEach(slotOf_.size(), [&](Span& span) {
-            if (span.count == 0) return;
+        boxes_.ForEach(boxCount_, [&](Box& box) {
+            Span& span = box.span;
+            if (span.count == 0) return;  // a free box's `at` links the free chain
             const auto at = static_cast<std::uint32_t>(packed.size());
             packed.insert(packed.end(), pool_.begin() + span.at, pool_.begin() + span.at + span.count);
             span.at = at;
@@ -229,27 +268,28 @@ public:
         pool_.swap(packed);
     }
 
-    // Gives a free ID a slot of its own, holding the empty record (lists as a
-    // freed slot left them: empty, perhaps with memory kept).
+    // Gives a free ID a slot of its own, holding the empty record (no box).
     NodeRecord& Claim(JsonNodeId id) {
         assert(slotOf_[static_cast<std::size_t>(id)] == 0);
         // Slot 0 stands for every free ID and must never have been written.
         assert(records_[0].type == 0 && records_[0].tree == 0 && records_[0].key.size == 0 &&
-               records_[0].value.size == 0 && !records_[0].hasList && !records_[0].hasMembers);
+               records_[0].value.size == 0 && !records_[0].hasList && !records_[0].hasMembers &&
+               records_[0].box == 0);
         if (inUse_ == 0) cursor_ = 1;  // an empty store fills from the start
         const std::uint32_t slot = TakeSlot();
         slotOf_[static_cast<std::size_t>(id)] = slot;
         ++inUse_;
         records_[slot] = NodeRecord{};
-        assert(spans_[slot].count == 0);
         return records_[slot];
     }
 
     // Hands the ID's slot back (its record is reset when the slot is next
-    // claimed); the caller has emptied its lists.
+    // claimed) and its box, whose list is emptied here (a small list keeps
+    // its memory for the next container); the caller has dropped its members.
     void Release(JsonNodeId id) {
         std::uint32_t& slot = slotOf_[static_cast<std::size_t>(id)];
         if (slot == 0) return;
+        if (NodeRecord& r = records_[slot]; r.box != 0) FreeBox(r);
         MarkFree(slot);
         slot = 0;
         --inUse_;
@@ -265,8 +305,8 @@ public:
     // Logical size (capacity + 1); growing keeps every ID's record.
     std::size_t size() const { return slotOf_.size(); }
     std::size_t capacity() const { return slotOf_.capacity(); }
-    // Room in the ID index and the free-slot bits for `n` IDs; the slot
-    // tables get their chunks as `resize` needs them.
+    // Room in the ID index and the free-slot bits for `n` IDs; the records
+    // get their chunks as `resize` needs them, the boxes as nodes need them.
     void reserve(std::size_t n) {
         slotOf_.reserve(n);
         freeBits_.reserve((n + 63) / 64);
@@ -279,34 +319,23 @@ public:
         // Everything that can fail comes first.
         const std::size_t have = records_.Chunks(), need = std::max(Records::ChunksFor(n), have);
         std::vector<Records::Chunk> records;
-        std::vector<Lists::Chunk> lists;
-        std::vector<Spans::Chunk> spans;
-        for (std::size_t c = have; c < need; ++c) {
-            records.push_back(Records::NewChunk());
-            lists.push_back(Lists::NewChunk());
-            spans.push_back(Spans::NewChunk());
-        }
+        for (std::size_t c = have; c < need; ++c) records.push_back(Records::NewChunk());
         records_.Reserve(need);
-        lists_.Reserve(need);
-        spans_.Reserve(need);
         reserve(n);
         // Nothing below allocates.
         if (have == 0 && need > 0) new (&records[0][0]) NodeRecord{};  // slot 0: the empty record
-        for (std::size_t c = 0; c < records.size(); ++c) {
-            records_.Adopt(std::move(records[c]));
-            lists_.Adopt(std::move(lists[c]));
-            spans_.Adopt(std::move(spans[c]));
-        }
+        for (Records::Chunk& chunk : records) records_.Adopt(std::move(chunk));
         slotOf_.resize(n, 0);
         freeBits_.resize((n + 63) / 64, 0);
         summary_.resize((freeBits_.size() + 63) / 64, 0);
         // Slot 0 is never free; the new slots are.
         MarkFreeRange(old == 0 ? 1 : old, n);
     }
-    // Every ID free, no slot in use; memory is kept.
+    // Every ID free, no slot or box in use; memory is kept, but for lists'.
     void clear() {
-        lists_.ForEach(slotOf_.size(), [](IdList& list) { IdList().swap(list); });
-        spans_.ForEach(slotOf_.size(), [](Span& span) { span = Span{}; });
+        boxes_.ForEach(boxCount_, [](Box& box) { box = Box{}; });
+        boxCount_ = 1;
+        freeBox_ = 0;
         slotOf_.clear();
         pool_.clear();
         poolLive_ = 0;
@@ -316,6 +345,57 @@ public:
         cursor_ = 1;
     }
 private:
+    struct Span {
+        std::uint32_t at = 0;
+        std::uint32_t count = 0;
+    };
+    // A container's element list and member span. A free box has an empty
+    // list and span; its `span.at` is the next free box (0: none).
+    struct Box {
+        IdList list;
+        Span span;
+    };
+
+    std::uint32_t BoxOf(JsonNodeId id) const { return records_[slotOf_[static_cast<std::size_t>(id)]].box; }
+    Span SpanOf(JsonNodeId id) const {
+        const std::uint32_t box = BoxOf(id);
+        return box == 0 ? Span{} : boxes_[box].span;
+    }
+
+    // Gives a claimed record without a box one, from the free chain (or a
+    // fresh chunk). Throws std::bad_alloc with nothing changed. Out of line,
+    // as is `FreeBox`: most nodes never have a box, most appends find it.
+    [[gnu::noinline]] std::uint32_t GiveBox(NodeRecord& r) {
+        assert(r.box == 0);
+        if (freeBox_ != 0) {
+            r.box = freeBox_;
+            freeBox_ = boxes_[r.box].span.at;
+            boxes_[r.box].span.at = 0;
+            return r.box;
+        }
+        if (boxCount_ >= boxes_.Chunks() * Boxes::kSlots) {
+            Boxes::Chunk chunk = Boxes::NewChunk();
+            boxes_.Reserve(boxes_.Chunks() + 1);
+            boxes_.Adopt(std::move(chunk));
+        }
+        r.box = static_cast<std::uint32_t>(boxCount_++);
+        return r.box;
+    }
+    // Takes the record's box back, its list emptied (a small list's memory
+    // kept for the next container).
+    [[gnu::noinline]] void FreeBox(NodeRecord& r) {
+        const std::uint32_t index = r.box;
+        r.box = 0;
+        Box& box = boxes_[index];
+        assert(box.span.count == 0);
+        if (box.list.capacity() > 256)
+            IdList().swap(box.list);
+        else
+            box.list.clear();
+        box.span.at = freeBox_;
+        freeBox_ = index;
+    }
+
     static std::uint64_t From(std::size_t bit) { return ~std::uint64_t{0} << (bit & 63); }
 
     void MarkFree(std::uint32_t slot) {
@@ -363,24 +443,21 @@ private:
         return slot;
     }
 
-    struct Span {
-        std::uint32_t at = 0;
-        std::uint32_t count = 0;
-    };
-    // By slot. Records are written when their slot is claimed (slot 0 when
-    // the first chunk comes); lists and spans are always valid, empty when
-    // their slot is free.
-    using Records = SlotChunks<NodeRecord, false>;
-    using Lists = SlotChunks<IdList, true>;
-    using Spans = SlotChunks<Span, true>;
-
-    std::vector<std::uint32_t> slotOf_;   // by ID; 0: free
-    Records records_;
-    Lists lists_;
     std::span<Member> View(Span span) { return {pool_.data() + span.at, span.count}; }
     std::span<const Member> View(Span span) const { return {pool_.data() + span.at, span.count}; }
 
-    Spans spans_;                // by slot: the member list in `pool_`
+    // Records by slot, written when their slot is claimed (slot 0 when the
+    // first chunk comes). Boxes by index, index 0 unused; boxes below
+    // `boxCount_` are valid, those above were never handed out.
+    using Records = SlotChunks<NodeRecord, false>;
+    using Boxes = SlotChunks<Box, true>;
+
+    std::vector<std::uint32_t> slotOf_;   // by ID; 0: free
+    Records records_;
+    Boxes boxes_;
+    std::size_t boxCount_ = 1;
+    std::uint32_t freeBox_ = 0;  // head of the free chain, 0: empty
+    Box none_;                   // what a node without a box reads; stays empty
     std::vector<Member> pool_;   // member lists one after another
     std::size_t poolLive_ = 0;   // members in live lists
     std::vector<std::uint64_t> freeBits_;  // by slot: 1 = free

@@ -13,10 +13,17 @@ namespace {
 // enough for large documents parsed one after another without going back to
 // the system for every block.
 constexpr std::size_t kMaxSpareBlocks = 512;
-// The memory of a long block given back is kept for the next long block up
-// to this many units (64 MB), so parsing large inputs one after another
-// reuses one buffer.
-constexpr std::uint32_t kMaxSpareOwnUnits = std::uint32_t{1} << 25;
+// The memory of the largest long block given back is kept for the next long
+// block, so that large inputs parsed one after another reuse one buffer: a
+// fresh buffer costs a page fault per 4 KB page on first touch, which for a
+// 64 MB input (a 128 MB region) came to 30 000 faults and most of the parse
+// time. The spare has no size limit of its own, as the node tables of the
+// same document are kept too, but a spare above this many units (64 MB) is
+// held only while it is used: it is given back when a long text comes that
+// it does not serve (the inputs changed size) and when the store is reset,
+// so one large input does not pin its buffer for the life of the process.
+// Smaller spares are kept until the store is shut down.
+constexpr std::uint32_t kKeptSpareOwnUnits = std::uint32_t{1} << 25;
 }  // namespace
 
 std::uint32_t TextArena::TakeSlots(std::uint32_t count) {
@@ -74,6 +81,7 @@ char16_t* TextArena::TakeOwn(std::size_t units, std::uint32_t& at) {
     if (spareOwn_ != nullptr && spareOwnUnits_ >= units && spareOwnUnits_ / 2 <= units) {
         capacity = spareOwnUnits_;
     } else {
+        if (spareOwnUnits_ > kKeptSpareOwnUnits) DropSpareOwn();
         memory.reset(new char16_t[units]);
         capacity = static_cast<std::uint32_t>(units);
     }
@@ -205,11 +213,16 @@ void TextArena::Emptied(std::uint32_t owner) {
         }
     }
     held_ -= b.capacity;
-    if (b.own && b.capacity <= kMaxSpareOwnUnits && b.capacity > spareOwnUnits_) {
+    if (b.own && b.capacity > spareOwnUnits_) {
         spareOwn_ = std::move(b.memory);
         spareOwnUnits_ = b.capacity;
     }
     FreeSlots(owner, b.span);
+}
+
+void TextArena::DropSpareOwn() {
+    spareOwn_.reset();
+    spareOwnUnits_ = 0;
 }
 
 bool TextArena::Fragmented() const {
@@ -230,11 +243,12 @@ void TextArena::Clear() {
         if (b.span == 0 || b.memory == nullptr) continue;
         if (!b.own && keep.size() < kMaxSpareBlocks) {
             keep.push_back(std::move(b.memory));
-        } else if (b.own && b.capacity <= kMaxSpareOwnUnits && b.capacity > spareOwnUnits_) {
+        } else if (b.own && b.capacity > spareOwnUnits_) {
             spareOwn_ = std::move(b.memory);
             spareOwnUnits_ = b.capacity;
         }
     }
+    if (spareOwnUnits_ > kKeptSpareOwnUnits) DropSpareOwn();
     blocks_.clear();
     freeSlotBits_.clear();
     spareSlots_.clear();

@@ -100,12 +100,15 @@ public:
         return {Data(ref), ref.size};
     }
 
-    // Every text is gone; some memory is kept for reuse.
+    // Every text is gone; some memory is kept for reuse (no more than 64 MB
+    // of long-text memory).
     void Clear();
 
     // Units of live texts, and units held in blocks.
     std::uint64_t LiveUnits() const { return live_; }
     std::uint64_t HeldUnits() const { return held_; }
+    // Units of long-text memory kept, with no text in it, for the next long text.
+    std::uint64_t SpareUnits() const { return spareOwnUnits_; }
 
     // True when the blocks that hold live texts are mostly dead space, so
     // that copying the live texts into a fresh arena is worth it.
@@ -128,11 +131,12 @@ private:
     char16_t* TakeOwn(std::size_t units, std::uint32_t& at);
     void Emptied(std::uint32_t owner);
     void FreeSlots(std::uint32_t first, std::uint32_t count);
+    void DropSpareOwn();
 
     std::vector<Block> blocks_;
     std::vector<std::uint64_t> freeSlotBits_;  // 1: slot free
     std::vector<std::uint32_t> spareSlots_;    // empty shared blocks with memory
-    std::unique_ptr<char16_t[]> spareOwn_;     // the memory of the last long block given back
+    std::unique_ptr<char16_t[]> spareOwn_;     // the memory of the largest long block given back
     std::uint32_t spareOwnUnits_ = 0;
     std::uint32_t current_ = 0;                // slot + 1 of the shared block being filled, 0: none
     std::uint64_t live_ = 0;

@@ -81,6 +81,7 @@ struct Handle {
     std::string received;
     std::size_t receivedPos = 0;
     bool receivePaused = false;
+    bool receiveSized = false;  // room for the announced body was made
 };
 
 namespace {
@@ -320,9 +321,10 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
         r->received.erase(0, r->receivedPos);
         r->receivedPos = 0;
     }
-    if (r->received.capacity() == 0) {
+    if (!r->receiveSized) {
         // Room for the announced body (up to the buffer's bound) at once,
         // instead of growing through copies.
+        r->receiveSized = true;
         curl_off_t length = -1;
         curl_easy_getinfo(r->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (length > 0) r->received.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), kReceiveBufferLimit + n));

@@ -676,19 +676,27 @@ bool SetTimeouts(Handle* h, int resolveMs, int connectMs, int sendMs, int receiv
 bool AddRequestHeader(Handle* h, const std::u16string& line) {
     if (!IsRequest(h)) return Fail(kErrorInvalidHandle);
     if (h->started) return Fail(kErrorIncorrectHandleState);
-    if (line.find(u'\r') != std::u16string::npos || line.find(u'\n') != std::u16string::npos)
-        return Fail(kErrorInvalidParameter);
+    // UTF-8 holds a CR or LF byte only where the line holds that character.
     const std::string text = Utf16ToUtf8(line);
+    if (text.find('\r') != std::string::npos || text.find('\n') != std::string::npos)
+        return Fail(kErrorInvalidParameter);
     const auto colon = text.find(':');
     if (colon == std::string::npos) return Fail(kErrorInvalidParameter);
     const std::string_view name = TrimBlanksAndTabs(std::string_view(text).substr(0, colon));
     if (name.empty() || name.find(' ') != std::string_view::npos) return Fail(kErrorInvalidParameter);
     const std::string_view value = TrimBlanksAndTabs(std::string_view(text).substr(colon + 1));
+    // The wire form is "Name: value", or "Name:" for an empty value; a line
+    // already in that form goes as it stands.
+    const bool wireForm = name.size() == colon && (value.empty() ? text.size() == colon + 1
+                                                                 : text.size() == colon + 2 + value.size() &&
+                                                                       text[colon + 1] == ' ' && text[colon + 2] == value[0]);
     std::string wire;
-    wire.reserve(name.size() + 2 + value.size());
-    wire.append(name).push_back(':');
-    if (!value.empty()) wire.append(" ").append(value);
-    curl_slist* list = curl_slist_append(h->headerList, wire.c_str());
+    if (!wireForm) {
+        wire.reserve(name.size() + 2 + value.size());
+        wire.append(name).push_back(':');
+        if (!value.empty()) wire.append(" ").append(value);
+    }
+    curl_slist* list = curl_slist_append(h->headerList, wireForm ? text.c_str() : wire.c_str());
     if (!list) return Fail(8);
     h->headerList = list;
     h->namesAccept = h->namesAccept || EqualsNoCase(name, "accept");
@@ -761,7 +769,17 @@ bool QueryHeader(Handle* r, const std::u16string& name, std::u16string& value) {
     value.clear();
     if (!IsRequest(r)) return Fail(kErrorInvalidHandle);
     if (!r->headersComplete) return Fail(kErrorIncorrectHandleState);
-    const std::string wanted = LowerAscii(Utf16ToUtf8(name));
+    // Header names are ASCII in practice: lowered as they are copied, without
+    // a detour through UTF-8.
+    std::string wanted;
+    wanted.reserve(name.size());
+    for (char16_t c : name) {
+        if (c >= 0x80) {
+            wanted = LowerAscii(Utf16ToUtf8(name));
+            break;
+        }
+        wanted.push_back(base::LowerAsciiChar(static_cast<char>(c)));
+    }
     const std::string_view head(r->head);
     // The status line comes first and is never a header.
     for (std::size_t at = head.find("\r\n"); at != std::string_view::npos;) {

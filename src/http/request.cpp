@@ -297,8 +297,28 @@ bool INT_ResponseIsUtf8(WinHttpHandle request) {
     return charset == u"UTF-8" || charset == u"UTF8";
 }
 
+namespace {
+
+// The body length the response announces, bounded so that a false header
+// cannot make room for more than a plausible reply; 0 when none is given.
+std::size_t AnnouncedLength(WinHttpHandle request) {
+    constexpr std::size_t kRoomLimit = 64u << 20;
+    std::u16string text;
+    if (!wh::QueryHeader(request, u"Content-Length", text)) return 0;
+    std::size_t length = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') return 0;
+        length = length * 10 + static_cast<std::size_t>(c - u'0');
+        if (length > kRoomLimit) return kRoomLimit;
+    }
+    return length;
+}
+
+}  // namespace
+
 int INT_ReadResponseBody(WinHttpHandle request, std::string& bytes) {
     bytes.clear();
+    bool sized = false;
     for (;;) {
         std::uint32_t available = 0;
         if (!wh::QueryDataAvailable(request, available)) {
@@ -308,8 +328,16 @@ int INT_ReadResponseBody(WinHttpHandle request, std::string& bytes) {
         if (available == 0) return 1;
         // Each piece is read straight onto the end of the body.
         const std::size_t at = bytes.size();
-        // `available` counts all that has arrived: room for it at once.
-        if (bytes.capacity() < at + available) bytes.reserve(std::max(at + available, 2 * bytes.capacity()));
+        // `available` counts all that has arrived: room for it at once. A body
+        // that comes in more pieces gets room for all it announces.
+        if (bytes.capacity() < at + available) {
+            std::size_t room = std::max(at + available, 2 * bytes.capacity());
+            if (at > 0 && !sized) {
+                sized = true;
+                room = std::max(room, AnnouncedLength(request));
+            }
+            bytes.reserve(room);
+        }
         bytes.resize(at + std::min(available, kReadPiece));
         std::uint32_t read = 0;
         const bool ok = wh::ReadData(request, bytes.data() + at, static_cast<std::uint32_t>(bytes.size() - at), read);

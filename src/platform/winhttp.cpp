@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,11 +46,15 @@ struct Handle {
     bool noRedirect = false;
     bool ignoreCertErrors = false;
     bool allowOldTls = false;
-    std::vector<std::pair<std::string, std::string>> headers;
+    // The caller's header lines, in the transfer library's own list, and
+    // which of the headers the library would otherwise add itself they name.
+    curl_slist* headerList = nullptr;
+    bool namesAccept = false;
+    bool namesContentType = false;
+    bool namesExpect = false;
 
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
-    curl_slist* headerList = nullptr;
     char curlError[CURL_ERROR_SIZE] = {};
 
     std::string body;            // the body given to SendRequest
@@ -68,8 +71,9 @@ struct Handle {
     std::uint64_t lastProgress = 0;
     bool connected = false;
 
-    // Response of the current hop; replaced at each status line.
-    std::vector<std::string> headerLines;  // without CR LF, status line first
+    // Response head of the current hop, replaced at each status line: the
+    // status line and the header lines, each ending with CR LF.
+    std::string head;
     std::uint32_t status = 0;
     bool hasLocation = false;
     bool headersComplete = false;
@@ -77,6 +81,7 @@ struct Handle {
     std::string received;
     std::size_t receivedPos = 0;
     bool receivePaused = false;
+    bool receiveSized = false;  // room for the announced body was made
 };
 
 namespace {
@@ -264,19 +269,28 @@ bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
     return true;
 }
 
+// The code of a status line "HTTP/1.1 200 OK"; 0 when it holds none.
+std::uint32_t StatusFromLine(std::string_view line) {
+    std::size_t at = line.find(' ');
+    if (at == std::string_view::npos) return 0;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    std::uint64_t code = 0;
+    for (; at < line.size() && line[at] >= '0' && line[at] <= '9' && code <= UINT32_MAX; ++at)
+        code = code * 10 + static_cast<std::uint64_t>(line[at] - '0');
+    return code > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(code);
+}
+
 size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<Handle*>(user);
     const std::size_t n = size * count;
     r->lastProgress = MonotonicMilliseconds();
-    std::string line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
-        r->headerLines.clear();
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.substr(0, 5) == "HTTP/") {
+        r->head.assign(line).append("\r\n");
         r->hasLocation = false;
         r->headersComplete = false;
-        const auto sp = line.find(' ');
-        r->status = sp == std::string::npos ? 0 : static_cast<std::uint32_t>(std::strtoul(line.c_str() + sp + 1, nullptr, 10));
-        r->headerLines.push_back(line);
+        r->status = StatusFromLine(line);
         return n;
     }
     if (line.empty()) {
@@ -288,7 +302,7 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
         return n;
     }
     if (StartsWithNoCase(line, "location:")) r->hasLocation = true;
-    r->headerLines.push_back(line);
+    r->head.append(line).append("\r\n");
     return n;
 }
 
@@ -307,9 +321,10 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
         r->received.erase(0, r->receivedPos);
         r->receivedPos = 0;
     }
-    if (r->received.capacity() == 0) {
+    if (!r->receiveSized) {
         // Room for the announced body (up to the buffer's bound) at once,
         // instead of growing through copies.
+        r->receiveSized = true;
         curl_off_t length = -1;
         curl_easy_getinfo(r->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (length > 0) r->received.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), kReceiveBufferLimit + n));
@@ -348,16 +363,52 @@ int SeekCallback(void* user, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_OK;
 }
 
-bool HasHeader(const Handle* r, const char* lowerName) {
-    for (const auto& [name, value] : r->headers)
-        if (LowerAscii(name) == lowerName) return true;
-    return false;
+bool EqualsNoCase(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() && StartsWithNoCase(text, lower);
+}
+
+// Multi handles outlive their requests: making one opens a wake-up socket pair
+// and ending it closes the pair again, a cost every request would pay. An idle
+// one holds no transfer, connection or setting of a past request (connections
+// are never kept and names are not cached), so any request may take it.
+constexpr std::size_t kIdleMultiLimit = 8;
+std::mutex g_multiMutex;
+std::vector<CURLM*>& IdleMultis() {
+    // Never destroyed: requests may still end on other threads while the
+    // process exits.
+    static auto* idle = new std::vector<CURLM*>();
+    return *idle;
+}
+
+CURLM* TakeMulti() {
+    {
+        std::lock_guard<std::mutex> lock(g_multiMutex);
+        auto& idle = IdleMultis();
+        if (!idle.empty()) {
+            CURLM* m = idle.back();
+            idle.pop_back();
+            return m;
+        }
+    }
+    return curl_multi_init();
+}
+
+void ReturnMulti(CURLM* m) {
+    {
+        std::lock_guard<std::mutex> lock(g_multiMutex);
+        auto& idle = IdleMultis();
+        if (idle.size() < kIdleMultiLimit) {
+            idle.push_back(m);
+            return;
+        }
+    }
+    curl_multi_cleanup(m);
 }
 
 bool StartTransfer(Handle* r) {
     std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     r->easy = curl_easy_init();
-    r->multi = curl_multi_init();
+    r->multi = TakeMulti();
     if (!r->easy || !r->multi) return Fail(8);
     CURL* e = r->easy;
 
@@ -375,6 +426,7 @@ bool StartTransfer(Handle* r) {
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(e, CURLOPT_USERAGENT, r->agent.c_str());
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r->noRedirect ? 0L : 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
@@ -409,13 +461,9 @@ bool StartTransfer(Handle* r) {
 
     // Only the headers the caller added, plus Host, User-Agent and the body's
     // length: the library's own Accept, Content-Type and Expect are removed.
-    for (const auto& [name, value] : r->headers) {
-        const std::string line = value.empty() ? name + ":" : name + ": " + value;
-        r->headerList = curl_slist_append(r->headerList, line.c_str());
-    }
-    if (!HasHeader(r, "accept")) r->headerList = curl_slist_append(r->headerList, "Accept:");
-    if (!HasHeader(r, "content-type")) r->headerList = curl_slist_append(r->headerList, "Content-Type:");
-    if (!HasHeader(r, "expect")) r->headerList = curl_slist_append(r->headerList, "Expect:");
+    if (!r->namesAccept) r->headerList = curl_slist_append(r->headerList, "Accept:");
+    if (!r->namesContentType) r->headerList = curl_slist_append(r->headerList, "Content-Type:");
+    if (!r->namesExpect) r->headerList = curl_slist_append(r->headerList, "Expect:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headerList);
 
     const bool hasBody = r->total > 0 || r->verb == "POST" || r->verb == "PUT" || r->verb == "PATCH";
@@ -426,7 +474,7 @@ bool StartTransfer(Handle* r) {
         // A caller's Expect header asks to hold the body back until the peer
         // answers, so such a body keeps the separate write.
         r->bodyInline = r->total > 0 && r->total == r->body.size() && r->total < kInlineBodyLimit &&
-                        !HasHeader(r, "expect");
+                        !r->namesExpect;
         if (r->bodyInline) {
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, r->body.data());
         } else {
@@ -468,7 +516,8 @@ void Resume(Handle* r) {
 
 // Runs the transfer until `ready` holds or it ends. `idleMs` bounds the time
 // without progress once the connection stands (0 = no bound).
-bool Pump(Handle* r, const std::function<bool()>& ready, int idleMs) {
+template <typename Ready>
+bool Pump(Handle* r, const Ready& ready, int idleMs) {
     for (;;) {
         Resume(r);
         int running = 0;
@@ -496,7 +545,7 @@ bool Pump(Handle* r, const std::function<bool()>& ready, int idleMs) {
         if (!r->connected) {
             curl_off_t pre = 0;
             curl_easy_getinfo(r->easy, CURLINFO_PRETRANSFER_TIME_T, &pre);
-            if (pre > 0 || r->uploaded > 0 || !r->headerLines.empty()) {
+            if (pre > 0 || r->uploaded > 0 || !r->head.empty()) {
                 r->connected = true;
                 r->lastProgress = now;
             }
@@ -568,9 +617,17 @@ Handle* OpenRequest(Handle* connection, const std::u16string& verb, const std::u
 
 bool CloseHandle(Handle* handle) {
     if (!handle) return Fail(kErrorInvalidHandle);
-    if (handle->multi && handle->easy) curl_multi_remove_handle(handle->multi, handle->easy);
+    // A multi handle goes back for the next request only once it surely
+    // holds no transfer.
+    bool multiIdle = true;
+    if (handle->multi && handle->easy) multiIdle = curl_multi_remove_handle(handle->multi, handle->easy) == CURLM_OK;
     if (handle->easy) curl_easy_cleanup(handle->easy);
-    if (handle->multi) curl_multi_cleanup(handle->multi);
+    if (handle->multi) {
+        if (multiIdle)
+            ReturnMulti(handle->multi);
+        else
+            curl_multi_cleanup(handle->multi);
+    }
     if (handle->headerList) curl_slist_free_all(handle->headerList);
     delete handle;
     return true;
@@ -619,14 +676,32 @@ bool SetTimeouts(Handle* h, int resolveMs, int connectMs, int sendMs, int receiv
 bool AddRequestHeader(Handle* h, const std::u16string& line) {
     if (!IsRequest(h)) return Fail(kErrorInvalidHandle);
     if (h->started) return Fail(kErrorIncorrectHandleState);
-    if (line.find(u'\r') != std::u16string::npos || line.find(u'\n') != std::u16string::npos)
-        return Fail(kErrorInvalidParameter);
+    // UTF-8 holds a CR or LF byte only where the line holds that character.
     const std::string text = Utf16ToUtf8(line);
+    if (text.find('\r') != std::string::npos || text.find('\n') != std::string::npos)
+        return Fail(kErrorInvalidParameter);
     const auto colon = text.find(':');
     if (colon == std::string::npos) return Fail(kErrorInvalidParameter);
-    const std::string name(TrimBlanksAndTabs(text.substr(0, colon)));
-    if (name.empty() || name.find(' ') != std::string::npos) return Fail(kErrorInvalidParameter);
-    h->headers.emplace_back(name, TrimBlanksAndTabs(text.substr(colon + 1)));
+    const std::string_view name = TrimBlanksAndTabs(std::string_view(text).substr(0, colon));
+    if (name.empty() || name.find(' ') != std::string_view::npos) return Fail(kErrorInvalidParameter);
+    const std::string_view value = TrimBlanksAndTabs(std::string_view(text).substr(colon + 1));
+    // The wire form is "Name: value", or "Name:" for an empty value; a line
+    // already in that form goes as it stands.
+    const bool wireForm = name.size() == colon && (value.empty() ? text.size() == colon + 1
+                                                                 : text.size() == colon + 2 + value.size() &&
+                                                                       text[colon + 1] == ' ' && text[colon + 2] == value[0]);
+    std::string wire;
+    if (!wireForm) {
+        wire.reserve(name.size() + 2 + value.size());
+        wire.append(name).push_back(':');
+        if (!value.empty()) wire.append(" ").append(value);
+    }
+    curl_slist* list = curl_slist_append(h->headerList, wireForm ? text.c_str() : wire.c_str());
+    if (!list) return Fail(8);
+    h->headerList = list;
+    h->namesAccept = h->namesAccept || EqualsNoCase(name, "accept");
+    h->namesContentType = h->namesContentType || EqualsNoCase(name, "content-type");
+    h->namesExpect = h->namesExpect || EqualsNoCase(name, "expect");
     return true;
 }
 
@@ -694,12 +769,27 @@ bool QueryHeader(Handle* r, const std::u16string& name, std::u16string& value) {
     value.clear();
     if (!IsRequest(r)) return Fail(kErrorInvalidHandle);
     if (!r->headersComplete) return Fail(kErrorIncorrectHandleState);
-    const std::string wanted = LowerAscii(Utf16ToUtf8(name));
-    for (std::size_t i = 1; i < r->headerLines.size(); ++i) {
-        const std::string& line = r->headerLines[i];
+    // Header names are ASCII in practice: lowered as they are copied, without
+    // a detour through UTF-8.
+    std::string wanted;
+    wanted.reserve(name.size());
+    for (char16_t c : name) {
+        if (c >= 0x80) {
+            wanted = LowerAscii(Utf16ToUtf8(name));
+            break;
+        }
+        wanted.push_back(base::LowerAsciiChar(static_cast<char>(c)));
+    }
+    const std::string_view head(r->head);
+    // The status line comes first and is never a header.
+    for (std::size_t at = head.find("\r\n"); at != std::string_view::npos;) {
+        const std::size_t start = at + 2;
+        at = head.find("\r\n", start);
+        if (at == std::string_view::npos) break;
+        const std::string_view line = head.substr(start, at - start);
         const auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        if (LowerAscii(TrimBlanksAndTabs(line.substr(0, colon))) == wanted) {
+        if (colon == std::string_view::npos) continue;
+        if (EqualsNoCase(TrimBlanksAndTabs(line.substr(0, colon)), wanted)) {
             value = Widen(TrimBlanksAndTabs(line.substr(colon + 1)));
             return true;
         }
@@ -711,10 +801,9 @@ bool QueryRawHeaders(Handle* r, std::u16string& headers) {
     headers.clear();
     if (!IsRequest(r)) return Fail(kErrorInvalidHandle);
     if (!r->headersComplete) return Fail(kErrorIncorrectHandleState);
-    std::string text;
-    for (const auto& line : r->headerLines) text += line + "\r\n";
-    text += "\r\n";
-    headers = Widen(text);
+    headers.reserve(r->head.size() + 2);
+    for (unsigned char c : r->head) headers.push_back(c);
+    headers.append(u"\r\n");
     return true;
 }
 

@@ -3,7 +3,9 @@
 // request (verb, path) are separate handles; a request is sent, its response
 // awaited, its status and headers queried and its body read in pieces, each as
 // its own blocking call. It runs on libcurl with one fresh transfer per
-// request and no connection reuse.
+// request and no connection reuse. The engines that drive transfers are kept
+// once idle (a few, process-wide, each holding a socket pair) for the next
+// request; none keeps a connection or a resolved name between requests.
 //
 // Every call returns false (or nullptr) on failure and leaves the error number
 // in the calling thread's LastError(), using the system HTTP API's numbers

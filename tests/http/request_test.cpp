@@ -2,7 +2,9 @@
 // error lines, statuses, bodies, headers, redirects, time-outs and proxies.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "http/detail/request_steps.h"
@@ -13,6 +15,7 @@
 #include "support/fresh_thread.h"
 #include "support/loopback_server.h"
 #include "platform/environment.h"
+#include "platform/winhttp.h"
 
 namespace mardotel::http {
 namespace {
@@ -450,6 +453,125 @@ TEST(HttpRequest, ThreadsRunRequestsWithTheirOwnSettings) {
     EXPECT_EQ(agentA, "curl/8.0.1");
     EXPECT_EQ(agentB, "Go-http-client/1.1");
     EXPECT_EQ(server.ConnectionCount(), 10);  // a fresh connection per request
+}
+
+// Bodies past the layer's read-ahead bound, announced or ended by the close.
+TEST(HttpRequest, LargeBodiesArriveWhole) {
+    std::string big(1024 * 1024 + 3, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 31) ^ (i >> 9));
+    LoopbackServer server([&](const HttpRequestRecord& r, LoopbackConnection& c) {
+        if (r.target == "/announced") c.Reply(200, big);
+        else c.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big);
+    });
+    OnFreshThread([&] {
+        for (const char* path : {"/announced", "/until-close"}) {
+            std::string raw, type;
+            EXPECT_EQ(HTP_Request("GET", server.Url(path), "", 0, -1, {}, raw, type), 200) << path;
+            EXPECT_TRUE(raw == big) << path << ": " << raw.size() << " bytes";
+        }
+    });
+}
+
+namespace wh = platform::winhttp;
+
+std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// One request through the layer's own calls; the caller reads or closes it.
+struct LayerRequest {
+    LayerRequest(std::uint16_t port, const std::u16string& path) {
+        session = wh::Open(u"layer-test", wh::kAccessNoProxy, u"", u"");
+        connection = wh::Connect(session, u"127.0.0.1", port);
+        request = wh::OpenRequest(connection, u"GET", path, false);
+    }
+    ~LayerRequest() {
+        wh::CloseHandle(request);
+        wh::CloseHandle(connection);
+        wh::CloseHandle(session);
+    }
+    bool Start() { return wh::SendRequest(request, nullptr, 0, 0) && wh::ReceiveResponse(request); }
+    std::string Body() {
+        std::string body;
+        char piece[4096];
+        std::uint32_t read = 0;
+        while (wh::ReadData(request, piece, sizeof piece, read) && read > 0) body.append(piece, read);
+        return body;
+    }
+    wh::Handle* session = nullptr;
+    wh::Handle* connection = nullptr;
+    wh::Handle* request = nullptr;
+};
+
+TEST(HttpLayer, TheResponseHeadIsTheFinalHops) {
+    LoopbackServer server([](const HttpRequestRecord& r, LoopbackConnection& c) {
+        if (r.target == "/start") {
+            c.Send("HTTP/1.1 302 Found\r\nLocation: /end\r\nX-Hop: first\r\nContent-Length: 0\r\n\r\n");
+        } else {
+            c.Send("HTTP/1.1 200 OK\r\ncontent-TYPE:  text/plain \r\nX-Empty:\r\nContent-Length: 2\r\n\r\nok");
+        }
+    });
+    OnFreshThread([&] {
+        LayerRequest r(server.port(), u"/start");
+        ASSERT_TRUE(r.Start()) << wh::LastError();
+        std::uint32_t status = 0;
+        EXPECT_TRUE(wh::QueryStatusCode(r.request, status));
+        EXPECT_EQ(status, 200u);
+        std::u16string value;
+        EXPECT_TRUE(wh::QueryHeader(r.request, u"Content-Type", value));
+        EXPECT_EQ(value, u"text/plain");
+        EXPECT_TRUE(wh::QueryHeader(r.request, u"x-empty", value));
+        EXPECT_EQ(value, u"");
+        for (const char16_t* gone : {u"Location", u"X-Hop", u"HTTP/1.1 200 OK"}) {
+            EXPECT_FALSE(wh::QueryHeader(r.request, gone, value));
+            EXPECT_EQ(wh::LastError(), wh::kErrorHeaderNotFound);
+        }
+        std::u16string raw;
+        EXPECT_TRUE(wh::QueryRawHeaders(r.request, raw));
+        EXPECT_EQ(raw, u"HTTP/1.1 200 OK\r\ncontent-TYPE:  text/plain \r\nX-Empty:\r\nContent-Length: 2\r\n\r\n");
+        EXPECT_EQ(r.Body(), "ok");
+    });
+}
+
+// Requests closed halfway through their body and requests read to the end
+// leave no connection or other descriptor open, and never disturb the next
+// request.
+TEST(HttpLayer, AbandonedAndFinishedRequestsLeaveNothingOpen) {
+    const std::string whole(300 * 1024, 'w');
+    LoopbackServer server([&](const HttpRequestRecord& r, LoopbackConnection& c) {
+        if (r.target == "/whole") {
+            c.Reply(200, whole);
+            return;
+        }
+        // A long body in pieces, until the client goes away.
+        if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n")) return;
+        while (c.Send(std::string(64 * 1024, 's')) && c.Wait(10)) {
+        }
+    });
+    OnFreshThread([&] {
+        std::string raw, type;
+        ASSERT_EQ(HTP_Request("GET", server.Url("/whole"), "", 0, -1, {}, raw, type), 200);
+        const std::size_t before = OpenDescriptors();
+        for (int i = 0; i < 6; ++i) {
+            {
+                LayerRequest abandoned(server.port(), u"/stream");
+                ASSERT_TRUE(abandoned.Start()) << wh::LastError();
+                char piece[100];
+                std::uint32_t read = 0;
+                EXPECT_TRUE(wh::ReadData(abandoned.request, piece, sizeof piece, read));
+                EXPECT_GT(read, 0u);
+            }
+            EXPECT_EQ(HTP_Request("GET", server.Url("/whole"), "", 0, -1, {}, raw, type), 200);
+            EXPECT_TRUE(raw == whole) << raw.size() << " bytes";
+        }
+        // The server ends its side of each connection a moment later.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (OpenDescriptors() > before && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_LE(OpenDescriptors(), before);
+    });
 }
 
 }  // namespace

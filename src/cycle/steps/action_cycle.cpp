@@ -1,5 +1,7 @@
 #include "cycle/steps/action_cycle.h"
 
+#include <utility>
+
 #include "boards/active_board.h"
 #include "boards/board_prompt_inputs.h"
 #include "boards/board_records.h"
@@ -145,8 +147,8 @@ bool IsActionCycleReady() { return !HoldsText(CheckActionCyclePrerequisites()); 
 
 bool RunActionCycle(std::string& message) {
     message.clear();
-    const std::string refusal = ws::Trim(CheckActionCyclePrerequisites());
-    if (!refusal.empty()) return Fail(message, refusal);
+    std::string refusal = CheckActionCyclePrerequisites();
+    if (HoldsText(refusal)) return Fail(message, std::move(refusal));
 
     if (IsReviewUnfinished()) return FinishStoredCycleReview(message);
 

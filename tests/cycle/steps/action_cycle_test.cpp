@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ TEST_F(ActionCycle, PrerequisitesAreCheckedInOrder) {
         {"no project", [] { ws::ActiveProject().ProjectFolder = " "; },
          "Load or create a project before running an Action Cycle."},
         {"missing folder", [&] { ws::ActiveProject().ProjectFolder = gone; }, "Project folder does not exist: " + gone},
+        // The refusal names the folder as the project holds it.
+        {"missing folder ending in a blank", [&] { ws::ActiveProject().ProjectFolder = gone + " "; },
+         "Project folder does not exist: " + gone + " "},
         {"goal not approved", [] { ws::ActiveProject().GoalReady = 0; },
          "Approve the goal definition before running an Action Cycle."},
         {"elaboration not approved", [] { ws::ActiveProject().ElaborationReady = 0; },
@@ -75,6 +79,18 @@ TEST_F(ActionCycle, PrerequisitesAreCheckedInOrder) {
     }
     // No refused call started a cycle or wrote one.
     EXPECT_FALSE(fs::exists(folder_ + "/40_Cycles/Cycle_0001"));
+
+    // The order: with every prerequisite after a row's also unmet, the row's
+    // own text comes first.
+    for (size_t i = std::size(cases); i-- > 0;) {
+        SCOPED_TRACE(std::string("with the later ones unmet: ") + cases[i].name);
+        cases[i].change();
+        EXPECT_EQ(CheckActionCyclePrerequisites(), cases[i].expected);
+    }
+    ws::ActiveProject() = project;
+    boards::GetStageBoards() = routing;
+    std::string message;
+    boards::SetBoardMemberEnabled(1, 1, message);
 }
 
 TEST_F(ActionCycle, WholeCycleOnTheEndpointThenTheNextCycle) {

@@ -138,6 +138,19 @@ TEST_F(AutopilotRun, MissingPrerequisiteWritesNothingButTwoCheckpoints) {
     EXPECT_TRUE(replies_.Prompts().empty());
 }
 
+// The checkpoint keeps a refusal that spans lines to one log line; the
+// message keeps the refusal as it was.
+TEST_F(AutopilotRun, PrerequisiteCheckpointIsOneLine) {
+    const std::string gone = tmp / "gone\r\nfolder";
+    ws::ActiveProject().ProjectFolder = gone;
+    const RunResult run = Autopilot(1, 1);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.message, "Project folder does not exist: " + gone);
+    const std::string line = "Autopilot checkpoint | after prerequisites | status=Project folder does not exist: " +
+                             (tmp / "gone folder") + "\r\n";
+    EXPECT_NE(Read(ws::GetAppLogPath()).find(line), std::string::npos) << Read(ws::GetAppLogPath());
+}
+
 TEST_F(AutopilotRun, HeldLockIsLeftAloneAndReported) {
     std::string message;
     ASSERT_TRUE(AcquireAutopilotLock("Run_01012026_000000", message)) << message;
@@ -159,7 +172,8 @@ TEST_F(AutopilotRun, HeldLockIsLeftAloneAndReported) {
 }
 
 TEST_F(AutopilotRun, OneRetryCycleReachesMaxCycles) {
-    const RunResult run = Autopilot(1, 0, 120);
+    // A maximum below 0 selects the default as 0 does.
+    const RunResult run = Autopilot(1, -1, 120);
     EXPECT_TRUE(run.ok) << run.message;
     ExpectFinished(run, 1, "MAX_CYCLES_REACHED",
                    "Autopilot reached max cycles. Completion skipped: final decision is MAX_CYCLES_REACHED.");
@@ -358,26 +372,37 @@ TEST_F(AutopilotRun, UnwritableRunFolderFailsAfterReleasingTheLock) {
 }
 
 // Rows of the decision table that whole runs do not reach: the review step
-// stores none but the five decision words.
+// stores none but the five decision words, and no run here ends a sub-goal
+// with nothing open left or improves past the retry limit.
 TEST_F(AutopilotRun, DecisionTable) {
-    ws::ActiveProject().RetryCount = 2;
+    replies_.Set(kPlannerLine, PlannerAnswer("CONTINUE", "SG0001"));
     struct Case {
         const char* decision;
+        int retryCount;
+        const char* subGoalStatus;
         bool goOn;
         std::string finalDecision;
         std::string summary;
+        int retryCountAfter;
     };
     const Case cases[] = {
-        {"RETRY", true, "", ""},
-        {"IMPROVE_RESULT", true, "", ""},
-        {"SUBGOAL_DONE", true, "", ""},
-        {"BLOCKED", true, "", ""},
-        {"GOAL_DONE", false, "GOAL_DONE", "GOAL_DONE: all done"},
-        {"MAYBE", false, "BLOCKED", "Unsupported cycle decision: MAYBE"},
-        {"", false, "BLOCKED", "Unsupported cycle decision: "},
+        {"RETRY", 2, "IN_PROGRESS", true, "", "", 2},
+        {"IMPROVE_RESULT", 2, "IN_PROGRESS", true, "", "", 2},
+        // Past the limit the planner re-plans and the count starts over.
+        {"IMPROVE_RESULT", 3, "IN_PROGRESS", true, "", "", 0},
+        {"SUBGOAL_DONE", 0, "IN_PROGRESS", true, "", "", 0},
+        // Nothing open: the sub-goal continuation finds the goal done.
+        {"SUBGOAL_DONE", 0, "DONE", false, "GOAL_DONE", "All subgoals are complete.", 0},
+        {"BLOCKED", 2, "IN_PROGRESS", true, "", "", 2},
+        {"GOAL_DONE", 2, "IN_PROGRESS", false, "GOAL_DONE", "GOAL_DONE: all done", 2},
+        {"MAYBE", 2, "IN_PROGRESS", false, "BLOCKED", "Unsupported cycle decision: MAYBE", 2},
+        {"", 2, "IN_PROGRESS", false, "BLOCKED", "Unsupported cycle decision: ", 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.decision);
+        SCOPED_TRACE(std::string(c.decision) + " " + c.subGoalStatus + " " + std::to_string(c.retryCount));
+        ws::SubGoalAt(1).Status = c.subGoalStatus;
+        ASSERT_TRUE(ws::SaveSubGoals());
+        ws::ActiveProject().RetryCount = c.retryCount;
         detail::AutopilotRunState run;
         run.RunFolder = GetAutopilotRunFolder("Run_01012026_000000");
         run.MaxRetries = 2;
@@ -385,8 +410,10 @@ TEST_F(AutopilotRun, DecisionTable) {
         EXPECT_EQ(detail::ContinueAfterDecision(c.decision, "GOAL_DONE: all done", run), c.goOn);
         EXPECT_EQ(run.FinalDecision, c.finalDecision);
         EXPECT_EQ(run.Summary, c.summary);
+        EXPECT_EQ(ws::ActiveProject().RetryCount, c.retryCountAfter);
     }
-    EXPECT_TRUE(replies_.Prompts().empty());
+    EXPECT_EQ(Asked(kPlannerLine), 1);
+    EXPECT_EQ(replies_.Prompts().size(), 1u);
 }
 
 // A model double that keeps the execution request unanswered until the test

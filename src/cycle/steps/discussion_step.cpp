@@ -8,6 +8,7 @@
 #include "boards/board_state.h"
 #include "cycle/records/cycle_state.h"
 #include "cycle/steps/discussion_context.h"
+#include "cycle/steps/step_result_files.h"
 #include "cycle/steps/step_route_text.h"
 #include "providers/route_resolution.h"
 #include "providers/stage_provider_run.h"
@@ -276,9 +277,7 @@ bool RunCycleDiscussionStep(std::string_view cycleFolder, std::string& message) 
     cycle.WorkOrderPath = ws::GetWorkOrderMdPath();
     cycle.Status = kCycleStatusDiscussionDone;
     cycle.UpdatedAt = ws::GetTimestamp();
-    ws::WriteTextFile(ws::GetCycleStateCfgPath(), SerializeCycleState());
-    ws::SaveProjectState();
-    return true;
+    return StoreCycleProgress(message);
 }
 
 }  // namespace mardotel::cycle

@@ -51,9 +51,7 @@ bool RecordExecutionResult(const ExecutionResult& result, const ExecutionTexts& 
     cycle.Status = cycleStatus;
     cycle.UpdatedAt = result.UpdatedAt;
     if (ready) ws::ActiveProject().ExecutionReady = 1;
-    ws::WriteTextFile(ws::GetCycleStateCfgPath(), SerializeCycleState());
-    ws::SaveProjectState();
-    return true;
+    return StoreCycleProgress(message);
 }
 
 }  // namespace

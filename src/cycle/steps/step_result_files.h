@@ -12,4 +12,10 @@ namespace mardotel::cycle {
 bool WriteStepResultFiles(std::string_view mdPath, std::string_view mdText, std::string_view cfgPath,
                           std::string_view cfgText, std::string& message);
 
+// After a step's result is stored: the cycle state file from the current
+// cycle record, then the project state. False at the first failure, with
+// "Could not write <path>." or "Could not save the project state.". The step's
+// result files stand either way, so a later call does not run it again.
+bool StoreCycleProgress(std::string& message);
+
 }  // namespace mardotel::cycle

@@ -55,8 +55,7 @@ bool RecordValidationResult(const ValidationResult& result, const ValidationText
     cycle.Status = cycleStatus;
     cycle.UpdatedAt = result.UpdatedAt;
     if (ready >= 0) ws::ActiveProject().ValidationReady = ready;
-    ws::WriteTextFile(ws::GetCycleStateCfgPath(), SerializeCycleState());
-    ws::SaveProjectState();
+    if (!StoreCycleProgress(message)) return false;
     message = result.Status.str() + ": " + result.Summary.str();
     return true;
 }

@@ -200,6 +200,20 @@ TEST_F(ExecutionStep, FailedResultWritesKeepTheRecordsAndNeverLeaveTheCfgAlone) 
     }
 }
 
+// The result is stored before the cycle state: a state file that cannot be
+// written fails the step, and the stored result keeps a later call from
+// running the execution again.
+TEST_F(ExecutionStep, AnUnwritableCycleStateFailsTheStepAfterTheResultIsStored) {
+    Discuss();
+    replies_.Set(kExecutionLine, kSuccessReply);
+    std::filesystem::remove_all(InCycle("60_State.cfg"));
+    std::filesystem::create_directories(InCycle("60_State.cfg"));
+    std::string message;
+    EXPECT_FALSE(RunCycleExecutionStep(message));
+    EXPECT_EQ(message, "Could not write " + InCycle("60_State.cfg") + ".");
+    EXPECT_TRUE(ws::FileExists(InCycle("30_Execution_Result.cfg")));
+}
+
 TEST_F(ExecutionStep, ToolBridgeSlotHoldsAStandIn) {
     std::string message;
     EXPECT_FALSE(RunToolBridgeExecution(message));

@@ -188,6 +188,16 @@ TEST_F(ValidationStep, FailedResultWritesKeepTheRecords) {
     }
 }
 
+TEST_F(ValidationStep, AnUnwritableCycleStateFailsTheStepAfterTheResultIsStored) {
+    replies_.Set(kValidationLine, kPassReply);
+    std::filesystem::remove_all(InCycle("60_State.cfg"));
+    std::filesystem::create_directories(InCycle("60_State.cfg"));
+    std::string message;
+    EXPECT_FALSE(RunCycleValidationStep(message));
+    EXPECT_EQ(message, "Could not write " + InCycle("60_State.cfg") + ".");
+    EXPECT_TRUE(ws::FileExists(InCycle("40_Test_Evidence.cfg")));
+}
+
 TEST(ValidationReplyParse, StatusWordsAndSummary) {
     struct Case {
         const char* reply;

@@ -273,10 +273,7 @@ int RunCommandLine() {
     if (!LoadCliProject(o.Project, o.ProjectFolder, message)) return Fail("CLI failed to load project.", message);
 
     if (o.ForceClearAutopilotLock) {
-        if (!cycle::ClearAutopilotLock(message)) {
-            WriteCliStatus("Autopilot lock clear failed.");
-            return 1;
-        }
+        if (!cycle::ClearAutopilotLock(message)) return Fail("Autopilot lock clear failed.", message);
         WriteCliStatus(std::string("Autopilot lock clear completed.") + kCrLf + message);
         if (stage == "DASHBOARD") return ov.LaunchDashboard ? -1 : 0;
     }

@@ -6,13 +6,21 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/cli_status.h"
+#include "cli/command_line_run.h"
 #include "cli/program_child.h"
+#include "cycle/steps/autopilot_run_files.h"
+#include "platform/environment.h"
+#include "platform/fs.h"
 #include "providers/eligible_provider.h"
 #include "providers/provider_queue.h"
+#include "support/lifecycle_fixture.h"
 #include "support/openai_double.h"
 #include "support/temp_dir.h"
+#include "workspace/project_record.h"
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
+#include "workspace/run_context.h"
 #include "workspace/settings_file.h"
 
 namespace mardotel::cli {
@@ -327,6 +335,31 @@ TEST_F(Worker, RunsAnEndpointJob) {
     EXPECT_EQ(run.out, Last() + "\n");
     EXPECT_NE(ReadRaw(providers::GetQueueJobResultPath(job)).find("say hi"), std::string::npos);
     EXPECT_FALSE(server.Requests().empty());
+}
+
+// In process, where a file fault can be injected: a lock that cannot be
+// removed fails the run with the sentence and the reason.
+class CommandLineInProcess : public mardotel::testing::LifecycleTest {
+protected:
+    void TearDown() override {
+        platform::SetCommandLineArgsForTesting(savedArgs_);
+        workspace::Overrides() = {};
+        LifecycleTest::TearDown();
+    }
+    std::vector<std::string> savedArgs_ = platform::CommandLineArgs();
+};
+
+TEST_F(CommandLineInProcess, AnUnremovableAutopilotLockFailsWithItsReason) {
+    CreateLoaded("P");
+    const std::string lock = cycle::GetAutopilotLockPath();
+    WriteRaw(lock, "RunID=AP_OLD");
+    project::ResetProjectState();
+
+    platform::SetCommandLineArgsForTesting({Program() + "/mardotel", "--project", "P", "--force-clear-autopilot-lock"});
+    platform::InjectFileFault(platform::FileOp::Remove, 1);
+    EXPECT_EQ(RunCommandLine(), 1);
+    EXPECT_EQ(ReadRaw(GetCliLastPath()), "Autopilot lock clear failed.\r\nAutopilot lock could not be removed: " + lock);
+    EXPECT_TRUE(RawExists(lock));
 }
 
 }  // namespace

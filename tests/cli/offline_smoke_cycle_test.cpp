@@ -143,11 +143,70 @@ TEST_F(OfflineSmokeCycle, WritesTheWholeCycleAndClosesTheSubGoal) {
     EXPECT_EQ(ws::GetCfgValue(execution, "DurationMs", ""), "0");
     EXPECT_EQ(ws::GetCfgValue(ReadRaw(cycle + "/40_Test_Evidence.cfg"), "Confidence", ""), "1.00");
 
-    const std::string state = ReadRaw(cycle + "/60_State.cfg");
-    EXPECT_EQ(ws::GetCfgValue(state, "Status", ""), "REVIEW_DONE");
-    EXPECT_EQ(ws::GetCfgValue(state, "ReviewDecision", ""), "SUBGOAL_DONE");
-    EXPECT_EQ(ws::GetCfgValue(state, "BoardRef", ""), "CURRENT");
-    EXPECT_EQ(ws::GetCfgValue(state, "ReviewVerdictPath", ""), cycle + "/50_Review_Verdict.md");
+    // Each record field with the value it must hold, so that no two fields
+    // swap their texts or paths unnoticed.
+    const std::string folder = ws::ActiveProject().ProjectFolder.str();
+    const struct {
+        const char* file;
+        const char* key;
+        std::string value;
+    } fields[] = {
+        {"10_Board_Discussion/00_Discussion.cfg", "BoardRef", "CURRENT"},
+        {"10_Board_Discussion/00_Discussion.cfg", "SubGoalID", "SG0001"},
+        {"20_Work_Order.cfg", "SubGoalID", "SG0001"},
+        {"20_Work_Order.cfg", "ExecutorHint", "Use the offline smoke harness writer."},
+        {"20_Work_Order.cfg", "ReturnWith", "Execution, validation, and review artifacts."},
+        {"30_Execution_Result.cfg", "CycleID", "Cycle_0002"},
+        {"30_Execution_Result.cfg", "Status", "SUCCESS"},
+        {"30_Execution_Result.cfg", "ProviderKey", "OFFLINE_SMOKE"},
+        {"30_Execution_Result.cfg", "ProviderUsed", "OFFLINE_SMOKE"},
+        {"30_Execution_Result.cfg", "ModelHint", "OFFLINE_SMOKE"},
+        {"30_Execution_Result.cfg", "ProviderHealthy", "1"},
+        {"30_Execution_Result.cfg", "RouteDecision", "OFFLINE_SMOKE"},
+        {"30_Execution_Result.cfg", "RouteFallbackReason", ""},
+        {"30_Execution_Result.cfg", "EvidencePath", cycle + "/30_Execution_Result.cfg"},
+        {"30_Execution_Result.cfg", "WorkDir", folder},
+        {"30_Execution_Result.cfg", "Objective", "Complete the active offline smoke subgoal."},
+        {"30_Execution_Result.cfg", "FinalSummary", "Offline smoke execution completed."},
+        {"30_Execution_Result.cfg", "RequestPath", exec + "/request.md"},
+        {"30_Execution_Result.cfg", "ResultPath", exec + "/response.md"},
+        {"30_Execution_Result.cfg", "CommandLogPath", exec + "/commands.md"},
+        {"30_Execution_Result.cfg", "FileChangePath", exec + "/file_changes.md"},
+        {"30_Execution_Result.cfg", "ProducedArtifactPath", exec + "/produced_artifacts.md"},
+        {"30_Execution_Result.cfg", "ErrorPath", exec + "/errors.md"},
+        {"40_Test_Evidence.cfg", "Status", "PASS"},
+        {"40_Test_Evidence.cfg", "ProviderUsed", "OFFLINE_SMOKE"},
+        {"40_Test_Evidence.cfg", "IsSynthetic", "1"},
+        {"40_Test_Evidence.cfg", "EvidencePath", cycle + "/40_Test_Evidence.cfg"},
+        {"40_Test_Evidence.cfg", "DurationMs", "0"},
+        {"40_Test_Evidence.cfg", "Summary", "Offline smoke validation approved the generated artifacts."},
+        {"40_Test_Evidence.cfg", "TestRequestPath", evidence + "/test_request.md"},
+        {"40_Test_Evidence.cfg", "TestResultPath", evidence + "/test_response.md"},
+        {"40_Test_Evidence.cfg", "AssertionPath", evidence + "/assertions.md"},
+        {"40_Test_Evidence.cfg", "EvidenceIndexPath", evidence + "/evidence_paths.md"},
+        {"40_Test_Evidence.cfg", "FailedCheckPath", evidence + "/failed_checks.md"},
+        {"50_Review_Verdict.cfg", "CycleID", "Cycle_0002"},
+        {"50_Review_Verdict.cfg", "Summary", "Offline smoke review approved the active subgoal."},
+        {"50_Review_Verdict.cfg", "NextAction", "Advance to the next open subgoal or conclude the smoke run."},
+        {"60_State.cfg", "CycleID", "Cycle_0002"},
+        {"60_State.cfg", "SubGoalID", "SG0001"},
+        {"60_State.cfg", "Status", "REVIEW_DONE"},
+        {"60_State.cfg", "ReviewDecision", "SUBGOAL_DONE"},
+        {"60_State.cfg", "BoardRef", "CURRENT"},
+        {"60_State.cfg", "WorkOrderPath", cycle + "/20_Work_Order.md"},
+        {"60_State.cfg", "ExecutionResultPath", cycle + "/30_Execution_Result.md"},
+        {"60_State.cfg", "ValidationResultPath", cycle + "/40_Test_Evidence.md"},
+        {"60_State.cfg", "ReviewVerdictPath", cycle + "/50_Review_Verdict.md"},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(ws::GetCfgValue(ReadRaw(cycle + "/" + f.file), f.key, "(missing)"), f.value) << f.file << " " << f.key;
+    EXPECT_EQ(ws::GetCfgValue(ReadRaw(cycle + "/60_State.cfg"), "DiscussionMode", ""),
+              ws::GetCfgValue(workOrder, "DiscussionMode", "(missing)"));
+    EXPECT_EQ(ws::ReadCfgBlock(verdict, "Feedback"),
+              "Offline smoke produced the full artifact chain without external providers.");
+    EXPECT_EQ(ws::ReadCfgBlock(discussion, "RawResponse"), ws::ReadCfgBlock(discussion, "DiscussionTranscript"));
+    EXPECT_EQ(ReadRaw(exec + "/file_changes.md"), "Mardotel project artifacts were written for the smoke cycle only.");
+    EXPECT_EQ(ReadRaw(evidence + "/failed_checks.md"), "None");
 
     // The decision closed SG0001 and moved on to SG0002; all of it saved.
     EXPECT_EQ(ws::SubGoalAt(1).Status.str(), "DONE");

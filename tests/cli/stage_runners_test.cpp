@@ -256,6 +256,24 @@ TEST_F(StageRunners, SubGoalAndCycleSelection) {
     EXPECT_EQ(ws::CurrentCycle().SubGoalID.str(), "SG0001");
     EXPECT_FALSE(std::filesystem::exists(ws::GetCurrentCycleFolder()));
     EXPECT_NE(Read(ws::GetActiveStateCfgPath()).find("CurrentCycleID=Cycle_0042"), std::string::npos);
+
+    // Nothing active and nothing open: the continuation decides. With every
+    // sub-goal done it refuses, and its reason is the message; an empty list
+    // gets a generic continuation sub-goal, which becomes the active one.
+    for (ws::SubGoalRecord& goal : ws::SubGoalList()) goal.Status = "DONE";
+    ws::ActiveProject().ActiveSubGoalID.clear();
+    ASSERT_TRUE(ws::SaveSubGoals());
+    EXPECT_FALSE(SelectCliSubgoalAndCycle("", "Cycle_0043", message));
+    EXPECT_EQ(message, "All subgoals are complete.");
+    EXPECT_EQ(ws::ActiveProject().CurrentCycleID.str(), "Cycle_0042") << "a failed choice sets no cycle";
+
+    ws::SubGoalList().clear();
+    ASSERT_TRUE(ws::SaveSubGoals());
+    ASSERT_TRUE(SelectCliSubgoal("", message)) << message;
+    ASSERT_EQ(ws::SubGoalCount(), 1);
+    EXPECT_EQ(ws::SubGoalAt(1).Title.str(), "Continue toward the final goal with fresh evidence");
+    EXPECT_EQ(message, "Active subgoal set to " + ws::SubGoalAt(1).SubGoalID.str() + ".");
+    EXPECT_EQ(ws::ActiveProject().ActiveSubGoalID.str(), ws::SubGoalAt(1).SubGoalID.str());
 }
 
 TEST_F(StageRunners, DiscussionNeedsTheElaborationAndKeepsOrStartsACycle) {

@@ -197,6 +197,7 @@ private:
         std::size_t end = 0;
         std::size_t next = 0;  // next pair or member (objects) or element position (arrays)
         const detail::Member* members = nullptr;  // objects without a tree: their member list
+        const detail::IdList* elements = nullptr;  // arrays: their list (boxes never move)
     };
 
     // Elements are fetched this many ahead of their writing.
@@ -242,7 +243,7 @@ private:
             }
             return;
         }
-        const detail::IdList& elements = s.nodes.List(f.id);
+        const detail::IdList& elements = *f.elements;
         while (f.next < elements.size()) {
             if (f.next + kLookAhead < elements.size()) Prefetch(elements[f.next + kLookAhead]);
             JsonNodeId id = elements[f.next++];
@@ -356,17 +357,18 @@ private:
             WriteDebugLog(1, "INT_SerializeArray: GetChildIDs failed for node=" + SignedField(id));
             return false;
         }
-        if (s_.nodes.List(id).empty()) {
+        const detail::IdList& elements = s_.nodes.List(id);
+        if (elements.empty()) {
             out_.Put(u"[]", 2);
             return true;
         }
-        const detail::IdList& elements = s_.nodes.List(id);
         for (std::size_t i = 0; i < kLookAhead && i < elements.size(); ++i) Prefetch(elements[i]);
         out_.Put(u'[');
         Frame f;
         f.id = id;
         f.object = false;
         f.level = level;
+        f.elements = &elements;
         stack_.push_back(f);
         return true;
     }

@@ -53,9 +53,12 @@ void MemberCollector::IndexMember(std::size_t memberStart, std::size_t at) {
 void MemberCollector::Settle(JsonNodeId object, std::size_t memberStart) {
     if (!indexes_.empty() && indexes_.back().memberStart == memberStart) indexes_.pop_back();
     const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(memberStart);
-    std::sort(first, pending_.end(), [](const PendingMember& a, const PendingMember& b) {
+    const auto before = [](const PendingMember& a, const PendingMember& b) {
         return containers::detail::CompareOrdinal(a.Key(), b.Key()) < 0;
-    });
+    };
+    // Documents written by programs often list their keys in order already;
+    // checking costs one comparison per member, sorting moves every member.
+    if (!std::is_sorted(first, pending_.end(), before)) std::sort(first, pending_.end(), before);
     Member* to = Store().nodes.SetMembers(object, pending_.size() - memberStart);
     for (auto it = first; it != pending_.end(); ++it) *to++ = Member{it->key, it->id};
     pending_.resize(memberStart);

@@ -1,5 +1,6 @@
 #include "cli/cycle_work_order.h"
 
+#include "base/fail.h"
 #include "boards/active_board.h"
 #include "boards/board_prompt_inputs.h"
 #include "boards/board_records.h"
@@ -24,10 +25,7 @@ namespace {
 
 bool IsBlank(std::string_view text) { return ws::Trim(text).empty(); }
 
-bool Fail(std::string& message, std::string text) {
-    message = std::move(text);
-    return false;
-}
+using base::Fail;
 
 std::string JoinNonBlank(const std::string& first, const std::string& second) {
     if (IsBlank(first)) return second;

@@ -42,17 +42,11 @@ std::string RawOrDefault(std::string_view raw) {
 
 bool FileIsBlank(const std::string& path) { return IsBlank(workspace::ReadTextFile(path)); }
 
-// A definition file the gate reads next: a failed write must stop the
-// approval, or the board would decide on what the file held before.
-bool WriteDefinitionFile(const std::string& path, std::string_view text, std::string& message) {
-    if (workspace::WriteTextFile(path, text)) return true;
-    message = "Could not write " + path + ".";
-    return false;
-}
-
-// Writes the test goal package of the raw order as the refined order.
+// Writes the test goal package of the raw order as the refined order. Every
+// definition file the gate reads next is written checked: a failed write
+// must stop the approval, or the board would decide on what the file held.
 bool WriteTestPackageAsRefinedOrder(std::string& message) {
-    return WriteDefinitionFile(workspace::GetRefinedOrderPath(),
+    return workspace::WriteTextFileOrSay(workspace::GetRefinedOrderPath(),
                                BuildCliTestGoalPackage(workspace::ReadTextFile(workspace::GetRawOrderPath())),
                                message);
 }
@@ -93,7 +87,7 @@ std::string GenerateDossier() {
 
 bool SaveCliRawGoalText(std::string_view raw, std::string& message) {
     message.clear();
-    if (!WriteDefinitionFile(workspace::GetRawOrderPath(), RawOrDefault(raw), message)) return false;
+    if (!workspace::WriteTextFileOrSay(workspace::GetRawOrderPath(), RawOrDefault(raw), message)) return false;
     project::RefreshGoalState();
     workspace::SaveProjectState();
     return true;
@@ -129,7 +123,7 @@ bool RunCliElaborationStage(std::string_view dossier, std::string& message) {
     message.clear();
     if (FileIsBlank(workspace::GetApprovedGoalPackagePath()) && !EnsureCliGoalApproved("", message)) return false;
     const std::string text = IsBlank(dossier) ? GenerateDossier() : CompleteDossier(dossier);
-    if (!WriteDefinitionFile(workspace::GetElaborationWorkingPath(), text, message)) return false;
+    if (!workspace::WriteTextFileOrSay(workspace::GetElaborationWorkingPath(), text, message)) return false;
     return intake::ApproveElaborationDossier(message);
 }
 

@@ -67,7 +67,7 @@ void FillOfflineTrust(cycle::TrustHeader& header, std::string_view cycleId, std:
 class CycleFileWriter {
 public:
     void Write(const std::string& path, std::string_view text) {
-        if (ok_ && !ws::WriteTextFile(path, text)) Fail(path);
+        if (ok_) ok_ = ws::WriteTextFileOrSay(path, text, message_);
     }
     void WritePair(const std::string& mdPath, std::string_view mdText, const std::string& cfgPath,
                    std::string_view cfgText) {
@@ -83,10 +83,6 @@ public:
     }
 
 private:
-    void Fail(const std::string& path) {
-        ok_ = false;
-        message_ = "Could not write " + path + ".";
-    }
     bool ok_ = true;
     std::string message_;
 };

@@ -52,13 +52,6 @@ std::string ContextBlock() {
     return JoinLines({"Detected existing project context:", context, ""}) + kCrLf;
 }
 
-// Writes one definition file; on failure the message names it.
-bool WriteDefinition(const std::string& path, std::string_view text, std::string& message) {
-    if (WriteTextFile(path, text)) return true;
-    message = "Could not write " + path + ".";
-    return false;
-}
-
 // Rebuilds the sub-goal list from a definition file. A file that exists but
 // cannot be read says nothing about the sub-goals, so the list stays.
 void ImportSubGoalsFromFile(const std::string& path, const char* heading) {
@@ -214,7 +207,7 @@ int RefineGoalPackage(std::string& message) {
         message = !IsBlank(error) ? error : "Provider returned no refined goal text.";
         return 0;
     }
-    if (!WriteDefinition(GetRefinedOrderPath(), reply, message)) return 0;
+    if (!WriteTextFileOrSay(GetRefinedOrderPath(), reply, message)) return 0;
     MarkRefinedOrderChanged();
     message = "Refined goal package written. Structured subgoals refreshed.";
     return 1;
@@ -229,7 +222,7 @@ int ApproveGoalPackage(std::string& message) {
     }
     const std::string snapshot = GetGoalApprovalSnapshotPath();
     for (const std::string& path : {GetApprovedGoalPackagePath(), snapshot, GetElaborationWorkingPath()}) {
-        if (!WriteDefinition(path, refined, message)) return 0;
+        if (!WriteTextFileOrSay(path, refined, message)) return 0;
     }
     // A dossier approved under the old goal must not outlive it.
     const std::string dossier = GetApprovedDossierPath();
@@ -273,7 +266,7 @@ bool DraftElaborationDossier(std::string& message) {
         message = !IsBlank(error) ? error : "Provider returned no elaboration dossier.";
         return false;
     }
-    if (!WriteDefinition(GetElaborationWorkingPath(), reply, message)) return false;
+    if (!WriteTextFileOrSay(GetElaborationWorkingPath(), reply, message)) return false;
     project::InvalidateElaborationApproval("Elaboration working dossier refreshed.");
     ActiveProject().ElaborationStageStatus = "Working draft";
     ImportSubGoalsFromMarkdown(reply, kDossierSubGoalHeading);
@@ -294,7 +287,7 @@ bool ApproveElaborationDossier(std::string& message) {
         return false;
     }
     const std::string dossier = GetApprovedDossierPath();
-    if (!WriteDefinition(dossier, working, message)) return false;
+    if (!WriteTextFileOrSay(dossier, working, message)) return false;
 
     if (!PassGate(boards::GetStageKeyGoalElaboration(), dossier, "Elaboration dossier rejected by board.",
                   "Approved elaboration dossier saved, but the board rejected it.",

@@ -116,6 +116,12 @@ bool WriteTextFile(std::string_view path, std::string_view text) {
     return PrepareTextFilePath(p) && platform::WriteFileAtomic(p, FoldEndOfFileBytes(text));
 }
 
+bool WriteTextFileOrSay(std::string_view path, std::string_view text, std::string& message) {
+    if (WriteTextFile(path, text)) return true;
+    message = "Could not write " + std::string(path) + ".";
+    return false;
+}
+
 bool CopyTextFile(std::string_view source, std::string_view target) {
     if (source.empty() || target.empty() || !FileExists(source)) return false;
     std::string text;

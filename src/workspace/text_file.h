@@ -24,6 +24,9 @@ TextReadStatus ReadTextFileChecked(std::string_view path, std::string& text);
 // made first; a path that names a folder ("dir/", ending in "." or "..") is
 // refused before anything is made.
 bool WriteTextFile(std::string_view path, std::string_view text);
+// WriteTextFile for an operation that must stop on a failed write: false with
+// "Could not write <path>." as message.
+bool WriteTextFileOrSay(std::string_view path, std::string_view text, std::string& message);
 // Same as WriteTextFile, but the file ends with exactly `fileMode`, new or
 // not, and the text never sits in a file with wider permissions, not even
 // in the temporary it is written to first (for files holding secrets).

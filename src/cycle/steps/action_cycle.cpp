@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/fail.h"
 #include "boards/active_board.h"
 #include "boards/board_prompt_inputs.h"
 #include "boards/board_records.h"
@@ -27,10 +28,7 @@ namespace ws = mardotel::workspace;
 
 namespace {
 
-bool Fail(std::string& message, std::string text) {
-    message = std::move(text);
-    return false;
-}
+using base::Fail;
 
 bool HoldsText(std::string_view text) { return !ws::Trim(text).empty(); }
 
@@ -87,7 +85,7 @@ bool CarryOverWorkOrder(std::string& message) {
     const std::string md = ws::ReadTextFile(ws::GetWorkOrderMdPath());
     if (!BeginCycle(message)) return false;
     for (const auto& [path, text] : {std::pair{ws::GetWorkOrderMdPath(), md}, std::pair{ws::GetWorkOrderCfgPath(), cfg}}) {
-        if (HoldsText(text) && !ws::WriteTextFile(path, text)) return Fail(message, "Could not write " + path + ".");
+        if (HoldsText(text) && !ws::WriteTextFileOrSay(path, text, message)) return false;
     }
     return true;
 }
@@ -98,10 +96,7 @@ bool PrepareCycleFolders(bool startedHere, std::string& message) {
     for (const std::string& f : {ws::GetCurrentCycleFolder(), ws::GetBoardDiscussionFolder()}) {
         if (!ws::EnsureFolder(f)) return Fail(message, "Could not create the cycle folder " + f + ".");
     }
-    const std::string state = ws::GetCycleStateCfgPath();
-    if (startedHere && !ws::WriteTextFile(state, SerializeCycleState()))
-        return Fail(message, "Could not write " + state + ".");
-    return true;
+    return !startedHere || ws::WriteTextFileOrSay(ws::GetCycleStateCfgPath(), SerializeCycleState(), message);
 }
 
 // The steps whose results are missing or must be redone, in order.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/fail.h"
 #include "boards/active_board.h"
 #include "boards/board_paths.h"
 #include "boards/board_prompt_inputs.h"
@@ -24,10 +25,7 @@ namespace {
 
 std::string Word(std::string_view text) { return ws::UpperAscii(ws::Trim(text)); }
 
-bool Fail(std::string& message, std::string_view text) {
-    message = text;
-    return false;
-}
+using base::Fail;
 
 // The folder the gate's provider runs in: the project's, or the program's when
 // no project is loaded.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fail.h"
 #include "boards/active_board.h"
 #include "boards/board_records.h"
 #include "cycle/steps/autopilot_run_files.h"
@@ -45,10 +46,7 @@ std::string JoinCrLf(std::initializer_list<std::string> lines) {
     return text;
 }
 
-bool Fail(std::string& message, std::string text) {
-    message = std::move(text);
-    return false;
-}
+using base::Fail;
 
 // A run that goes on after a lost file would report a record that is not on
 // disk (or a mirror still showing an older run), so every write is checked.

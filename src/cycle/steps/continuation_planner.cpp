@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/fail.h"
 #include "boards/active_board.h"
 #include "boards/board_records.h"
 #include "cycle/steps/autopilot_run_files.h"
@@ -29,10 +30,7 @@ namespace {
 constexpr std::string_view kDecisions[] = {"CONTINUE", "ADD_SUBGOALS", "GOAL_DONE", "USER_HELP_REQUIRED",
                                            "BLOCKED"};
 
-bool Fail(std::string& message, std::string_view text) {
-    message = std::string(text);
-    return false;
-}
+using base::Fail;
 
 std::string Join(const std::vector<std::string>& lines) {
     std::string text;

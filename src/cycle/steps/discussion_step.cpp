@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/fail.h"
 #include "boards/active_board.h"
 #include "boards/board_prompt_inputs.h"
 #include "boards/board_records.h"
@@ -31,10 +32,7 @@ namespace ws = mardotel::workspace;
 
 namespace {
 
-bool Fail(std::string& message, std::string text) {
-    message = std::move(text);
-    return false;
-}
+using base::Fail;
 
 std::string ActionCycleBoard() { return boards::ResolveStageBoardRef(boards::GetStageKeyActionCycle()); }
 

@@ -1,5 +1,6 @@
 #include "cycle/steps/review_step.h"
 
+#include "base/fail.h"
 #include "boards/board_prompt_inputs.h"
 #include "boards/board_records.h"
 #include "boards/board_state.h"
@@ -31,10 +32,7 @@ namespace ws = mardotel::workspace;
 
 namespace {
 
-bool Fail(std::string& message, std::string text) {
-    message = std::move(text);
-    return false;
-}
+using base::Fail;
 
 // The cycle number is the run of digits right after "Cycle_"; none counts 0.
 int CycleNumberOf(std::string_view cycleId) {
@@ -123,8 +121,7 @@ bool CloseReviewedCycle(const CycleReview& review, bool count, std::string& mess
     ws::ActiveProject().CycleCount = CycleNumberOf(review.CycleID.str());
     ApplyDecision(review, count);
     if (!ws::SaveProjectState()) return Fail(message, "Could not save the project state.");
-    const std::string state = ws::GetCycleStateCfgPath();
-    if (!ws::WriteTextFile(state, SerializeCycleState())) return Fail(message, "Could not write " + state + ".");
+    if (!ws::WriteTextFileOrSay(ws::GetCycleStateCfgPath(), SerializeCycleState(), message)) return false;
     message = review.Decision.str() + ": " + review.Summary.str();
     return true;
 }

@@ -9,20 +9,12 @@ namespace mardotel::cycle {
 
 bool WriteStepResultFiles(std::string_view mdPath, std::string_view mdText, std::string_view cfgPath,
                           std::string_view cfgText, std::string& message) {
-    for (const auto& [path, text] : {std::pair{mdPath, mdText}, std::pair{cfgPath, cfgText}}) {
-        if (workspace::WriteTextFile(path, text)) continue;
-        message = "Could not write " + std::string(path) + ".";
-        return false;
-    }
-    return true;
+    return workspace::WriteTextFileOrSay(mdPath, mdText, message) &&
+           workspace::WriteTextFileOrSay(cfgPath, cfgText, message);
 }
 
 bool StoreCycleProgress(std::string& message) {
-    const std::string state = workspace::GetCycleStateCfgPath();
-    if (!workspace::WriteTextFile(state, SerializeCycleState())) {
-        message = "Could not write " + state + ".";
-        return false;
-    }
+    if (!workspace::WriteTextFileOrSay(workspace::GetCycleStateCfgPath(), SerializeCycleState(), message)) return false;
     if (!workspace::SaveProjectState()) {
         message = "Could not save the project state.";
         return false;

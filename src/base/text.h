@@ -25,6 +25,8 @@ constexpr std::basic_string_view<Char> TrimAny(std::basic_string_view<Char> text
 // Inline: the JSON parser trims every member key it reads.
 constexpr std::string_view TrimBlanks(std::string_view text) { return detail::TrimAny(text, ' '); }
 constexpr std::u16string_view TrimBlanks(std::u16string_view text) { return detail::TrimAny(text, u' '); }
+// True when the text holds nothing but blanks (an empty text too).
+constexpr bool IsBlank(std::string_view text) { return TrimBlanks(text).empty(); }
 // Blanks and tabs (code 9), as header fields and proxy lists are trimmed.
 constexpr std::string_view TrimBlanksAndTabs(std::string_view text) { return detail::TrimAny(text, " \t"); }
 

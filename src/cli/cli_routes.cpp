@@ -34,7 +34,7 @@ const RoutedStage kRoutedStages[9] = {
     {"TRANSCRIBE", "Transcribe", "Invalid transcribe provider route: "},
 };
 
-bool IsBlank(std::string_view text) { return workspace::Trim(text).empty(); }
+using workspace::IsBlank;
 
 }  // namespace
 

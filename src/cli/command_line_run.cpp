@@ -38,7 +38,7 @@ namespace {
 constexpr const char kCrLf[] = "\r\n";
 constexpr const char kNotAvailable[] = "Not available in this build.";
 
-bool IsBlank(std::string_view text) { return workspace::Trim(text).empty(); }
+using workspace::IsBlank;
 
 int Fail(std::string_view sentence, std::string_view message) {
     WriteCliStatus(std::string(sentence) + kCrLf + std::string(message));

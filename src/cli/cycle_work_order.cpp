@@ -23,7 +23,7 @@ namespace ws = mardotel::workspace;
 
 namespace {
 
-bool IsBlank(std::string_view text) { return ws::Trim(text).empty(); }
+using ws::IsBlank;
 
 using base::Fail;
 

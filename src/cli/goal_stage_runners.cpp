@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char kCrLf[] = "\r\n";
 
-bool IsBlank(std::string_view text) { return workspace::Trim(text).empty(); }
+using workspace::IsBlank;
 
 std::string JoinLines(std::initializer_list<std::string_view> lines) {
     std::string text;

@@ -6,7 +6,7 @@ namespace mardotel::cli {
 
 namespace {
 
-bool IsBlank(std::string_view text) { return workspace::Trim(text).empty(); }
+using workspace::IsBlank;
 
 void FillBlank(std::string& value, std::string_view text) {
     if (IsBlank(value)) value = text;

@@ -31,7 +31,6 @@ constexpr const char kCrLf[] = "\r\n";
 constexpr const char kGoalSubGoalHeading[] = "Suggested Sub Goals";
 constexpr const char kDossierSubGoalHeading[] = "Active Sub Goals";
 
-bool IsBlank(std::string_view text) { return Trim(text).empty(); }
 
 std::string JoinLines(std::initializer_list<std::string_view> lines) {
     std::string out;

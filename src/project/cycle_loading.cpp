@@ -20,7 +20,6 @@ using namespace workspace;
 
 namespace {
 
-bool IsBlank(std::string_view text) { return Trim(text).empty(); }
 
 }  // namespace
 

@@ -21,7 +21,6 @@ using namespace workspace;
 
 namespace {
 
-bool IsBlank(std::string_view text) { return Trim(text).empty(); }
 
 // A definition file as the refresh sees it: its text and whether the text is
 // really the file's (missing files read as empty and count as readable).

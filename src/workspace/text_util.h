@@ -18,6 +18,7 @@ std::string GetTimestamp();
 std::string CompactStamp(std::string_view stamp);
 
 inline std::string Trim(std::string_view text) { return std::string(base::TrimBlanks(text)); }
+using base::IsBlank;
 using base::UpperAscii;
 
 std::string QuoteText(std::string_view text);

@@ -20,7 +20,7 @@ using workspace::NormalizeMatchKey;
 using workspace::ReadTextFile;
 using workspace::Trim;
 
-bool IsBlank(std::string_view text) { return Trim(text).empty(); }
+using workspace::IsBlank;
 
 // The stored path, or the Markdown file of that kind when it exists.
 std::string PathOrExisting(const std::string& stored, const std::string& markdownPath) {

@@ -30,7 +30,7 @@ namespace {
 
 using base::Fail;
 
-bool HoldsText(std::string_view text) { return !ws::Trim(text).empty(); }
+bool HoldsText(std::string_view text) { return !ws::IsBlank(text); }
 
 // A stored Status word as the cycle compares it: case, blanks, hyphens and
 // underscores do not count ("Fail-ed" is FAILED).

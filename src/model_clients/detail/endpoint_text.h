@@ -24,7 +24,7 @@ inline bool SameNoCase(std::string_view a, std::string_view b) {
     return UpperAscii(TrimSpaces(a)) == UpperAscii(TrimSpaces(b));
 }
 
-inline bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+using base::IsBlank;
 
 // The text cut to at most `maxBytes`, never inside a UTF-8 sequence.
 inline std::string CutText(std::string_view text, std::size_t maxBytes) {

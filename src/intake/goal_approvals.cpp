@@ -72,17 +72,16 @@ std::string ReadLatestDecision(const std::string& stageKey) {
 // A rejection invalidates the stage, and the invalidation forgets the stage's
 // latest gate decision: the REJECT the gate has just recorded. That record is
 // taken aside before and put back after, so its feedback stays on show until
-// the next change of the stage. A decision the gate did not write in this run
-// (an unusable reply records nothing) is left to the invalidation. A REJECT
-// that equals the one before is fresh too when the gate reports it: a second
-// rejection within the same second writes the very same text.
+// the next change of the stage. The gate's message starts with "REJECT: " only
+// once it has stored that decision and read it back; any other failure (an
+// unusable reply records nothing) leaves the latest decision to the
+// invalidation.
 class FreshRejection {
 public:
-    FreshRejection(std::string stageKey, const std::string& beforeGate, std::string_view gateMessage)
-        : stageKey_(std::move(stageKey)) {
+    FreshRejection(std::string stageKey, std::string_view gateMessage) : stageKey_(std::move(stageKey)) {
+        if (!gateMessage.starts_with("REJECT: ")) return;
         const std::string now = ReadLatestDecision(stageKey_);
-        const bool written = now != beforeGate || gateMessage.starts_with("REJECT: ");
-        if (written && UpperAscii(Trim(GetCfgValue(now, "Decision", ""))) == "REJECT") text_ = now;
+        if (UpperAscii(Trim(GetCfgValue(now, "Decision", ""))) == "REJECT") text_ = now;
     }
     void Restore() const {
         if (text_.empty()) return;
@@ -102,10 +101,9 @@ private:
 // gate's REJECT record), and `message` says so; true on approval.
 bool PassGate(const std::string& stageKey, const std::string& resultPath, const char* reason,
               const char* rejectedText, void (*invalidate)(std::string_view), std::string& message) {
-    const std::string before = ReadLatestDecision(stageKey);
     std::string gateMessage;
     if (cycle::RunBoardGate(stageKey, resultPath, gateMessage)) return true;
-    const FreshRejection rejection(stageKey, before, gateMessage);
+    const FreshRejection rejection(stageKey, gateMessage);
     invalidate(reason);
     project::RefreshGoalState();
     rejection.Restore();

@@ -5,6 +5,7 @@
 // view is used. Pure functions: thread-safe, never fail.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,22 @@ constexpr std::u16string_view TrimBlanks(std::u16string_view text) { return deta
 constexpr bool IsBlank(std::string_view text) { return TrimBlanks(text).empty(); }
 // Blanks and tabs (code 9), as header fields and proxy lists are trimmed.
 constexpr std::string_view TrimBlanksAndTabs(std::string_view text) { return detail::TrimAny(text, " \t"); }
+
+// The lines joined by CR LF, with none after the last.
+template <class Lines>
+std::string JoinLines(const Lines& lines) {
+    std::string text;
+    bool first = true;
+    for (std::string_view line : lines) {
+        if (!first) text += "\r\n";
+        text += line;
+        first = false;
+    }
+    return text;
+}
+inline std::string JoinLines(std::initializer_list<std::string_view> lines) {
+    return JoinLines<std::initializer_list<std::string_view>>(lines);
+}
 
 // Only A-Z and a-z change; every other byte or unit stays as it is.
 std::string UpperAscii(std::string_view text);

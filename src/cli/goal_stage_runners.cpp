@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "base/text.h"
 #include "boards/active_board.h"
 #include "boards/board_presets.h"
 #include "boards/board_records.h"
@@ -24,16 +25,7 @@ constexpr const char kCrLf[] = "\r\n";
 
 using workspace::IsBlank;
 
-std::string JoinLines(std::initializer_list<std::string_view> lines) {
-    std::string text;
-    bool first = true;
-    for (std::string_view line : lines) {
-        if (!first) text += kCrLf;
-        text += line;
-        first = false;
-    }
-    return text;
-}
+using base::JoinLines;
 
 std::string RawOrDefault(std::string_view raw) {
     if (!IsBlank(raw)) return std::string(raw);

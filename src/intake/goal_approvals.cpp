@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/text.h"
 #include "boards/board_paths.h"
 #include "boards/board_records.h"
 #include "cycle/steps/board_gate_run.h"
@@ -32,16 +33,7 @@ constexpr const char kGoalSubGoalHeading[] = "Suggested Sub Goals";
 constexpr const char kDossierSubGoalHeading[] = "Active Sub Goals";
 
 
-std::string JoinLines(std::initializer_list<std::string_view> lines) {
-    std::string out;
-    bool first = true;
-    for (std::string_view line : lines) {
-        if (!first) out += kCrLf;
-        out += line;
-        first = false;
-    }
-    return out;
-}
+using base::JoinLines;
 
 // The context block that both prompts carry for a project with something
 // known about it; empty otherwise.

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "base/text.h"
 #include "providers/stage_provider_run.h"
 #include "providers/stage_resolution.h"
 #include "workspace/app_folders.h"
@@ -24,14 +25,7 @@ std::string Trimmed(const ws::FixedText<N>& field) {
     return ws::Trim(field.str());
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += "\r\n";
-        text += lines[i];
-    }
-    return text;
-}
+using base::JoinLines;
 
 // Runs the prompt and parses a successful reply; `usable` when it had text.
 void RunDraft(std::string_view prompt, Expert& expert, bool& usable) {

@@ -1,5 +1,6 @@
 #include "cycle/steps/autopilot_run_files.h"
 
+#include "base/text.h"
 #include "platform/published_file.h"
 #include "workspace/app_folders.h"
 #include "workspace/cfg_format.h"
@@ -25,20 +26,18 @@ std::string InFolder(std::string_view folder, std::string_view name) {
     return std::string(folder) + "/" + std::string(name);
 }
 
-std::string JoinLines(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        if (!text.empty() || &line != lines.begin()) text += "\r\n";
-        text += line;
-    }
-    return text;
-}
+using base::JoinLines;
 
 std::string BuildLockText(std::string_view runId) {
-    return JoinLines({"[AutopilotLock]", "RunID=" + std::string(runId), "Owner=Mardotel.exe",
-                      "ProjectFolder=" + ws::ActiveProject().ProjectFolder.str(),
-                      "DataRoot=" + ws::GetActiveDataRoot(), "StartedAt=" + ws::GetTimestamp(),
-                      "Recovery=Use --force-clear-autopilot-lock only after confirming no run is active."});
+    return ws::CfgTextBuilder()
+        .Section("AutopilotLock")
+        .Raw("RunID", runId)
+        .Raw("Owner", "Mardotel.exe")
+        .Raw("ProjectFolder", ws::ActiveProject().ProjectFolder.str())
+        .Raw("DataRoot", ws::GetActiveDataRoot())
+        .Raw("StartedAt", ws::GetTimestamp())
+        .Raw("Recovery", "Use --force-clear-autopilot-lock only after confirming no run is active.")
+        .Text(false);
 }
 
 bool IsBlank(std::string_view text) {
@@ -149,11 +148,15 @@ void WriteLockedAutopilotReport(std::string_view statusText) {
 void WriteAutopilotRunConfig(std::string_view runFolder, std::string_view runId, int maxCycles, int maxRetries,
                              int timeoutSeconds) {
     ws::WriteTextFile(GetRunConfigPath(runFolder),
-                      JoinLines({"[Autopilot]", "RunID=" + std::string(runId),
-                                 "ProjectFolder=" + ws::ActiveProject().ProjectFolder.str(),
-                                 "StartedAt=" + ws::GetTimestamp(), "MaxCycles=" + std::to_string(maxCycles),
-                                 "MaxRetries=" + std::to_string(maxRetries),
-                                 "TimeoutSeconds=" + std::to_string(timeoutSeconds)}));
+                      ws::CfgTextBuilder()
+                          .Section("Autopilot")
+                          .Raw("RunID", runId)
+                          .Raw("ProjectFolder", ws::ActiveProject().ProjectFolder.str())
+                          .Raw("StartedAt", ws::GetTimestamp())
+                          .Int("MaxCycles", maxCycles)
+                          .Int("MaxRetries", maxRetries)
+                          .Int("TimeoutSeconds", timeoutSeconds)
+                          .Text(false));
 }
 
 std::string CleanCycleLogField(std::string_view text) {
@@ -190,18 +193,24 @@ void WriteCycleStatus(std::string_view runFolder, int cycleNumber, std::string_v
     const std::string provider = execution.Get("ProviderUsed", execution.Get("ProviderKey", ""));
     ws::WriteTextFile(
         GetCycleStatusPath(runFolder, cycleNumber),
-        JoinLines({"[AutopilotCycleStatus]", "CycleNo=" + std::to_string(cycleNumber),
-                   "CycleID=" + std::string(cycleId), "SubGoalID=" + std::string(subGoalId),
-                   "Decision=" + std::string(decision), "TerminalReason=" + std::string(terminalReason),
-                   "Summary=" + ws::FlattenToSingleLine(summary),
-                   "TimeoutSeconds=" + std::to_string(ws::GetAutopilotCycleTimeout()),
-                   std::string("TimedOut=") + (timedOut ? "1" : "0"),
-                   "TimeoutReason=" + (timedOut ? std::string(terminalReason) : std::string()),
-                   "ExecutionProvider=" + provider,
-                   "ExecutionSynthetic=" + execution.Get("SyntheticOutput", "false"),
-                   "ExecutionEvidencePath=" + execution.Get("EvidencePath", ""),
-                   "ValidationStatus=" + validation.Get("Status", ""),
-                   "ValidationEvidencePath=" + validation.Get("EvidencePath", ""), "Stamp=" + ws::GetTimestamp()}));
+        ws::CfgTextBuilder()
+            .Section("AutopilotCycleStatus")
+            .Int("CycleNo", cycleNumber)
+            .Raw("CycleID", cycleId)
+            .Raw("SubGoalID", subGoalId)
+            .Raw("Decision", decision)
+            .Raw("TerminalReason", terminalReason)
+            .Raw("Summary", ws::FlattenToSingleLine(summary))
+            .Int("TimeoutSeconds", ws::GetAutopilotCycleTimeout())
+            .Flag("TimedOut", timedOut)
+            .Raw("TimeoutReason", timedOut ? terminalReason : std::string_view())
+            .Raw("ExecutionProvider", provider)
+            .Raw("ExecutionSynthetic", execution.Get("SyntheticOutput", "false"))
+            .Raw("ExecutionEvidencePath", execution.Get("EvidencePath", ""))
+            .Raw("ValidationStatus", validation.Get("Status", ""))
+            .Raw("ValidationEvidencePath", validation.Get("EvidencePath", ""))
+            .Raw("Stamp", ws::GetTimestamp())
+            .Text(false));
 }
 
 void AppendBoardPlan(std::string_view runFolder, std::string_view heading, std::string_view text) {

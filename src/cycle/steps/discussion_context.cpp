@@ -26,11 +26,11 @@ std::string ComparablePath(std::string_view path) {
     return ws::UpperAscii(out);
 }
 
+}  // namespace
+
 bool IsOrvistanV4Folder(std::string_view folder) {
     return ComparablePath(folder).find(ComparablePath("Orvistan\\V4")) != std::string::npos;
 }
-
-}  // namespace
 
 std::string FormatActiveSubGoalForPrompt() {
     const std::string active = ws::ActiveProject().ActiveSubGoalID;

@@ -25,5 +25,8 @@ std::string BuildOrvistanStatusOverride();
 // with case); 0 when the label or the digits are missing. Saturates at the
 // largest 32-bit value.
 int ParseNumberAfterLabel(std::string_view text, std::string_view label);
+// The folder lies under Orvistan/V4, as the project's own tools write it:
+// either separator, a trailing one or not, any case.
+bool IsOrvistanV4Folder(std::string_view folder);
 
 }  // namespace mardotel::cycle

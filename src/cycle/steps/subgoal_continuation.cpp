@@ -36,15 +36,6 @@ bool IsOpenStatus(std::string_view status) {
     return word == "OPEN" || word == "IN_PROGRESS";
 }
 
-// Folder names are compared the way the project's own tools write them:
-// either separator, no trailing one, any case.
-std::string ComparablePath(std::string_view path) {
-    std::string out(path);
-    for (char& c : out)
-        if (c == '\\') c = '/';
-    return ws::UpperAscii(ws::TrimTrailingBackslashes(out));
-}
-
 std::string ProjectReportPath(std::string_view name) {
     const std::string folder = ws::TrimTrailingBackslashes(ws::ActiveProject().ProjectFolder);
     return folder.empty() ? std::string() : folder + "/reports/" + std::string(name);
@@ -165,8 +156,8 @@ int AddGenericContinuationSubGoal(std::string_view, std::string& message) {
 }
 
 bool IsOrvistanV4ProjectFolder() {
-    const std::string folder = ComparablePath(ws::ActiveProject().ProjectFolder);
-    return !folder.empty() && folder.find(ComparablePath("Orvistan\\V4")) != std::string::npos;
+    const std::string folder = ws::ActiveProject().ProjectFolder;
+    return !ws::IsBlank(folder) && IsOrvistanV4Folder(folder);
 }
 
 std::string GetOrvistanRecoveryStatusPath() { return ProjectReportPath("virud_v4_recovery_status.md"); }

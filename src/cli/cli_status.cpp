@@ -277,6 +277,11 @@ void WriteCliStatus(std::string_view message) {
     workspace::AppendLogLine(workspace::GetAppLogPath(), "CLI | " + BuildCliLogText(message));
 }
 
+int FailCliStep(std::string_view sentence, std::string_view message) {
+    WriteCliStatus(std::string(sentence) + "\r\n" + std::string(message));
+    return 1;
+}
+
 void WriteCliLastFile(std::string_view message) { WriteStatusFile(message); }
 
 std::string BuildCliUsageText() {

@@ -24,6 +24,9 @@ std::string GetCliUsagePath();
 // Status file and a "CLI | " application-log line (CR LF pairs become " | ",
 // the text is cut at 2000 bytes on a character boundary).
 void WriteCliStatus(std::string_view message);
+// A failed step: its sentence, CR LF and the operation's message as status
+// (as WriteCliStatus); gives the exit code 1.
+int FailCliStep(std::string_view sentence, std::string_view message);
 // Status file only.
 void WriteCliLastFile(std::string_view message);
 // The log text of a message, as WriteCliStatus appends it after "CLI | ".

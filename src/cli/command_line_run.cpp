@@ -40,12 +40,8 @@ constexpr const char kNotAvailable[] = "Not available in this build.";
 
 using workspace::IsBlank;
 
-int Fail(std::string_view sentence, std::string_view message) {
-    WriteCliStatus(std::string(sentence) + kCrLf + std::string(message));
-    return 1;
-}
 
-int NotAvailable(std::string_view sentence) { return Fail(sentence, kNotAvailable); }
+int NotAvailable(std::string_view sentence) { return FailCliStep(sentence, kNotAvailable); }
 
 // A report this build does not write ends the process like a failed report:
 // the last file only, exit code 1.
@@ -154,7 +150,7 @@ int RunSmokeReport(std::string_view smoke, std::string& message) {
     };
     const std::string key = workspace::NormalizeMatchKey(smoke);
     for (const auto& r : kReports)
-        if (key == r.key) return r.run(message) ? 0 : Fail(r.failed, message);
+        if (key == r.key) return r.run(message) ? 0 : FailCliStep(r.failed, message);
     return -1;
 }
 
@@ -198,7 +194,7 @@ int RunCommandLine() {
     if (!ReadInputFile("--raw-file", o.RawFile, o.RawText, message) ||
         !ReadInputFile("--elab-file", o.ElabFile, o.ElabText, message) ||
         !ReadInputFile("--cycle-file", o.CycleFile, o.CycleText, message))
-        return Fail("CLI failed to read an input file.", message);
+        return FailCliStep("CLI failed to read an input file.", message);
 
     workspace::InstanceContext& inst = workspace::Instance();
     if (!IsBlank(o.InstanceId)) inst.InstanceId = SanitizeInstanceId(o.InstanceId);
@@ -220,7 +216,7 @@ int RunCommandLine() {
     const bool routesBeforeReport = o.RouteReport || o.ProviderAcceptance || o.DeliveryCheck || o.AgentCampaign ||
                                     o.SettingsReport || o.OptionReport || !IsBlank(o.UiSmoke);
     if (routesBeforeReport && !ApplyCliProviderRoutes(o.Routes, message))
-        return Fail("CLI failed to update provider routing.", message);
+        return FailCliStep("CLI failed to update provider routing.", message);
     EndUnbuiltReport(o.OptionReport, "Option report failed.");
     EndUnbuiltReport(!IsBlank(o.UiSmoke), "UI smoke report failed.");
     EndUnbuiltReport(o.SettingsReport, "Settings report failed.");
@@ -243,7 +239,7 @@ int RunCommandLine() {
                                  " | executionRoute=" + o.Routes[4] + " | reviewRoute=" + o.Routes[5]);
     if (!ApplyCliSmokeProfile(o.Smoke, stage, o.Project, o.RawText, o.ElabText, o.CycleText, o.ExpertIds, o.RunAi,
                               o.Approve, message))
-        return Fail("CLI smoke profile failed.", message);
+        return FailCliStep("CLI smoke profile failed.", message);
     const bool syntheticSmoke = ApplySyntheticSmokeBoards(o.Smoke, o.DefaultBoard, o.GoalBoard, o.ElabBoard, o.CycleBoard);
 
     workspace::CliRuntimeOverrides& ov = workspace::Overrides();
@@ -252,7 +248,8 @@ int RunCommandLine() {
     ov.ExecutionTimeoutSeconds = RunOnlyTimeout(o.ExecutionTimeout);
     ov.AutopilotCycleTimeoutSeconds = RunOnlyTimeout(o.AutopilotCycleTimeout);
     if (ov.RequireLive && syntheticSmoke)
-        return Fail("CLI failed to start.", "--require-live cannot be combined with smoke-only synthetic execution.");
+        return FailCliStep("CLI failed to start.",
+                           "--require-live cannot be combined with smoke-only synthetic execution.");
 
     // A snapshot folder is something to do too: without a stage it would
     // otherwise end with 0 and nothing saved or loaded.
@@ -270,10 +267,11 @@ int RunCommandLine() {
     workspace::AppendLogLine(workspace::GetAppLogPath(), "CLI checkpoint | before project load | stage=" + stage +
                                                              " | project=" + o.Project + " | folder=" +
                                                              o.ProjectFolder);
-    if (!LoadCliProject(o.Project, o.ProjectFolder, message)) return Fail("CLI failed to load project.", message);
+    if (!LoadCliProject(o.Project, o.ProjectFolder, message))
+        return FailCliStep("CLI failed to load project.", message);
 
     if (o.ForceClearAutopilotLock) {
-        if (!cycle::ClearAutopilotLock(message)) return Fail("Autopilot lock clear failed.", message);
+        if (!cycle::ClearAutopilotLock(message)) return FailCliStep("Autopilot lock clear failed.", message);
         WriteCliStatus(std::string("Autopilot lock clear completed.") + kCrLf + message);
         if (stage == "DASHBOARD") return ov.LaunchDashboard ? -1 : 0;
     }
@@ -293,10 +291,12 @@ int RunCommandLine() {
     boards::LoadBoardPresets();
     boards::LoadActiveBoard();
     boards::LoadStageBoardRouting();
-    if (!ApplyCliProviderRoutes(o.Routes, message)) return Fail("CLI failed to update provider routing.", message);
+    if (!ApplyCliProviderRoutes(o.Routes, message))
+        return FailCliStep("CLI failed to update provider routing.", message);
     if (!ApplyCliBoardRouting(o.DefaultBoard, o.GoalBoard, o.ElabBoard, o.CycleBoard, message))
-        return Fail("CLI failed to update board routing.", message);
-    if (!ApplyCliDiscussionMode(o.DiscussionMode, message)) return Fail("CLI failed to update discussion mode.", message);
+        return FailCliStep("CLI failed to update board routing.", message);
+    if (!ApplyCliDiscussionMode(o.DiscussionMode, message))
+        return FailCliStep("CLI failed to update discussion mode.", message);
 
     int verdict = 0;
     if (stage == "SETTINGS") {

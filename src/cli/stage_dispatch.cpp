@@ -18,10 +18,6 @@ namespace {
 
 constexpr const char kWorkOrderFailed[] = "Cycle work-order setup failed.";
 
-int Fail(std::string_view sentence, const std::string& message) {
-    WriteCliStatus(std::string(sentence) + "\r\n" + message);
-    return 1;
-}
 
 // The stages that take a supplied work order before their row runs.
 bool TakesSuppliedWorkOrder(const std::string& stage) {
@@ -51,47 +47,49 @@ constexpr SelectRow kSelectRows[] = {
 int RunCliStageRow(const CliOptions& o, const std::string& stage, bool syntheticSmoke, std::string& message) {
     const bool hasCycleText = !workspace::Trim(o.CycleText).empty();
     if (hasCycleText && TakesSuppliedWorkOrder(stage) && !WriteCliCycleWorkOrder(o.CycleText, message))
-        return Fail(kWorkOrderFailed, message);
+        return FailCliStep(kWorkOrderFailed, message);
 
     auto selectSubGoal = [&] { return SelectCliSubgoalAndCycle(o.SubGoal, o.CycleId, message); };
     auto runCycle = [&] { return syntheticSmoke ? WriteOfflineSmokeCycle(message) : RunCliCycleStage(message); };
 
     for (const SelectRow& row : kSelectRows) {
         if (stage != row.stage) continue;
-        if (!selectSubGoal()) return Fail(row.sentence, message);
-        if (!(row.runner ? row.runner(message) : runCycle())) return Fail(row.sentence, message);
+        if (!selectSubGoal()) return FailCliStep(row.sentence, message);
+        if (!(row.runner ? row.runner(message) : runCycle())) return FailCliStep(row.sentence, message);
         return row.verdict ? GetVerdictExitCode() : 0;
     }
 
     if (stage == "GOAL") {
-        return RunCliGoalStage(o.RawText, o.RunAi, o.Approve, message) ? 0 : Fail("Goal stage failed.", message);
+        return RunCliGoalStage(o.RawText, o.RunAi, o.Approve, message) ? 0 : FailCliStep("Goal stage failed.", message);
     }
     if (stage == "ELABORATION") {
-        return RunCliElaborationStage(o.ElabText, message) ? 0 : Fail("Elaboration stage failed.", message);
+        return RunCliElaborationStage(o.ElabText, message) ? 0 : FailCliStep("Elaboration stage failed.", message);
     }
     if (stage == "EXPERTS") {
         return RunCliExpertsStage(o.ExpertIds, o.SavePreset, o.LoadPreset, message)
                    ? 0
-                   : Fail("Experts stage failed.", message);
+                   : FailCliStep("Experts stage failed.", message);
     }
     if (stage == "AUTOPILOT") {
         const cycle::AutopilotOptions options{o.MaxCycles, o.MaxRetries,
                                               workspace::Overrides().AutopilotCycleTimeoutSeconds};
-        return cycle::RunAutopilot(options, message) ? 0 : Fail("Autopilot stage failed.", message);
+        return cycle::RunAutopilot(options, message) ? 0 : FailCliStep("Autopilot stage failed.", message);
     }
     if (stage == "COMPLETION") {
-        return cycle::RunCompletionStage(o.RunAi ? 1 : 0, message) ? 0 : Fail("Completion stage failed.", message);
+        const int reviewFlag = o.RunAi ? 1 : 0;
+        return cycle::RunCompletionStage(reviewFlag, message) ? 0 : FailCliStep("Completion stage failed.", message);
     }
     if (stage == "FULLFLOW" || stage == "ALL") {
         // The whole road with approval forced; the supplied order, if any,
         // comes after the elaboration it needs.
         const char* cycleSentence = stage == "ALL" ? "Cycle stage failed." : "Fullflow stage failed.";
         if (!RunCliExpertsStage(o.ExpertIds, o.SavePreset, o.LoadPreset, message))
-            return Fail("Experts stage failed.", message);
-        if (!RunCliGoalStage(o.RawText, o.RunAi, true, message)) return Fail("Goal stage failed.", message);
-        if (!RunCliElaborationStage(o.ElabText, message)) return Fail("Elaboration stage failed.", message);
-        if (hasCycleText && !WriteCliCycleWorkOrder(o.CycleText, message)) return Fail(kWorkOrderFailed, message);
-        if (!selectSubGoal() || !runCycle()) return Fail(cycleSentence, message);
+            return FailCliStep("Experts stage failed.", message);
+        if (!RunCliGoalStage(o.RawText, o.RunAi, true, message)) return FailCliStep("Goal stage failed.", message);
+        if (!RunCliElaborationStage(o.ElabText, message)) return FailCliStep("Elaboration stage failed.", message);
+        if (hasCycleText && !WriteCliCycleWorkOrder(o.CycleText, message))
+            return FailCliStep(kWorkOrderFailed, message);
+        if (!selectSubGoal() || !runCycle()) return FailCliStep(cycleSentence, message);
         return GetVerdictExitCode();
     }
     return 0;

@@ -1,6 +1,6 @@
 #include "model_clients/trs_recorder.h"
 
-#include "base/text.h"
+#include "model_clients/detail/endpoint_text.h"
 #include "model_clients/trs_record_dialog.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -15,11 +15,11 @@ constexpr int kMaxNameTries = 1000;
 
 std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
-std::string Trimmed(const std::string& text) { return std::string(base::TrimBlanks(text)); }
+using detail::TrimSpaces;
 
 std::string TempFolder() {
-    std::string folder = Trimmed(platform::GetEnvVar("TEMP").value_or(""));
-    if (folder.empty()) folder = Trimmed(platform::GetEnvVar("TMPDIR").value_or(""));
+    std::string folder = TrimSpaces(platform::GetEnvVar("TEMP").value_or(""));
+    if (folder.empty()) folder = TrimSpaces(platform::GetEnvVar("TMPDIR").value_or(""));
     if (folder.empty()) folder = platform::CurrentDirectory();
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
@@ -44,7 +44,7 @@ std::uint32_t SendTrsMciCommand(const std::string& command) { return platform::S
 
 std::string GetTrsMciErrorText(std::uint32_t code) {
     if (code == 0) return {};
-    const std::string text = Trimmed(platform::GetMciErrorText(code));
+    const std::string text = TrimSpaces(platform::GetMciErrorText(code));
     return text.empty() ? "Unknown MCI error" : text;
 }
 

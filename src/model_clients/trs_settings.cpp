@@ -1,6 +1,6 @@
 #include "model_clients/trs_settings.h"
 
-#include "base/text.h"
+#include "model_clients/detail/endpoint_text.h"
 #include "platform/environment.h"
 
 namespace mardotel::model_clients {
@@ -17,34 +17,34 @@ TrsSettings& State() {
     return settings;
 }
 
-std::string Trimmed(const std::string& text) { return std::string(base::TrimBlanks(text)); }
+using detail::TrimSpaces;
 
 }  // namespace
 
-void SetTrsApiKey(const std::string& key) { State().apiKey = Trimmed(key); }
+void SetTrsApiKey(const std::string& key) { State().apiKey = TrimSpaces(key); }
 
 std::string GetTrsStoredApiKey() { return State().apiKey; }
 
 std::string GetTrsApiKey() {
     if (!State().apiKey.empty()) return State().apiKey;
-    return Trimmed(platform::GetEnvVar("OPENAI_API_KEY").value_or(""));
+    return TrimSpaces(platform::GetEnvVar("OPENAI_API_KEY").value_or(""));
 }
 
 bool HasTrsApiKey() { return !GetTrsApiKey().empty(); }
 
 void SetTrsModel(const std::string& model) {
-    State().model = Trimmed(model);
+    State().model = TrimSpaces(model);
     if (State().model.empty()) State().model = kTrsDefaultModel;
 }
 
 std::string GetTrsModel() {
-    const std::string model = Trimmed(State().model);
+    const std::string model = TrimSpaces(State().model);
     return model.empty() ? kTrsDefaultModel : model;
 }
 
 std::string GetTrsModelSetting() { return GetTrsModel(); }
 
-void SetTrsLastError(const std::string& message) { State().lastError = Trimmed(message); }
+void SetTrsLastError(const std::string& message) { State().lastError = TrimSpaces(message); }
 
 std::string GetTrsLastError() { return State().lastError; }
 

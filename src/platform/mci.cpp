@@ -39,12 +39,6 @@ AudioDeviceFactory g_factory;
 AliasHolder g_holder;
 AliasState& g_alias = g_holder.state;
 
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 std::vector<std::string> SplitBlanks(const std::string& text) {
     std::vector<std::string> tokens;
@@ -196,7 +190,7 @@ std::uint32_t Open(AliasState& a, const std::string& command) {
 
 std::uint32_t Interpret(const std::string& raw) {
     const std::string command = Joined(SplitBlanks(raw), 0);
-    const std::vector<std::string> t = SplitBlanks(Lower(raw));
+    const std::vector<std::string> t = SplitBlanks(base::LowerAscii(raw));
     if (t.empty()) return kMciUnrecognizedCommand;
     AliasState& a = g_alias;
     const std::string& verb = t[0];
@@ -239,7 +233,7 @@ std::uint32_t Interpret(const std::string& raw) {
     if (verb == "save") {
         // The path is the rest of the command as written (its blanks kept),
         // quotes taken off.
-        const std::size_t at = Lower(raw).find(kAlias) + std::strlen(kAlias);
+        const std::size_t at = base::LowerAscii(raw).find(kAlias) + std::strlen(kAlias);
         std::string path(base::TrimBlanks(std::string_view(raw).substr(at)));
         if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
         if (path.empty()) return kMciBadParameter;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
+#include <type_traits>
 
 #include "json/detail/http_bridge.h"
 #include "json/detail/member_collector.h"
@@ -23,8 +25,18 @@ using detail::TrimBlanks;
 
 using detail::Store;
 
-inline bool IsWs(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
-inline bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+// A unit of either input form as its UTF-16 value (a byte of a UTF-8
+// multi-byte character reads as 0x80..0xFF and matches no JSON character).
+inline char16_t U(char16_t c) { return c; }
+inline char16_t U(char c) { return static_cast<unsigned char>(c); }
+template <class Unit>
+inline bool IsWs(Unit c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+template <class Unit>
+inline bool IsDigit(Unit c) {
+    return c >= '0' && c <= '9';
+}
 inline char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
 std::string Char(char16_t c) { return detail::Utf16ToUtf8(std::u16string_view(&c, 1)); }
@@ -35,10 +47,19 @@ std::string Pos(std::size_t p) { return SignedField(static_cast<std::int64_t>(p)
 
 bool NoCodeYet() { return W_JSON_GetLastErrorCode() == 0; }
 
-bool MatchesLower(std::u16string_view t, std::size_t p, std::u16string_view word) {  // t: the whole text
+template <class Unit>
+bool MatchesLower(std::basic_string_view<Unit> t, std::size_t p, std::u16string_view word) {  // t: the whole text
     if (t.size() - p < word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i)
-        if (Lower(t[p + i]) != word[i]) return false;
+        if (Lower(U(t[p + i])) != word[i]) return false;
+    return true;
+}
+
+template <class Unit>
+bool SameUnits(std::basic_string_view<Unit> t, std::u16string_view word) {
+    if (t.size() != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (U(t[i]) != word[i]) return false;
     return true;
 }
 
@@ -78,17 +99,33 @@ bool INT_PrepareJsonText(char16_t* t, std::size_t n, bool clean, std::size_t& st
     return true;
 }
 
-// One parse over a prepared text, which lies in a region of the store's text
-// arena: the texts the parse reads without escapes become parts of that
-// region instead of copies. Positions are 0-based here.
+// One parse over a prepared text, in either of two forms:
+// - UTF-16 (`char16_t`): the text lies in a region of the store's text
+//   arena, and the texts the parse reads without escapes become parts of
+//   that region instead of copies;
+// - UTF-8 (`char`): the text is the caller's, and only the texts the parse
+//   keeps (keys, strings, numbers) are converted into the arena, so neither
+//   the blanks nor the punctuation of the input take store memory.
+// Positions are 0-based here, in units of the form being read.
+template <class Unit>
 class Parser {
+    static constexpr bool kWide = std::is_same_v<Unit, char16_t>;
+    using View = std::basic_string_view<Unit>;
+
 public:
+    // UTF-16: `length` units from `start` of the region.
     Parser(detail::TextRef region, std::size_t start, std::size_t length)
+        requires kWide
         : region_(region),
           owner_(Store().texts.OwnerOf(region)),
           base_(Store().texts.Data(region)),
           t_(base_ + start),
           n_(length) {}
+
+    // UTF-8: the caller's bytes, which must stay put while the parse runs.
+    explicit Parser(std::string_view text)
+        requires(!kWide)
+        : t_(text.data()), n_(text.size()) {}
 
     JsonNodeId ParseRoot() {
         std::size_t p = 0;
@@ -98,7 +135,7 @@ public:
         SkipWhitespace(p);
         if (p < n_) {
             JSON_SetError("INT_ParseJsonRoot",
-                          "Unexpected trailing characters found after JSON value starting near position " + Pos(p),
+                          "Unexpected trailing characters found after JSON value starting near position " + At(p),
                           kJsonSyntax);
             Free(root);
             return 0;
@@ -121,10 +158,10 @@ private:
             JSON_SetError(kCtx, "Unexpected EOF after skipping whitespace.", kJsonSyntax);
             return false;
         }
-        char16_t c = t_[p];
-        if (c == u'{' || c == u'[' || c == u'"' || c == u't' || c == u'f' || c == u'n' || c == u'-' || IsDigit(c))
+        Unit c = t_[p];
+        if (c == '{' || c == '[' || c == '"' || c == 't' || c == 'f' || c == 'n' || c == '-' || IsDigit(c))
             return true;
-        JSON_SetError(kCtx, "Invalid JSON start character '" + Char(c) + "' found at position " + Pos(p), kJsonSyntax);
+        JSON_SetError(kCtx, "Invalid JSON start character '" + CharAt(p) + "' found at position " + At(p), kJsonSyntax);
         return false;
     }
 
@@ -135,67 +172,93 @@ private:
             JSON_SetError(kCtx, "Unexpected EOF after skipping whitespace.", kJsonSyntax);
             return 0;
         }
-        char16_t c = t_[p];
+        Unit c = t_[p];
         switch (c) {
-            case u'{': return ParseObject(p, parent);
-            case u'[': return ParseArray(p, parent);
-            case u'"': return ParseText(p, parent);
-            case u't':
-            case u'f': return ParseBoolean(p, parent);
-            case u'n': return ParseNull(p, parent);
+            case '{': return ParseObject(p, parent);
+            case '[': return ParseArray(p, parent);
+            case '"': return ParseText(p, parent);
+            case 't':
+            case 'f': return ParseBoolean(p, parent);
+            case 'n': return ParseNull(p, parent);
             default:
-                if (c == u'-' || IsDigit(c)) return ParseNumber(p, parent);
+                if (c == '-' || IsDigit(c)) return ParseNumber(p, parent);
         }
         JSON_SetError(kCtx,
-                      "Unexpected character '" + Char(c) + "' found when expecting start of value at position " +
-                          Pos(p),
+                      "Unexpected character '" + CharAt(p) + "' found when expecting start of value at position " +
+                          At(p),
                       kJsonSyntax);
         return 0;
     }
 
     // Scans the literal whose opening quote is at p; on success `raw` views
     // the undecoded content and p is after the closing quote.
-    bool ParseStringRaw(std::size_t& p, std::u16string_view& raw, bool& hasEscape) {
+    bool ParseStringRaw(std::size_t& p, View& raw, bool& hasEscape) {
         const std::size_t open = p;
         std::size_t i = p + 1;
         hasEscape = false;
-        const char16_t* d = t_;
+        const Unit* d = t_;
         while (i < n_) {
             i += detail::UnitsBeforeQuoteOrBackslash(d + i, n_ - i);
             if (i >= n_) break;
-            char16_t c = d[i];
-            if (c == u'"') {
-                raw = std::u16string_view(d + open + 1, i - open - 1);
+            Unit c = d[i];
+            if (c == '"') {
+                raw = View(d + open + 1, i - open - 1);
                 p = i + 1;
                 return true;
             }
-            if (c == u'\\') {
+            if (c == '\\') {
                 hasEscape = true;
                 i += 2;
                 continue;
             }
             ++i;
         }
-        JSON_SetError("W_JSON_ParseStringRaw", "Unterminated string literal starting near position " + Pos(open),
+        JSON_SetError("W_JSON_ParseStringRaw", "Unterminated string literal starting near position " + At(open),
                       kJsonSyntax);
         return false;
     }
 
-    static std::u16string Decode(std::u16string_view raw, bool hasEscape) {
-        if (!hasEscape) return std::u16string(raw);
+    // The UTF-16 form of an escaped literal, escapes still in it.
+    std::u16string_view Wide(View raw) {
+        if constexpr (kWide) {
+            return raw;
+        } else {
+            detail::Utf8ToUtf16Into(raw, scratch_);
+            return scratch_;
+        }
+    }
+
+    std::u16string Decode(View raw) {
         std::u16string out;
-        AppendUnescaped(raw, out);
+        AppendUnescaped(Wide(raw), out);
         return out;
     }
 
-    std::u16string_view Text() const { return {t_, n_}; }
+    View Text() const { return {t_, n_}; }
 
-    // The parts of the region are counted in one step, before anything is
-    // released (a release must find its block's count complete) and when the
-    // parse ends.
-    detail::TextRef PartOf(std::u16string_view text) {
-        uncounted_ += text.size();
-        return detail::TextArena::PartUncounted(region_, OffsetOf(text), text.size());
+    // The store text of a literal's content without escapes: a part of the
+    // region, or (UTF-8) its conversion into the arena.
+    detail::TextRef TextOf(View text) {
+        if constexpr (kWide) {
+            // The parts of the region are counted in one step, before
+            // anything is released (a release must find its block's count
+            // complete) and when the parse ends.
+            uncounted_ += text.size();
+            return detail::TextArena::PartUncounted(region_, OffsetOf(text), text.size());
+        } else {
+            detail::TextArena& a = Store().texts;
+            detail::TextRef ref;
+            char16_t* to = a.BeginWrite(text.size(), ref);
+            std::size_t units = detail::WidenAsciiPrefix(text.data(), text.size(), to);
+            if (units < text.size()) {
+                // The prefix ends before a byte of 0x80 or more, which no
+                // character started earlier can continue.
+                bool unused = false;
+                units += detail::Utf8ToUtf16Raw(text.substr(units), to + units, unused);
+            }
+            if (units != text.size()) a.Finish(ref, units);
+            return ref;
+        }
     }
 
 public:
@@ -212,27 +275,27 @@ private:
     }
 
     // Where a view of the text starts in the region.
-    std::size_t OffsetOf(std::u16string_view part) const { return static_cast<std::size_t>(part.data() - base_); }
+    std::size_t OffsetOf(View part) const { return static_cast<std::size_t>(part.data() - base_); }
 
-    // A node whose value is `text`: a part of the region when it can be
-    // used as it stands, else a decoded copy.
-    JsonNodeId Create(std::int32_t type, JsonNodeId parent, std::u16string_view text, bool unescape,
-                      const char* failure) {
-        JsonNodeId id = unescape ? detail::CreateNodeFromText(type, parent, text, true)
-                                 : detail::CreateNodeFromText(type, parent, {}, false);
+    // A node whose value is `text`: a text of its own (TextOf) when it can
+    // be used as it stands, else a decoded copy.
+    JsonNodeId Create(std::int32_t type, JsonNodeId parent, View text, bool unescape, const char* failure) {
+        detail::NodeRecord* record = nullptr;
+        JsonNodeId id = unescape ? detail::CreateNodeFromText(type, parent, Wide(text), true)
+                                 : detail::CreateBareNode(type, parent, record);
         if (id == 0) {
             if (NoCodeYet()) JSON_SetError(context_, failure, kJsonAllocation);
             return 0;
         }
         if (!unescape && !text.empty()) {
-            detail::StoreData& s = Store();
-            s.nodes[id].value = PartOf(text);
+            const detail::TextRef value = TextOf(text);
+            record->value = value;
         }
         return id;
     }
 
     JsonNodeId ParseText(std::size_t& p, JsonNodeId parent) {
-        std::u16string_view raw;
+        View raw;
         bool esc;
         if (!ParseStringRaw(p, raw, esc)) {
             JSON_SetError("W_JSON_ParseText", "Failed during raw string parsing: " + LastLine(), W_JSON_GetLastErrorCode());
@@ -247,40 +310,40 @@ private:
         std::size_t i = p;
         bool ok = true;
         bool oddStart = false;
-        if (t_[i] == u'-') {
+        if (t_[i] == '-') {
             ++i;
             if (i >= n_) ok = false;
         }
         if (ok) {
-            if (t_[i] == u'0') {
+            if (t_[i] == '0') {
                 ++i;
                 if (i < n_ && IsDigit(t_[i])) ok = false;
             } else if (IsDigit(t_[i])) {
                 i += detail::DigitUnits(t_ + i, n_ - i);
-            } else if (t_[i] == u'.' && i == s + 1 && t_[s] == u'-') {
+            } else if (t_[i] == '.' && i == s + 1 && t_[s] == '-') {
                 oddStart = true;
             } else {
                 ok = false;
             }
         }
-        if (ok && i < n_ && t_[i] == u'.') {
+        if (ok && i < n_ && t_[i] == '.') {
             ++i;
             if (i >= n_ || !IsDigit(t_[i])) ok = false;
             if (ok) i += detail::DigitUnits(t_ + i, n_ - i);
         }
-        if (ok && i < n_ && (t_[i] == u'e' || t_[i] == u'E')) {
+        if (ok && i < n_ && (t_[i] == 'e' || t_[i] == 'E')) {
             ++i;
-            if (i < n_ && (t_[i] == u'+' || t_[i] == u'-')) ++i;
+            if (i < n_ && (t_[i] == '+' || t_[i] == '-')) ++i;
             if (i >= n_ || !IsDigit(t_[i])) ok = false;
             while (ok && i < n_ && IsDigit(t_[i])) ++i;
         }
-        std::u16string_view literal(t_ + s, i - s);
+        View literal(t_ + s, i - s);
         // The scan above follows the number grammar exactly except for the
         // "-." start it lets through; only that case needs the full check.
-        if (ok && oddStart && !INT_IsValidJsonNumber(literal)) ok = false;
+        if (ok && oddStart && !INT_IsValidJsonNumber(Wide(literal))) ok = false;
         if (!ok) {
             if (NoCodeYet())
-                JSON_SetError("W_JSON_ParseNumber", "Invalid JSON number format near position " + Pos(s), kJsonSyntax);
+                JSON_SetError("W_JSON_ParseNumber", "Invalid JSON number format near position " + At(s), kJsonSyntax);
             return 0;
         }
         p = i;
@@ -298,7 +361,7 @@ private:
             p += 5;
             return CreateLiteral(kJsonBoolean, parent, p - 5, u"false", "Node creation failed for boolean value.");
         }
-        JSON_SetError(context_, "Expected 'true' or 'false' literal near position " + Pos(p), kJsonSyntax);
+        JSON_SetError(context_, "Expected 'true' or 'false' literal near position " + At(p), kJsonSyntax);
         return 0;
     }
 
@@ -306,7 +369,8 @@ private:
     // written so, else the word.
     JsonNodeId CreateLiteral(std::int32_t type, JsonNodeId parent, std::size_t at, std::u16string_view word,
                              const char* failure) {
-        if (Text().substr(at, word.size()) == word) return Create(type, parent, Text().substr(at, word.size()), false, failure);
+        const View written = Text().substr(at, word.size());
+        if (SameUnits(written, word)) return Create(type, parent, written, false, failure);
         JsonNodeId id = detail::CreateNodeFromText(type, parent, word, false);
         if (id == 0 && NoCodeYet()) JSON_SetError(context_, failure, kJsonAllocation);
         return id;
@@ -316,9 +380,9 @@ private:
         context_ = "W_JSON_ParseNull";
         if (MatchesLower(Text(), p, u"null")) {
             p += 4;
-            return Create(kJsonNull, parent, u"", false, "Node creation failed for null value.");
+            return Create(kJsonNull, parent, View(), false, "Node creation failed for null value.");
         }
-        JSON_SetError(context_, "Expected 'null' literal near position " + Pos(p), kJsonSyntax);
+        JSON_SetError(context_, "Expected 'null' literal near position " + At(p), kJsonSyntax);
         return 0;
     }
 
@@ -326,7 +390,7 @@ private:
         if (depth_ >= kJsonMaxDepth) {
             JSON_SetError("W_JSON_ParseValue",
                           "Maximum nesting depth of " + PlainNumber(kJsonMaxDepth) + " exceeded near position " +
-                              Pos(p),
+                              At(p),
                           kJsonSyntax);
             return false;
         }
@@ -339,7 +403,8 @@ private:
         const std::size_t s = p;
         if (!EnterContainer(p)) return 0;
         ++p;
-        JsonNodeId array = detail::CreateNodeFromText(kJsonArray, parent, {}, false);
+        detail::NodeRecord* arrayRecord = nullptr;
+        JsonNodeId array = detail::CreateBareNode(kJsonArray, parent, arrayRecord);
         if (array == 0) {
             --depth_;
             return 0;
@@ -354,31 +419,31 @@ private:
         };
         for (;;) {
             if (p < n_) SkipWhitespace(p);
-            if (p >= n_) return fail("Unterminated array literal starting near position " + Pos(s));
-            char16_t c = t_[p];
+            if (p >= n_) return fail("Unterminated array literal starting near position " + At(s));
+            Unit c = t_[p];
             if (expectValue) {
-                if (c == u']') {
+                if (c == ']') {
                     if (hasElement)
-                        return fail("Unexpected ']' found after comma near position " + Pos(p) + ". Value expected.");
+                        return fail("Unexpected ']' found after comma near position " + At(p) + ". Value expected.");
                     break;
                 }
-                if (c == u',') return fail("Unexpected comma ',' found when value was expected near position " + Pos(p));
+                if (c == ',') return fail("Unexpected comma ',' found when value was expected near position " + At(p));
                 JsonNodeId value = ParseValue(p, array);
                 if (value == 0) return fail({});
-                if (!detail::AppendArrayElement(array, value)) {
+                if (!detail::AppendFreshElement(*arrayRecord, array, value)) {
                     Free(value);
                     return fail({});
                 }
                 hasElement = true;
                 expectValue = false;
             } else {
-                if (c == u',') {
+                if (c == ',') {
                     ++p;
                     expectValue = true;
                     continue;
                 }
-                if (c == u']') break;
-                return fail("Unexpected token '" + Char(c) + "' found inside array near position " + Pos(p) +
+                if (c == ']') break;
+                return fail("Unexpected token '" + CharAt(p) + "' found inside array near position " + At(p) +
                             ". Expected comma or ']'.");
             }
         }
@@ -405,19 +470,19 @@ private:
         for (;;) {
             if (p < n_) SkipWhitespace(p);
             if (p >= n_) {
-                JSON_SetError(kCtx, "Unterminated object literal starting near position " + Pos(s), kJsonSyntax);
+                JSON_SetError(kCtx, "Unterminated object literal starting near position " + At(s), kJsonSyntax);
                 break;
             }
-            char16_t c = t_[p];
-            if (c == u'}') {  // also right after a comma
+            Unit c = t_[p];
+            if (c == '}') {  // also right after a comma
                 ++p;
                 members_.Settle(object, memberStart);
                 --depth_;
                 return object;
             }
-            if (c == u',') {
+            if (c == ',') {
                 if (!afterMember) {
-                    JSON_SetError("INT_JSON_HandleObjectComma", "Unexpected comma ',' found near position " + Pos(p),
+                    JSON_SetError("INT_JSON_HandleObjectComma", "Unexpected comma ',' found near position " + At(p),
                                   kJsonSyntax);
                     break;
                 }
@@ -427,7 +492,7 @@ private:
                 continue;
             }
             if (!expectKey) {
-                JSON_SetError(kCtx, "Unexpected token '" + Char(c) + "' found inside object near position " + Pos(p),
+                JSON_SetError(kCtx, "Unexpected token '" + CharAt(p) + "' found inside object near position " + At(p),
                               kJsonSyntax);
                 break;
             }
@@ -445,45 +510,51 @@ private:
 
     bool ParseObjectPair(std::size_t& p, JsonNodeId object, std::size_t memberStart) {
         static constexpr std::string_view kCtx = "INT_JSON_ParseObjectPair";
-        if (t_[p] != u'"') {
-            JSON_SetError(kCtx, "Expected double quote '\"' for object key near position " + Pos(p), kJsonSyntax);
+        if (t_[p] != '"') {
+            JSON_SetError(kCtx, "Expected double quote '\"' for object key near position " + At(p), kJsonSyntax);
             return false;
         }
         // A key is scanned as any string literal; its failure is reported as
         // the key's.
-        std::u16string_view raw;
+        View raw;
         bool esc;
         if (!ParseStringRaw(p, raw, esc)) {
             JSON_SetError("W_JSON_ParseKey", "Failed to parse object key: " + LastLine(), W_JSON_GetLastErrorCode());
             return false;
         }
-        // Keys without escapes are used in place.
+        // Keys without escapes are used as they stand.
         std::u16string decoded;
-        if (esc) decoded = Decode(raw, esc);
-        const std::u16string_view key = esc ? std::u16string_view(decoded) : raw;
+        if (esc) decoded = Decode(raw);
         SkipWhitespace(p);
         if (p >= n_) {
-            JSON_SetError(kCtx, "Unexpected EOF after key \"" + Narrow(key) + "\" (expected ':').", kJsonSyntax);
+            JSON_SetError(kCtx, "Unexpected EOF after key \"" + KeyForMessage(raw, esc, decoded) + "\" (expected ':').",
+                          kJsonSyntax);
             return false;
         }
-        if (t_[p] != u':') {
-            JSON_SetError(kCtx, "Missing colon ':' after key \"" + Narrow(key) + "\" near position " + Pos(p),
+        if (t_[p] != ':') {
+            JSON_SetError(kCtx,
+                          "Missing colon ':' after key \"" + KeyForMessage(raw, esc, decoded) + "\" near position " +
+                              At(p),
                           kJsonSyntax);
             return false;
         }
         ++p;
         SkipWhitespace(p);
         if (p >= n_) {
-            JSON_SetError(kCtx, "Unexpected EOF after colon for key \"" + Narrow(key) + "\" (expected value).",
+            JSON_SetError(kCtx,
+                          "Unexpected EOF after colon for key \"" + KeyForMessage(raw, esc, decoded) +
+                              "\" (expected value).",
                           kJsonSyntax);
             return false;
         }
         JsonNodeId value = ParseValue(p, object);
         if (value == 0) return false;
         // The child is linked as INT_AddChildToObject links one: by its
-        // trimmed key, an empty key refused.
-        const std::u16string_view k = TrimBlanks(key);
-        if (k.empty()) {
+        // trimmed key, an empty key refused. Blanks are ASCII, so the bytes
+        // of a UTF-8 key trim as its UTF-16 form does.
+        const std::u16string_view trimmedDecoded = esc ? TrimBlanks(std::u16string_view(decoded)) : u"";
+        const View trimmedRaw = esc ? View() : TrimBlanks(raw);
+        if (esc ? trimmedDecoded.empty() : trimmedRaw.empty()) {
             JSON_SetError("INT_AddChildToObject", "Missing key for Object parent " + SignedField(object) + ".",
                           kJsonBadArgument);
             Free(value);
@@ -491,9 +562,10 @@ private:
         }
         detail::StoreData& s = Store();
         if (esc)
-            s.SetKey(value, k);
+            s.SetKey(value, trimmedDecoded);
         else
-            s.nodes[value].key = PartOf(k);
+            s.nodes[value].key = TextOf(trimmedRaw);
+        const std::u16string_view k = s.Key(value);
         std::uint32_t hash;
         if (JsonNodeId* same = members_.Find(memberStart, k, hash)) {
             // A repeated key replaces the earlier member, whose subtree would
@@ -503,20 +575,51 @@ private:
             if (old != value) Free(old);
             return true;
         }
-        // The member's key is the child's key text, shared.
-        const detail::TextRef stored = esc ? s.texts.Share(s.nodes[value].key) : PartOf(k);
+        // The member's key is the child's key text, shared (in the region,
+        // a part of its own).
+        const detail::TextRef stored = (kWide && !esc) ? TextOf(trimmedRaw) : s.texts.Share(s.nodes[value].key);
         members_.Add(memberStart, stored, s.texts.Data(stored), value, hash);
         return true;
     }
 
-    const detail::TextRef region_;
-    const std::uint32_t owner_;   // the block the region's parts count in
-    std::uint64_t uncounted_ = 0;  // units of parts not yet counted
-    const char16_t* const base_;  // the region's first unit
-    const char16_t* const t_;     // the prepared text
+    std::string KeyForMessage(View raw, bool esc, const std::u16string& decoded) const {
+        if (esc) return Narrow(std::u16string_view(decoded));
+        if constexpr (kWide) {
+            return Narrow(raw);
+        } else {
+            return Narrow(detail::Utf8ToUtf16(raw));  // ill-formed bytes shown as the UTF-16 form has them
+        }
+    }
+
+    // Messages count positions in UTF-16 units and show the unit found,
+    // whichever form is read. In UTF-8 every position reported starts a
+    // character and follows an ASCII byte, so converting what lies before
+    // it counts its units as converting the whole text would.
+    std::string At(std::size_t p) const {
+        if constexpr (kWide) {
+            return Pos(p);
+        } else {
+            return Pos(detail::Utf8ToUtf16(View(t_, p)).size());
+        }
+    }
+    std::string CharAt(std::size_t p) const {
+        if constexpr (kWide) {
+            return Char(t_[p]);
+        } else {
+            // A character's first unit depends on its own bytes only (four at most).
+            return Char(detail::Utf8ToUtf16(View(t_ + p, std::min<std::size_t>(4, n_ - p)))[0]);
+        }
+    }
+
+    const detail::TextRef region_{};
+    const std::uint32_t owner_ = 0;     // the block the region's parts count in
+    std::uint64_t uncounted_ = 0;       // units of parts not yet counted
+    const char16_t* const base_ = nullptr;  // the region's first unit
+    const Unit* const t_;               // the prepared text
     const std::size_t n_;
     int depth_ = 0;
     detail::MemberCollector members_;
+    std::u16string scratch_;  // UTF-8: an escaped literal in UTF-16
     const char* context_ = "";
 };
 
@@ -532,7 +635,7 @@ JsonDocHandle ParseRegion(detail::TextRef region, std::size_t units, bool clean)
     }
     JsonNodeId root = 0;
     {
-        Parser parser(region, start, length);
+        Parser<char16_t> parser(region, start, length);
         try {
             root = parser.ParseRoot();
         } catch (...) {
@@ -566,12 +669,48 @@ JsonDocHandle ParseEntry(std::optional<std::u16string> given) {
     return ParseRegion(region, input->size(), false);
 }
 
+// A UTF-8 text the direct parse can take: one without U+0000 and U+00A0,
+// which the preparation would change (anywhere, strings included).
+bool DirectlyParsable(std::string_view bytes) {
+    if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) return false;
+    for (std::size_t at = bytes.find('\xA0', 1); at != std::string_view::npos; at = bytes.find('\xA0', at + 1))
+        if (bytes[at - 1] == '\xC2') return false;
+    return true;
+}
+
+// INT_PrepareJsonText for such a text: a leading byte-order mark (U+FEFF or
+// U+FFFE) dropped, blanks trimmed at both ends; empty when nothing is left.
+std::string_view PrepareUtf8(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xEF\xBF\xBE")) bytes.remove_prefix(3);
+    const std::size_t e = bytes.find_last_not_of(' ');
+    if (e == std::string_view::npos) return {};
+    const std::size_t b = bytes.find_first_not_of(' ');
+    return bytes.substr(b, e + 1 - b);
+}
+
+// The parse straight from UTF-8, for a text the preparation leaves as it
+// is (but for its ends); the same result, error state and store changes as
+// the parse of its UTF-16 form.
+JsonDocHandle ParseUtf8Directly(std::string_view text) {
+    if (text.empty()) {
+        JSON_SetError("W_JSON_ParseString", "Input JSON text is empty after trimming and BOM removal.", kJsonSyntax);
+        return 0;
+    }
+    // No view of a store text or member list is held when a parse starts.
+    detail::CompactTextsIfFragmented();
+    Store().nodes.CompactMembers();
+    const JsonNodeId root = Parser<char>(text).ParseRoot();
+    if (root == 0) return 0;
+    return INT_NewDocumentHandle(root);
+}
+
 }  // namespace
 
 namespace detail {
 
 JsonDocHandle ParseUtf8(std::string_view bytes) {
     JSON_SetError("W_JSON_ParseString", "", 0);
+    if (DirectlyParsable(bytes)) return ParseUtf8Directly(PrepareUtf8(bytes));
     // A conversion never gives more units than there are bytes.
     TextRef region = NewRegion(bytes.size());
     std::size_t units = 0;

@@ -213,9 +213,23 @@ bool INT_EnsureNodeSlot() {
 
 namespace {
 
+// NewNode's failures, kept out of its way: most calls make a node.
+[[gnu::cold, gnu::noinline]] JsonNodeId NodeOutOfBounds(JsonNodeId id) {
+    JSON_SetError("W_JSON_Node_Create",
+                  "Internal Error: New node index (" + PlainNumber(id) + ") is out of bounds (1 TO " +
+                      PlainNumber(Store().nodeCapacity) + ").",
+                  kJsonInternal);
+    return 0;
+}
+[[gnu::cold, gnu::noinline]] JsonNodeId NoTreeForNode(JsonNodeId id) {
+    JSON_SetError("W_JSON_Node_Create", "Failed to create collection for container node.", kJsonAllocation);
+    Store().nodes.Release(id);
+    Store().freeNodeIds.push_back(id);
+    return 0;
+}
+
 // Takes a slot and fills its small fields; the caller sets the texts.
-JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId, bool memberList) {
-    static constexpr std::string_view kCtx = "W_JSON_Node_Create";
+JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId, bool memberList, NodeRecord** record = nullptr) {
     StoreData& s = Store();
     if (s.freeNodeIds.size() >= 1000 && INT_CompactNodeStoreStub() != 0) return 0;
     JsonNodeId id;
@@ -229,25 +243,14 @@ JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId, bool memberList) {
         if (!INT_EnsureNodeSlot()) return 0;
         id = ++s.nodeCount;
     }
-    if (id < 1 || id > s.nodeCapacity) {
-        JSON_SetError(kCtx,
-                      "Internal Error: New node index (" + PlainNumber(id) + ") is out of bounds (1 TO " +
-                          PlainNumber(s.nodeCapacity) + ").",
-                      kJsonInternal);
-        return 0;
-    }
+    if (id < 1 || id > s.nodeCapacity) return NodeOutOfBounds(id);
     NodeRecord& r = s.nodes.Claim(id);
     if (type == kJsonObject && memberList) {
         r.tree = 0;
         r.hasMembers = true;
     } else if (type == kJsonObject) {
         TreeHandle tree = containers::WsLnTreNew();
-        if (tree == 0) {
-            JSON_SetError(kCtx, "Failed to create collection for container node.", kJsonAllocation);
-            s.nodes.Release(id);
-            s.freeNodeIds.push_back(id);
-            return 0;
-        }
+        if (tree == 0) return NoTreeForNode(id);
         r.tree = tree;
     } else {
         r.tree = 0;
@@ -255,6 +258,7 @@ JsonNodeId NewNode(std::int32_t type, JsonNodeId parentId, bool memberList) {
     r.hasList = type == kJsonArray;  // filled (and given its box) by the first element
     r.type = static_cast<std::int16_t>(type);
     r.parent = parentId;
+    if (record != nullptr) *record = &r;
     return id;
 }
 
@@ -271,6 +275,10 @@ JsonNodeId W_JSON_Node_Create(std::int32_t type, JsonNodeId parentId, std::u16st
 }
 
 namespace detail {
+JsonNodeId CreateBareNode(std::int32_t type, JsonNodeId parentId, NodeRecord*& record) {
+    return NewNode(type, parentId, true, &record);
+}
+
 JsonNodeId CreateNodeFromText(std::int32_t type, JsonNodeId parentId, std::u16string_view text, bool unescape) {
     JsonNodeId id = NewNode(type, parentId, true);
     if (id == 0 || text.empty()) return id;
@@ -333,31 +341,18 @@ void INT_AddChildToObject(JsonNodeId parentId, JsonNodeId childId, std::u16strin
 }
 
 namespace detail {
-namespace {
 // An element that needs memory: the array's first (its box) or one past the
 // list's room. Out of line, so the common append stays small.
-[[gnu::noinline]] bool AppendGrowing(StoreData& s, NodeRecord& array, JsonNodeId arrayId, JsonNodeId childId) {
+[[gnu::noinline]] bool AppendGrowing(NodeRecord& array, JsonNodeId arrayId, JsonNodeId childId) {
     try {
-        s.nodes.ListToFill(array).push_back(childId);
+        Store().nodes.ListToFill(array).push_back(childId);
         return true;
     } catch (const std::bad_alloc&) {
         INT_AddChildToArray(arrayId, childId);  // reports the refusal
         return W_JSON_GetLastErrorCode() == 0;
     }
 }
-}  // namespace
 
-bool AppendArrayElement(JsonNodeId arrayId, JsonNodeId childId) {
-    StoreData& s = Store();
-    // A fresh element has no key, and the parser's arrays have their list;
-    // the general path handles anything else.
-    NodeRecord& array = s.nodes[arrayId];
-    if (s.nodes[childId].key.size != 0 || !array.hasList) {
-        INT_AddChildToArray(arrayId, childId);
-        return W_JSON_GetLastErrorCode() == 0;
-    }
-    return s.nodes.AppendInPlace(array, childId) || AppendGrowing(s, array, arrayId, childId);
-}
 }  // namespace detail
 
 void INT_AddChildToArray(JsonNodeId parentId, JsonNodeId childId) {

@@ -70,6 +70,12 @@ TEST(EntryEquivalenceTest, BytesAndUnitsReadAlike) {
         "{\"caf\xC3\xA9\":\"\xE6\x97\xA5\xE6\x9C\xAC\xF0\x9F\x98\x80\",\"\xEF\xBC\x81\":[\"\xE2\x82\"]}",
         "[\"bad \xFF\xC0\xAF bytes \xED\xA0\x80 and \xF4\x90\x80\x80 end\"]",
         "\xEF\xBB\xBF  {\"bom\":true}   ",
+        "\xEF\xBF\xBE[1]",
+        // Texts long enough to take blocks of their own, ASCII runs ending
+        // inside and at the edge of a sixteen-byte step before other text.
+        "[\"" + std::string(20000, 'a') + "\xC3\xA9\",\"" + std::string(9000, 'b') + "\"]",
+        "[\"0123456789abcdef\xE6\x97\xA5\",\"0123456789abcde\xE6\x97\xA5\",\"0123456789abcdefg\xFF\"]",
+        "{\"  k\xC3\xA9 \":1,\"k\xC3\xA9\":2}",
         "   \"top-level text\" ",
         "-12.5E-3",
         "{\"k0\":0,\"k1\":1,\"k2\":2,\"k3\":3,\"k4\":4,\"k5\":5,\"k6\":6,\"k7\":7,\"k8\":8,\"k9\":9,\"k10\":10,\"k11\":11,"
@@ -82,6 +88,10 @@ TEST(EntryEquivalenceTest, BytesAndUnitsReadAlike) {
         "[\"\xE6\x97\xA5\xE6\x9C\xAC\", \xC3\xA9]",
         "[1, \xF0\x9F\x98\x80]",
         "[1, \xE2\x82]",
+        "[1\x80]",
+        "{\"k\xFF\xE2\x82\" 1}",
+        "{\"\xF0\x9F\x98\x80\":1,\"k\xFF\":}",
+        "[\"" + std::string(300, 'x') + "\xE6\x97\xA5\", tru]",
         "{\"a\":[1,2,]}",
         "{\"a\" 1}",
         "{\"a\":}",

@@ -64,14 +64,22 @@ inline StoreData& Store() { return gStoreData; }
 // W_JSON_Node_Create.
 JsonNodeId CreateNodeFromText(std::int32_t type, JsonNodeId parentId, std::u16string_view text, bool unescape);
 
+// CreateNodeFromText without a text, for the parser, which fills in the
+// node's record (`record`, good until the store is cleared) itself.
+JsonNodeId CreateBareNode(std::int32_t type, JsonNodeId parentId, NodeRecord*& record);
+
 // The member tree of a live object, made from its member list when it has
 // none yet; 0, with the error set, when the tree cannot be made.
 TreeHandle ObjectTree(JsonNodeId objectId);
 
-// W_JSON_Node_AddChild for the parser, whose array and element are both live:
-// appends the element. False, with the error set as W_JSON_Node_AddChild
-// sets it, when memory is refused.
-bool AppendArrayElement(JsonNodeId arrayId, JsonNodeId childId);
+// W_JSON_Node_AddChild for the parser, which has the array's record at hand
+// and an element made just now (live, without a key): appends the element.
+// False, with the error set as W_JSON_Node_AddChild sets it, when memory is
+// refused. `AppendGrowing` is its step for an element that needs memory.
+bool AppendGrowing(NodeRecord& array, JsonNodeId arrayId, JsonNodeId childId);
+inline bool AppendFreshElement(NodeRecord& array, JsonNodeId arrayId, JsonNodeId childId) {
+    return Store().nodes.AppendInPlace(array, childId) || AppendGrowing(array, arrayId, childId);
+}
 
 // If the store's texts are mostly dead space, moves the live ones together.
 // Invalidates every view of a store text: only for points where none is held.

@@ -175,7 +175,7 @@ TextRef TextArena::Store(std::u16string_view text) {
     return ref;
 }
 
-TextRef TextArena::Begin(std::size_t units) {
+TextRef TextArena::BeginElsewhere(std::size_t units) {
     TextRef ref;
     if (units == 0) return ref;
     Take(units, ref.at);

@@ -1,9 +1,11 @@
 // Storage for the texts of the JSON store (keys, values, member keys).
 //
 // Texts are copied into large blocks one after another, so creating or
-// releasing a text costs no allocation of its own. A parse goes further: the
-// whole input text is put in one region of the arena, and the keys and
-// values it reads are parts of that region, so most texts are never copied.
+// releasing a text costs no allocation of its own. A parse of UTF-16 input
+// goes further: the whole input text is put in one region of the arena, and
+// the keys and values it reads are parts of that region, so most texts are
+// never copied (UTF-8 input is read where it lies, and only what the
+// document keeps is converted into the arena).
 // Every block (a region is one block, however long) counts the units of the
 // texts that refer into it; when the count falls to zero the block is
 // emptied for reuse or given back. Texts never move while they live, so a
@@ -51,7 +53,28 @@ public:
     // Room for `units` units to be written directly (`Data`); `Finish`
     // gives back what was not written (nothing may be stored in between).
     // A region is the same, for a text whose parts will be referred to.
-    TextRef Begin(std::size_t units);
+    TextRef Begin(std::size_t units) {
+        TextRef ref;
+        BeginWrite(units, ref);
+        return ref;
+    }
+    // The same, handing back where to write too.
+    char16_t* BeginWrite(std::size_t units, TextRef& ref) {
+        // Most texts are short and fit the shared block being filled.
+        if (current_ != 0 && units - 1 < kOwnBlockUnits) {
+            Block& b = blocks_[current_ - 1];
+            if (b.capacity - b.used >= units) {
+                ref = TextRef{((current_ - 1) << kOffsetBits) | b.used, static_cast<std::uint32_t>(units)};
+                char16_t* at = b.base + b.used;
+                b.used += static_cast<std::uint32_t>(units);
+                b.live += units;
+                live_ += units;
+                return at;
+            }
+        }
+        ref = BeginElsewhere(units);
+        return ref.size == 0 ? nullptr : Data(ref);
+    }
     void Finish(TextRef& ref, std::size_t written);
 
     // A text that is `size` units of a live text, from `offset`; released on
@@ -126,6 +149,7 @@ private:
         bool own = false;          // holds one text or region, not texts one after another
     };
 
+    TextRef BeginElsewhere(std::size_t units);
     std::uint32_t TakeSlots(std::uint32_t count);
     char16_t* Take(std::size_t units, std::uint32_t& at);
     char16_t* TakeOwn(std::size_t units, std::uint32_t& at);

@@ -128,12 +128,14 @@ TEST(EntryEquivalenceTest, SeedCorpusReadsAlike) {
 }
 
 // Random documents cut at random places, with non-ASCII and invalid bytes
-// sprinkled in, so that errors fall after every kind of character.
+// sprinkled in, so that errors fall after every kind of character (and some
+// texts hold NUL or U+00A0, which the UTF-8 entry cannot read in place).
 TEST(EntryEquivalenceTest, RandomTextsReadAlike) {
     std::mt19937 rng(20261214);
     const std::string pieces[] = {"{", "}", "[", "]", ",", ":", " ", "\"k\"", "\"\xC3\xA9\"", "\"a\\\"b\"", "1",
                                   "-2.5e3", "true", "null", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xFF", "\"\\u00e9\"",
-                                  "\"x y\"", "\t\n"};
+                                  "\"x y\"", "\t\n", "\"\\\xC3\xA9\"", "\" k \"", "\xC2\xA0", "\x80", "\xE2\x82",
+                                  std::string(1, '\0')};
     for (int round = 0; round < 400; ++round) {
         std::string text;
         const int n = static_cast<int>(rng() % 40) + 1;

@@ -274,7 +274,7 @@ std::string BuildCliLogText(std::string_view message) {
 
 void WriteCliStatus(std::string_view message) {
     WriteStatusFile(message);
-    workspace::AppendLogLine(workspace::GetAppLogPath(), "CLI | " + BuildCliLogText(message));
+    workspace::AppLog("CLI | " + BuildCliLogText(message));
 }
 
 int FailCliStep(std::string_view sentence, std::string_view message) {

@@ -232,11 +232,10 @@ int RunCommandLine() {
     EndUnbuiltReport(o.DeliveryCheck, "Delivery check failed.");
     EndUnbuiltReport(o.AgentCampaign, "Agent campaign failed.");
 
-    workspace::AppendLogLine(workspace::GetAppLogPath(),
-                             "CLI parse | stage=" + stage + " | adoptFolder=" + o.AdoptFolder +
-                                 " | adoptThen=" + o.AdoptThen + " | smoke=" + o.Smoke + " | project=" + o.Project +
-                                 " | projectFolder=" + o.ProjectFolder + " | definitionRoute=" + o.Routes[0] +
-                                 " | executionRoute=" + o.Routes[4] + " | reviewRoute=" + o.Routes[5]);
+    workspace::AppLog("CLI parse | stage=" + stage + " | adoptFolder=" + o.AdoptFolder + " | adoptThen=" +
+                      o.AdoptThen + " | smoke=" + o.Smoke + " | project=" + o.Project +
+                      " | projectFolder=" + o.ProjectFolder + " | definitionRoute=" + o.Routes[0] +
+                      " | executionRoute=" + o.Routes[4] + " | reviewRoute=" + o.Routes[5]);
     if (!ApplyCliSmokeProfile(o.Smoke, stage, o.Project, o.RawText, o.ElabText, o.CycleText, o.ExpertIds, o.RunAi,
                               o.Approve, message))
         return FailCliStep("CLI smoke profile failed.", message);
@@ -264,9 +263,8 @@ int RunCommandLine() {
     if (!IsBlank(o.AdoptFolder)) return NotAvailable("Adoption failed.");
     if (!IsBlank(o.Task)) return NotAvailable("Task wizard failed.");
 
-    workspace::AppendLogLine(workspace::GetAppLogPath(), "CLI checkpoint | before project load | stage=" + stage +
-                                                             " | project=" + o.Project + " | folder=" +
-                                                             o.ProjectFolder);
+    workspace::AppLog("CLI checkpoint | before project load | stage=" + stage + " | project=" + o.Project +
+                      " | folder=" + o.ProjectFolder);
     if (!LoadCliProject(o.Project, o.ProjectFolder, message))
         return FailCliStep("CLI failed to load project.", message);
 

@@ -235,7 +235,6 @@ std::string& TerminalText() {
 }
 
 void WriteStatusFile(std::string_view message) {
-    workspace::EnsureFolder(workspace::GetLogsFolder());
     workspace::WriteTextFile(GetCliLastPath(), message);
     KeepCliTerminalText(message);
 }

@@ -182,7 +182,6 @@ int RunCommandLine() {
     CliOptions o = ParseCliOptions(cursor);
     if (o.Help) {
         const std::string usage = BuildCliUsageText();
-        workspace::EnsureFolder(workspace::GetLogsFolder());
         workspace::WriteTextFile(GetCliUsagePath(), usage);
         KeepCliTerminalText(usage);
         WriteCliLastFile("CLI usage written to " + GetCliUsagePath());

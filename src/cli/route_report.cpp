@@ -34,7 +34,6 @@ std::string BuildRouteReportText() {
 
 bool WriteRouteReport(std::string& message) {
     const std::string path = GetRouteReportPath();
-    workspace::EnsureFolder(workspace::GetLogsFolder());
     if (!workspace::WriteTextFile(path, BuildRouteReportText())) {
         message = "Could not write route report: " + path;
         return false;

@@ -29,7 +29,6 @@ std::string Header(std::string_view title) {
 bool FinishSmokeReport(const std::string& report, std::string_view completed, std::string_view written,
                        std::string& message) {
     const std::string path = GetCliSmokeReportPath();
-    ws::EnsureFolder(ws::GetLogsFolder());
     ws::WriteTextFile(path, report);
     WriteCliStatus(std::string(completed) + kCrLf + "Report: " + path + kCrLf + kCrLf + report);
     message = std::string(written) + path;

@@ -5,6 +5,7 @@
 #include "platform/process_exit.h"
 #include "workspace/app_folders.h"
 #include "workspace/text_file.h"
+#include "workspace/text_util.h"
 
 namespace mardotel::cli {
 
@@ -254,16 +255,7 @@ std::string GetCliLastPath() { return workspace::GetLogsFolder() + "/Mardotel-CL
 std::string GetCliUsagePath() { return workspace::GetLogsFolder() + "/Mardotel-CLI-usage.txt"; }
 
 std::string BuildCliLogText(std::string_view message) {
-    std::string text;
-    text.reserve(message.size());
-    for (size_t i = 0; i < message.size(); ++i) {
-        if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') {
-            text += " | ";
-            ++i;
-        } else {
-            text += message[i];
-        }
-    }
+    std::string text = workspace::ReplaceText(message, "\r\n", " | ");
     if (text.size() > kLogTextLimit) {
         text.resize(Utf8CutLength(text, kLogTextLimit));
         text += " ...[truncated]";

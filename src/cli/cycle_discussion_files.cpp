@@ -2,8 +2,26 @@
 
 #include "cycle/steps/discussion_step.h"
 #include "cycle/steps/step_result_files.h"
+#include "project/goal_state.h"
+#include "workspace/cycle_record.h"
+#include "workspace/sub_goals.h"
+#include "workspace/text_file.h"
 
 namespace mardotel::cli {
+
+bool StartCliCycleForSubGoal(std::string& message) {
+    const int index = workspace::FindActiveOrFirstOpenSubGoal();
+    if (index == 0) {
+        message = "No open subgoal is available.";
+        return false;
+    }
+    workspace::SelectActiveSubGoal(index);
+    project::SetSubGoalStatus(index, "IN_PROGRESS");
+    if (!workspace::StartNewCycle(message)) return false;
+    workspace::EnsureFolder(workspace::GetCurrentCycleFolder());
+    workspace::EnsureFolder(workspace::GetBoardDiscussionFolder());
+    return true;
+}
 
 bool WriteCycleDiscussionFiles(std::string_view cycleFolder, const CycleDiscussionTexts& t,
                                const cycle::WorkOrder& order, std::string& message) {

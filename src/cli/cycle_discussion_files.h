@@ -3,12 +3,12 @@
 // each cfg ending with a route block and each Markdown file with a route
 // section. The command line writes them for cycles whose work order comes
 // from elsewhere than a provider (a supplied work order, the offline smoke
-// cycle).
+// cycle), in a cycle started here for the sub-goal they serve.
 //
 // Each pair is written Markdown first: the cfg marks the step done, so it must
 // never stand without its twin. The first failed write stops the rest. Main
-// thread, over the process-wide project and cycle records; nothing here
-// changes a record.
+// thread, over the process-wide project and cycle records; writing the files
+// changes no record.
 #pragma once
 
 #include <string>
@@ -31,6 +31,12 @@ struct CycleDiscussionTexts {
     std::string RouteBlock;    // appended to both cfg files
     std::string RouteSummary;  // body of both "## Route Resolution" sections
 };
+
+// Starts the cycle such files go in: the active sub-goal, else the first open
+// one, is selected and set to IN_PROGRESS (saved), a new cycle is started in
+// memory and its folder and discussion folder are made. False with "No open
+// subgoal is available." or the cycle start's message.
+bool StartCliCycleForSubGoal(std::string& message);
 
 // False with "Could not write <path>." at the first failed write. The
 // discussion folder must exist.

@@ -6,13 +6,11 @@
 #include "boards/board_records.h"
 #include "cli/cycle_discussion_files.h"
 #include "cycle/records/cycle_state.h"
-#include "project/goal_state.h"
 #include "workspace/cfg_format.h"
 #include "workspace/cycle_record.h"
 #include "workspace/path_util.h"
 #include "workspace/project_record.h"
 #include "workspace/project_state_file.h"
-#include "workspace/sub_goals.h"
 #include "workspace/text_file.h"
 #include "workspace/text_parts.h"
 #include "workspace/text_util.h"
@@ -81,16 +79,9 @@ bool WriteCliCycleWorkOrder(std::string_view cycleText, std::string& message) {
     if (IsBlank(cycleText)) return true;
     ws::ProjectRecord& project = ws::ActiveProject();
     if (!project.ElaborationReady) return Fail(message, "Approve the elaboration dossier first.");
-    const int index = ws::FindActiveOrFirstOpenSubGoal();
-    if (index <= 0) return Fail(message, "No open subgoal is available.");
-
-    ws::SelectActiveSubGoal(index);
-    project::SetSubGoalStatus(index, "IN_PROGRESS");
-    if (!ws::StartNewCycle(message)) return false;
+    if (!StartCliCycleForSubGoal(message)) return false;
     const std::string cycleFolder = ws::GetCurrentCycleFolder();
     const std::string cycleId = ws::GetCurrentCycleId();
-    ws::EnsureFolder(cycleFolder);
-    ws::EnsureFolder(ws::GetBoardDiscussionFolder());
 
     CycleDiscussionTexts texts;
     texts.CycleId = cycleId;

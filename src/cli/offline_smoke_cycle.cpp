@@ -14,7 +14,6 @@
 #include "cycle/steps/step_result_files.h"
 #include "cycle/steps/validation_step.h"
 #include "cycle/steps/work_order.h"
-#include "project/goal_state.h"
 #include "workspace/cycle_record.h"
 #include "workspace/project_layout.h"
 #include "workspace/project_record.h"
@@ -249,18 +248,9 @@ bool WriteOfflineSmokeCycle(std::string& message) {
         message = "Load or create a project first.";
         return false;
     }
-    const int subGoal = ws::FindActiveOrFirstOpenSubGoal();
-    if (subGoal == 0) {
-        message = "No open subgoal is available.";
-        return false;
-    }
-
-    ws::SelectActiveSubGoal(subGoal);
-    project::SetSubGoalStatus(subGoal, "IN_PROGRESS");
-    if (!ws::StartNewCycle(message)) return false;
-    for (const std::string& folder : {ws::GetCurrentCycleFolder(), ws::GetBoardDiscussionFolder(),
-                                      ws::GetCycleExecutionEvidenceFolder(), ws::GetCycleValidationEvidenceFolder()})
-        ws::EnsureFolder(folder);
+    if (!StartCliCycleForSubGoal(message)) return false;
+    ws::EnsureFolder(ws::GetCycleExecutionEvidenceFolder());
+    ws::EnsureFolder(ws::GetCycleValidationEvidenceFolder());
 
     const OfflineCycle c = PrepareOfflineCycle();
     CycleFileWriter out;

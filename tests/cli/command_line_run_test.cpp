@@ -21,7 +21,6 @@
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
 #include "workspace/run_context.h"
-#include "workspace/settings_file.h"
 
 namespace mardotel::cli {
 namespace {
@@ -253,14 +252,10 @@ TEST_F(CommandLineRun, SnapshotsCountAsSomethingToDo) {
 
 TEST_F(CommandLineRun, NoSettingsKeyReachesAStatusLogOrReport) {
     const std::string key = "sk-test-7f3a9c1e5b";
-    {
-        mardotel::testing::ProgramFolderScope scope(dir_.path());
-        workspace::InitAppSettings();
+    ASSERT_TRUE(mardotel::testing::SaveProgramSettings(dir_, [&key] {
         workspace::FindProviderRecord(workspace::kProviderOpenAi)->ApiKey = key;
         workspace::FindProviderRecord(workspace::kProviderLmStudio)->ApiKey = key + "-lm";
-        ASSERT_TRUE(workspace::SaveAppConfig(dir_ / "Config/Mardotel.cfg"));
-        workspace::InitAppSettings();
-    }
+    }));
     EXPECT_EQ(Run({"--project", "K", "--stage", "settings", "--transcribe-provider", "openai"}).code, 0);
     EXPECT_EQ(Run({"--route-report"}).code, 0);
     for (const auto& e : std::filesystem::recursive_directory_iterator(logs_)) {
@@ -273,11 +268,8 @@ TEST_F(CommandLineRun, NoSettingsKeyReachesAStatusLogOrReport) {
 class Worker : public CommandLineRun {
 protected:
     void SetUp() override {
-        mardotel::testing::ProgramFolderScope scope(dir_.path());
-        workspace::InitAppSettings();
-        mardotel::testing::MakeProviderEligible(workspace::kProviderCodex, MARDOTEL_FAKE_AGENT);
-        ASSERT_TRUE(workspace::SaveAppConfig(dir_ / "Config/Mardotel.cfg"));
-        workspace::InitAppSettings();
+        ASSERT_TRUE(mardotel::testing::SaveProgramSettings(
+            dir_, [] { mardotel::testing::MakeProviderEligible(workspace::kProviderCodex, MARDOTEL_FAKE_AGENT); }));
     }
     std::string Job(int number, const std::string& provider = "CODEX", const std::string& stage = "EXECUTION") {
         std::string path;
@@ -317,16 +309,12 @@ TEST_F(Worker, RunsTheJobAndGivesItsCode) {
 // debug console's trace lines stay off the terminal.
 TEST_F(Worker, RunsAnEndpointJob) {
     mardotel::testing::OpenAiDouble server;
-    {
-        mardotel::testing::ProgramFolderScope scope(dir_.path());
-        workspace::InitAppSettings();
+    ASSERT_TRUE(mardotel::testing::SaveProgramSettings(dir_, [&server] {
         workspace::ProviderRecord& lm = *workspace::FindProviderRecord(workspace::kProviderLmStudio);
         mardotel::testing::MakeProviderEligible(workspace::kProviderLmStudio, "");
         lm.PathOrUrl = server.Url("/v1");
         lm.ModelName = "a";
-        ASSERT_TRUE(workspace::SaveAppConfig(dir_ / "Config/Mardotel.cfg"));
-        workspace::InitAppSettings();
-    }
+    }));
     // A definition job: its reply is free text (the double echoes the prompt).
     const std::string job = Job(3, "LMSTUDIO", "DEFINITION");
     const ProgramRun run = Run({"--provider-job", job}, env_);

@@ -1,7 +1,7 @@
 // The built program copied (not linked: the program folder is the
 // executable's own) into a temporary program folder and run there as a
 // child in that folder, with an argument vector and, optionally, extra
-// environment.
+// environment; and the settings file the copy loads there.
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "workspace/settings_file.h"
 
 namespace mardotel::testing {
 
@@ -31,6 +32,20 @@ inline std::string CopyProgram(const TempDir& dir) {
         ::chmod(exe.c_str(), 0755);
     }
     return exe;
+}
+
+// Writes the settings file of the program folder `dir`, for the program copy
+// to load: the default settings as `configure` changes them. The settings in
+// memory are the defaults again afterwards. False when the file could not be
+// written.
+template <class Configure>
+bool SaveProgramSettings(const TempDir& dir, Configure&& configure) {
+    ProgramFolderScope scope(dir.path());
+    workspace::InitAppSettings();
+    configure();
+    const bool saved = workspace::SaveAppConfig(dir / "Config/Mardotel.cfg");
+    workspace::InitAppSettings();
+    return saved;
 }
 
 // Runs the program copy in `dir` with `args`; `env` entries are NAME=VALUE

@@ -16,7 +16,6 @@
 #include "workspace/app_settings.h"
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
-#include "workspace/settings_file.h"
 
 namespace mardotel::cli {
 namespace {
@@ -31,18 +30,16 @@ using mardotel::testing::TempDir;
 class SmokeRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        mardotel::testing::ProgramFolderScope scope(dir_.path());
-        ws::InitAppSettings();
-        ws::ProviderRecord& tavenrix = *ws::FindProviderRecord(ws::kProviderTavenrix);
-        mardotel::testing::MakeProviderEligible(ws::kProviderTavenrix, "");
-        tavenrix.PathOrUrl = server_.Url("/v1");
-        ws::ProviderRecord& lm = *ws::FindProviderRecord(ws::kProviderLmStudio);
-        mardotel::testing::MakeProviderEligible(ws::kProviderLmStudio, "");
-        lm.PathOrUrl = server_.Url("/v1");
-        for (int agent : {ws::kProviderCodex, ws::kProviderKimi, ws::kProviderOpenCode})
-            mardotel::testing::MakeProviderEligible(agent, MARDOTEL_FAKE_AGENT);
-        ASSERT_TRUE(ws::SaveAppConfig(dir_ / "Config/Mardotel.cfg"));
-        ws::InitAppSettings();
+        ASSERT_TRUE(mardotel::testing::SaveProgramSettings(dir_, [this] {
+            ws::ProviderRecord& tavenrix = *ws::FindProviderRecord(ws::kProviderTavenrix);
+            mardotel::testing::MakeProviderEligible(ws::kProviderTavenrix, "");
+            tavenrix.PathOrUrl = server_.Url("/v1");
+            ws::ProviderRecord& lm = *ws::FindProviderRecord(ws::kProviderLmStudio);
+            mardotel::testing::MakeProviderEligible(ws::kProviderLmStudio, "");
+            lm.PathOrUrl = server_.Url("/v1");
+            for (int agent : {ws::kProviderCodex, ws::kProviderKimi, ws::kProviderOpenCode})
+                mardotel::testing::MakeProviderEligible(agent, MARDOTEL_FAKE_AGENT);
+        }));
     }
     void TearDown() override {
         EXPECT_TRUE(server_.Requests().empty()) << "a smoke profile sent a request";

@@ -17,7 +17,6 @@
 #include "workspace/project_layout.h"
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
-#include "workspace/settings_file.h"
 
 namespace mardotel::cli {
 namespace {
@@ -41,15 +40,13 @@ const std::string kOrder =
 class StageRows : public ::testing::Test {
 protected:
     void SetUp() override {
-        mardotel::testing::ProgramFolderScope scope(dir_.path());
-        ws::InitAppSettings();
-        ws::ProviderRecord& lm = *ws::FindProviderRecord(ws::kProviderLmStudio);
-        mardotel::testing::MakeProviderEligible(ws::kProviderLmStudio, "");
-        lm.PathOrUrl = server_.Url("/v1");
-        lm.ModelName = "double-model";
-        mardotel::testing::MakeProviderEligible(ws::kProviderCodex, MARDOTEL_FAKE_AGENT);
-        ASSERT_TRUE(ws::SaveAppConfig(dir_ / "Config/Mardotel.cfg"));
-        ws::InitAppSettings();
+        ASSERT_TRUE(mardotel::testing::SaveProgramSettings(dir_, [this] {
+            ws::ProviderRecord& lm = *ws::FindProviderRecord(ws::kProviderLmStudio);
+            mardotel::testing::MakeProviderEligible(ws::kProviderLmStudio, "");
+            lm.PathOrUrl = server_.Url("/v1");
+            lm.ModelName = "double-model";
+            mardotel::testing::MakeProviderEligible(ws::kProviderCodex, MARDOTEL_FAKE_AGENT);
+        }));
     }
 
     // A run on project P with every model stage on LM Studio and the

@@ -275,7 +275,6 @@ bool WriteOfflineSmokeCycle(std::string& message) {
     ws::ProjectRecord& project = ws::ActiveProject();
     project.ExecutionReady = 1;
     project.ValidationReady = 1;
-    project.CycleCount = static_cast<int>(ws::LeadingNumber(std::string_view(c.cycleId).substr(6)));
 
     cycle::ApplyCycleReviewDecision(review);
 

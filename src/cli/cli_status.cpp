@@ -275,14 +275,7 @@ int FailCliStep(std::string_view sentence, std::string_view message) {
 
 void WriteCliLastFile(std::string_view message) { WriteStatusFile(message); }
 
-std::string BuildCliUsageText() {
-    std::string text;
-    for (const char* p = kUsage; *p; ++p) {
-        if (*p == '\n') text += '\r';
-        text += *p;
-    }
-    return text;
-}
+std::string BuildCliUsageText() { return workspace::ReplaceText(kUsage, "\n", "\r\n"); }
 
 void KeepCliTerminalText(std::string_view text) {
     std::string& kept = TerminalText();

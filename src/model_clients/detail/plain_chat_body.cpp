@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "http/text_ops.h"
 #include "json/encoding.h"
 #include "json/text_rules.h"
 #include "model_clients/detail/endpoint_text.h"
@@ -18,7 +19,7 @@ namespace {
 // The longest body the serialised document could be turned into UTF-8 (the
 // HTTP client's conversion gives nothing past it); the same limit keeps the
 // two routes alike.
-constexpr std::size_t kBodyLimit = 12500000;
+constexpr std::size_t kBodyLimit = http::kWideToUtf8Limit;
 
 bool PlainByte(unsigned char c) { return c >= 32 && c < 128 && c != '"' && c != '\\'; }
 

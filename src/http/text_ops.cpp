@@ -20,7 +20,6 @@ using base::UpperAscii;
 
 namespace {
 
-constexpr std::size_t kWideToUtf8Limit = 12500000;
 constexpr std::uint64_t kBase64FileLimit = 50000000;
 constexpr std::size_t kFilePiece = 1048576;
 

@@ -5,6 +5,7 @@
 // Nothing here raises; a failure gives an empty result.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,7 +13,9 @@ namespace mardotel::http {
 
 // Never fails: malformed UTF-8 becomes U+FFFD.
 std::u16string HTP_Utf8ToWide(const std::string& bytes);
-// Empty for an empty text or one longer than 12,500,000 units; records nothing.
+// The longest text HTP_WideToUtf8 converts, in UTF-16 units.
+inline constexpr std::size_t kWideToUtf8Limit = 12500000;
+// Empty for an empty text or one longer than kWideToUtf8Limit units; records nothing.
 std::string HTP_WideToUtf8(const std::u16string& text);
 std::u16string HTP_ConvertUtf8ToWString(const std::string& bytes, std::int32_t& code);
 

@@ -623,6 +623,18 @@ private:
     const char* context_ = "";
 };
 
+// No view of a store text or member list is held when a parse starts, so
+// this is where they are moved together when they are spread thin.
+void CompactBeforeParse() {
+    detail::CompactTextsIfFragmented();
+    Store().nodes.CompactMembers();
+}
+
+JsonDocHandle EmptyInput() {
+    JSON_SetError("W_JSON_ParseString", "Input JSON text is empty after trimming and BOM removal.", kJsonSyntax);
+    return 0;
+}
+
 // Parses the `units` units of text already written to `region` (a region
 // of the store's text arena, given up here whatever the outcome).
 JsonDocHandle ParseRegion(detail::TextRef region, std::size_t units, bool clean) {
@@ -630,8 +642,7 @@ JsonDocHandle ParseRegion(detail::TextRef region, std::size_t units, bool clean)
     std::size_t start = 0, length = 0;
     if (units == 0 || !INT_PrepareJsonText(s.texts.Data(region), units, clean, start, length)) {
         s.texts.Release(region);
-        JSON_SetError("W_JSON_ParseString", "Input JSON text is empty after trimming and BOM removal.", kJsonSyntax);
-        return 0;
+        return EmptyInput();
     }
     JsonNodeId root = 0;
     {
@@ -650,13 +661,10 @@ JsonDocHandle ParseRegion(detail::TextRef region, std::size_t units, bool clean)
     return INT_NewDocumentHandle(root);
 }
 
-// The arena region for a text of up to `units` units. No view of a store
-// text or member list is held when a parse starts, so this is where they are
-// moved together when they are spread thin (the texts before the region is
-// taken: the region is no node's text).
+// The arena region for a text of up to `units` units, taken after the
+// compaction (the region is no node's text).
 detail::TextRef NewRegion(std::size_t units) {
-    detail::CompactTextsIfFragmented();
-    Store().nodes.CompactMembers();
+    CompactBeforeParse();
     return Store().texts.Begin(units);
 }
 
@@ -692,13 +700,8 @@ std::string_view PrepareUtf8(std::string_view bytes) {
 // is (but for its ends); the same result, error state and store changes as
 // the parse of its UTF-16 form.
 JsonDocHandle ParseUtf8Directly(std::string_view text) {
-    if (text.empty()) {
-        JSON_SetError("W_JSON_ParseString", "Input JSON text is empty after trimming and BOM removal.", kJsonSyntax);
-        return 0;
-    }
-    // No view of a store text or member list is held when a parse starts.
-    detail::CompactTextsIfFragmented();
-    Store().nodes.CompactMembers();
+    if (text.empty()) return EmptyInput();
+    CompactBeforeParse();
     const JsonNodeId root = Parser<char>(text).ParseRoot();
     if (root == 0) return 0;
     return INT_NewDocumentHandle(root);

@@ -24,18 +24,8 @@ using detail::NodeRecord;
 using detail::Store;
 using detail::StoreData;
 
-// Strings longer than this without quotes, backslashes or controls are
-// copied unescaped.
-constexpr std::size_t kRawStringThreshold = 1024;
 // Number reported after "File I/O Error #" when a file cannot be written.
 constexpr std::int32_t kFileErrorNumber = 75;
-
-bool NeedsNoEscape(std::u16string_view s) {
-    if (s.size() <= kRawStringThreshold) return false;
-    for (char16_t c : s)
-        if (c == u'"' || c == u'\\' || c < 0x20) return false;
-    return true;
-}
 
 // Output goes through a small staging buffer that is appended to the target
 // string a block at a time: no append checks capacity per character, and the

@@ -5,6 +5,7 @@
 // Only W_JSON_StringToWString records errors (codes 1 and 6).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,18 @@ std::u16string INT_CodePointToUtf16(std::uint32_t codePoint);
 std::int64_t INT_SumCharCodes(std::u16string_view text);
 
 std::u16string W_JSON_StringToWString(std::string_view bytes);
+
+// Strings longer than this without quotes, backslashes or controls are
+// written by the serialiser as they are, unescaped.
+inline constexpr std::size_t kRawStringThreshold = 1024;
+// Whether the serialiser writes the string value `s` unescaped; anything
+// else that writes a string as the serialiser would must follow it.
+inline bool NeedsNoEscape(std::u16string_view s) {
+    if (s.size() <= kRawStringThreshold) return false;
+    for (char16_t c : s)
+        if (c == u'"' || c == u'\\' || c < 0x20) return false;
+    return true;
+}
 
 // Appending forms used by the serialiser and parser to avoid temporaries.
 void AppendEscaped(std::u16string_view text, bool escapeSlash, std::u16string& out);

@@ -141,13 +141,7 @@ char16_t* TextArena::Take(std::size_t units, std::uint32_t& at) {
         }
         current_ = slot + 1;
     }
-    Block& b = blocks_[current_ - 1];
-    char16_t* start = b.base + b.used;
-    at = ((current_ - 1) << kOffsetBits) | b.used;
-    b.used += static_cast<std::uint32_t>(units);
-    b.live += units;
-    live_ += units;
-    return start;
+    return TakeFromCurrent(units, at);
 }
 
 TextRef TextArena::Store(std::u16string_view text) {

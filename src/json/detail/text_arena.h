@@ -61,16 +61,10 @@ public:
     // The same, handing back where to write too.
     char16_t* BeginWrite(std::size_t units, TextRef& ref) {
         // Most texts are short and fit the shared block being filled.
-        if (current_ != 0 && units - 1 < kOwnBlockUnits) {
-            Block& b = blocks_[current_ - 1];
-            if (b.capacity - b.used >= units) {
-                ref = TextRef{((current_ - 1) << kOffsetBits) | b.used, static_cast<std::uint32_t>(units)};
-                char16_t* at = b.base + b.used;
-                b.used += static_cast<std::uint32_t>(units);
-                b.live += units;
-                live_ += units;
-                return at;
-            }
+        if (current_ != 0 && units - 1 < kOwnBlockUnits &&
+            blocks_[current_ - 1].capacity - blocks_[current_ - 1].used >= units) {
+            ref.size = static_cast<std::uint32_t>(units);
+            return TakeFromCurrent(units, ref.at);
         }
         ref = BeginElsewhere(units);
         return ref.size == 0 ? nullptr : Data(ref);
@@ -150,6 +144,16 @@ private:
     };
 
     TextRef BeginElsewhere(std::size_t units);
+    // `units` units from the shared block being filled, which has room.
+    char16_t* TakeFromCurrent(std::size_t units, std::uint32_t& at) {
+        Block& b = blocks_[current_ - 1];
+        char16_t* start = b.base + b.used;
+        at = ((current_ - 1) << kOffsetBits) | b.used;
+        b.used += static_cast<std::uint32_t>(units);
+        b.live += units;
+        live_ += units;
+        return start;
+    }
     std::uint32_t TakeSlots(std::uint32_t count);
     char16_t* Take(std::size_t units, std::uint32_t& at);
     char16_t* TakeOwn(std::size_t units, std::uint32_t& at);

@@ -8,7 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "http/text_ops.h"
 #include "json/encoding.h"
+#include "json/text_rules.h"
 #include "model_clients/detail/endpoint_text.h"
 
 namespace mardotel::model_clients::detail {
@@ -17,7 +19,7 @@ namespace {
 // The longest body the serialised document could be turned into UTF-8 (the
 // HTTP client's conversion gives nothing past it); the same limit keeps the
 // two routes alike.
-constexpr std::size_t kBodyLimit = 12500000;
+constexpr std::size_t kBodyLimit = http::kWideToUtf8Limit;
 
 bool PlainByte(unsigned char c) { return c >= 32 && c < 128 && c != '"' && c != '\\'; }
 
@@ -70,17 +72,6 @@ std::size_t PlainRun(const char* d, std::size_t n) {
 // the image groups are not plain.
 bool PlainEntry(std::string_view entry) {
     return entry.find('*') != std::string_view::npos && entry.find("*[image]") == std::string_view::npos;
-}
-
-// The serialiser copies a long text value without quotes, backslashes and
-// controls as it is, other letters included.
-constexpr std::size_t kRawValueUnits = 1024;
-
-bool CopiedRaw(std::u16string_view text) {
-    if (text.size() <= kRawValueUnits) return false;
-    for (char16_t u : text)
-        if (u == u'"' || u == u'\\' || u < 0x20) return false;
-    return true;
 }
 
 // Keeps room for `need` more characters past the cursor `w` in `out`, which
@@ -197,10 +188,10 @@ void AppendMember(std::string& out, std::string_view key, std::string_view text)
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
     // Only a text with letters beyond ASCII can differ from its escaped form.
-    if (utf8.size() > kRawValueUnits) {
+    if (utf8.size() > json::kRawStringThreshold) {
         if (!AllAscii(utf8)) {
             const std::u16string text = json::Utf8ToWide(utf8);
-            if (CopiedRaw(text)) {
+            if (json::NeedsNoEscape(text)) {
                 out += '"';
                 out += json::WideToUtf8(text);
                 out += '"';
@@ -247,7 +238,7 @@ void AppendJsonString(std::string& out, std::u16string_view text) {
     out.resize(start + n + n / 8 + 16);
     char* w = out.data() + start;
     bool beyond = false;  // a letter beyond ASCII was escaped
-    bool raw = n > kRawValueUnits;  // and nothing else was
+    bool raw = n > json::kRawStringThreshold;  // and nothing else was
     *w++ = '"';
     std::size_t i = 0;
     while (i < n) {

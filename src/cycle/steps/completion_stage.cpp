@@ -1,10 +1,10 @@
 #include "cycle/steps/completion_stage.h"
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "base/fail.h"
+#include "base/text.h"
 #include "boards/active_board.h"
 #include "boards/board_records.h"
 #include "cycle/steps/autopilot_run_files.h"
@@ -34,17 +34,7 @@ std::string InFolder(std::string_view folder, std::string_view name) {
     return std::string(folder) + "/" + std::string(name);
 }
 
-// Lines joined by CR LF, none after the last.
-std::string JoinCrLf(std::initializer_list<std::string> lines) {
-    std::string text;
-    bool first = true;
-    for (const std::string& line : lines) {
-        if (!first) text += "\r\n";
-        text += line;
-        first = false;
-    }
-    return text;
-}
+using base::JoinLines;
 
 using base::Fail;
 
@@ -135,7 +125,7 @@ int CountSubGoalsForReport(std::string_view status) {
 
 std::string BuildRouteSummary() {
     const std::string actionBoard = boards::ResolveStageBoardRef(boards::GetStageKeyActionCycle());
-    return JoinCrLf({
+    return JoinLines({
         providers::DescribeStageRoute("Definition", ws::GetStageKeyDefinition(), ""),
         providers::DescribeStageRoute("Elaboration", ws::GetStageKeyElaboration(), ""),
         providers::DescribeStageRoute("Expert Board", ws::GetStageKeyExpertBoard(), boards::GetBoardRefCurrent()),
@@ -149,7 +139,7 @@ std::string BuildRouteSummary() {
 
 std::string BuildCompletionReport(std::string_view runId, std::string_view evidenceIndexPath, int reviewFlag) {
     const ws::ProjectRecord& p = ws::ActiveProject();
-    return JoinCrLf({
+    return JoinLines({
         "# Mardotel Completion Report",
         "",
         "RunID: " + std::string(runId),
@@ -194,7 +184,7 @@ std::string BuildCompletionReport(std::string_view runId, std::string_view evide
 }
 
 std::string BuildCompletionReviewPrompt(std::string_view reportText, std::string_view indexText) {
-    return JoinCrLf({
+    return JoinLines({
         "You are the Mardotel completion reviewer.",
         "Assess whether this target project is ready to hand back to the user.",
         "Return concise Markdown with: Verdict, Evidence, Remaining Risks, Next Action.",
@@ -263,7 +253,7 @@ bool RunCompletionStage(int reviewFlag, std::string& message) {
             return false;
     }
 
-    message = JoinCrLf({"Completion stage completed.", "Run: " + runFolder, "Report: " + reportPath,
+    message = JoinLines({"Completion stage completed.", "Run: " + runFolder, "Report: " + reportPath,
                         "Evidence: " + indexPath});
     return true;
 }

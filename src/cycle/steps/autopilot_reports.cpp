@@ -1,10 +1,9 @@
 #include "cycle/steps/autopilot_reports.h"
 
 #include "cycle/steps/autopilot_run_files.h"
-#include "workspace/app_folders.h"
+#include "cycle/steps/completion_stage.h"
 #include "workspace/cfg_format.h"
 #include "workspace/cycle_record.h"
-#include "workspace/path_util.h"
 #include "workspace/project_record.h"
 #include "workspace/run_limits.h"
 #include "workspace/text_file.h"
@@ -53,8 +52,7 @@ std::string BuildAutopilotReport(std::string_view runId, std::string_view runFol
           std::string("Artifacts:"), "- Run: " + GetRunConfigPath(runFolder),
           "- Cycle Log: " + GetCycleLogPath(runFolder), "- Board Plans: " + GetBoardPlansPath(runFolder),
           "- Final Report: " + GetFinalReportPath(runFolder),
-          "- Last Completion Mirror: " + ws::TrimTrailingBackslashes(ws::GetAppFolder()) +
-              "/Build/Logs/Mardotel-Completion-last.txt",
+          "- Last Completion Mirror: " + GetCompletionMirrorPath(),
           "- Lock Path: " + GetAutopilotLockPath()})
         report += "\r\n" + line;
     return report;

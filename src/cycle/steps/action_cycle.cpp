@@ -10,6 +10,7 @@
 #include "cycle/steps/discussion_step.h"
 #include "cycle/steps/execution_step.h"
 #include "cycle/steps/review_step.h"
+#include "cycle/steps/step_result_files.h"
 #include "cycle/steps/subgoal_continuation.h"
 #include "cycle/steps/validation_step.h"
 #include "project/goal_state.h"
@@ -17,7 +18,6 @@
 #include "workspace/cycle_record.h"
 #include "workspace/path_util.h"
 #include "workspace/project_record.h"
-#include "workspace/project_state_file.h"
 #include "workspace/sub_goals.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
@@ -72,8 +72,7 @@ int ChooseSubGoal(std::string& message) {
 // at any later point leaves no cycle folder the project does not know.
 bool BeginCycle(std::string& message) {
     if (!ws::StartNewCycle(message)) return false;
-    if (!ws::SaveProjectState()) return Fail(message, "Could not save the project state.");
-    return true;
+    return SaveProjectStateOrSay(message);
 }
 
 // Starts a cycle on a stored result that predates the trust contract,

@@ -62,10 +62,8 @@ bool IsReviewUnfinished() {
 // first open one, else what the sub-goal continuation makes active; 0 with
 // the continuation's message when nothing can be.
 int ChooseSubGoal(std::string& message) {
-    int index = ws::FindSubGoalIndex(ws::ActiveProject().ActiveSubGoalID.str());
-    if (index <= 0) index = ws::FindFirstOpenSubGoal();
-    if (index <= 0) index = EnsureActiveSubGoal("No open subgoal is available.", "", message);
-    return index;
+    const int index = ws::FindActiveOrFirstOpenSubGoal();
+    return index > 0 ? index : EnsureActiveSubGoal("No open subgoal is available.", "", message);
 }
 
 // Starts a new cycle and stores the project record at once, so a call ended

@@ -65,8 +65,7 @@ int ContinueThroughPlanner(std::string_view reason, std::string_view runFolder, 
     if (RunContinuationPlanner(runFolder, reason, message)) {
         const std::string decision = ws::UpperAscii(ws::Trim(ws::ActiveProject().LastCycleDecision));
         if (decision == "GOAL_DONE" || decision == "USER_HELP_REQUIRED") return 0;
-        int index = ws::FindSubGoalIndex(ws::ActiveProject().ActiveSubGoalID);
-        if (index <= 0) index = ws::FindFirstOpenSubGoal();
+        const int index = ws::FindActiveOrFirstOpenSubGoal();
         if (index > 0) return index;
     }
     return AddGenericContinuationSubGoal(reason, message);

@@ -6,6 +6,7 @@
 #include "base/fail.h"
 #include "base/text.h"
 #include "boards/active_board.h"
+#include "boards/board_paths.h"
 #include "boards/board_records.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "platform/fs.h"
@@ -90,18 +91,18 @@ std::string BuildEvidenceIndex() {
     std::vector<std::pair<std::string, std::string>> entries = {
         {"Project folder", projectFolder},
         {"Mardotel data root", root},
-        {"Main goal", root + "/10_Goals/10_Main_Goal.md"},
-        {"Subgoals", root + "/10_Goals/11_Sub_Goals.csv"},
-        {"Elaboration dossier", root + "/20_Definition/24_Approved_Elaboration_Dossier.md"},
-        {"Active board", root + "/30_Experts/30_00_Active_Board.cfg"},
+        {"Main goal", ws::GetMainGoalPath()},
+        {"Subgoals", ws::GetSubGoalsCsvPath()},
+        {"Elaboration dossier", ws::GetApprovedDossierPath()},
+        {"Active board", boards::GetCurrentActiveBoardCfgPath()},
     };
-    const std::string cycles = root + "/40_Cycles";
+    const std::string cycles = ws::GetCyclesFolder();
     const std::string cycle = FindLatestSubfolder(cycles, "Cycle_");
     if (!cycle.empty()) {
         entries.emplace_back("Latest cycle", cycles + "/" + cycle);
         entries.emplace_back("Latest review verdict", cycles + "/" + cycle + "/50_Review_Verdict.md");
     }
-    const std::string autopilot = root + "/80_Autopilot";
+    const std::string autopilot = GetAutopilotRoot();
     const std::string run = FindLatestSubfolder(autopilot, "Run_");
     if (!run.empty()) entries.emplace_back("Latest autopilot run", autopilot + "/" + run);
     const std::string batches = root + "/70_Batches";

@@ -186,9 +186,12 @@ int ContinueOrvistanV4Lane(std::string& message) {
     const int next = overlays < 1 ? 1 : overlays == INT_MAX ? INT_MAX : overlays + 1;
     const std::string target = std::to_string(next);
     ws::WriteTextFile(ws::GetEvidenceFolder() + "/v4_next_target.cfg",
-                      "ExpectedOverlayCount=" + target + "\r\nPreviousOverlayCount=" + std::to_string(overlays) +
-                          "\r\nGeneratedAt=" + ws::GetTimestamp() +
-                          "\r\nReason=No open subgoal remained but V4 final goal is not complete.");
+                      ws::CfgTextBuilder()
+                          .Int("ExpectedOverlayCount", next)
+                          .Int("PreviousOverlayCount", overlays)
+                          .Raw("GeneratedAt", ws::GetTimestamp())
+                          .Raw("Reason", "No open subgoal remained but V4 final goal is not complete.")
+                          .Text(false));
     const int index = AddContinuationSubGoal(
         "Promote V4 overlay " + target + " and verify byte identity",
         "Run tools/v4_promote_one_ready_overlay.cmd, then tools/v4_acceptance_next_mcp.cmd and verify the V4 reports.",

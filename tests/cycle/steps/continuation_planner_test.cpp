@@ -14,8 +14,7 @@ namespace {
 namespace ws = mardotel::workspace;
 
 using testing::CycleStepTest;
-
-constexpr const char* kPlannerLine = "You are the Mardotel autopilot continuation board.";
+using testing::kPlannerLine;
 
 std::string Answer(const std::string& decision, const std::string& active, const std::string& rows = "") {
     return "Decision=" + decision + "\r\nActiveSubGoal=" + active + "\r\nSummary=Go on with the loader\r\n" +

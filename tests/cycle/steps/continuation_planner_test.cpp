@@ -26,11 +26,7 @@ class ContinuationPlanner : public CycleStepTest {
 protected:
     void SetUp() override {
         CycleStepTest::SetUp();
-        ws::SubGoalRecord second = ws::SubGoalAt(1);
-        second.SubGoalID = "SG0002";
-        second.Title = "Load the settings";
-        second.Status = "DONE";
-        ws::SubGoalList().push_back(second);
+        AddSecondSubGoal("DONE");
         ws::SubGoalAt(1).Status = "BLOCKED";
         ASSERT_TRUE(ws::SaveSubGoals());
         ws::ActiveProject().RetryCount = 3;

@@ -142,6 +142,16 @@ protected:
         ASSERT_TRUE(RunCycleDiscussionStep("", message)) << message;
     }
 
+    // Appends SG0002 "Load the settings", a copy of SG0001 with `status`;
+    // saves nothing.
+    static void AddSecondSubGoal(const std::string& status) {
+        ws::SubGoalRecord second = ws::SubGoalAt(1);
+        second.SubGoalID = "SG0002";
+        second.Title = "Load the settings";
+        second.Status = status;
+        ws::SubGoalList().push_back(second);
+    }
+
     // Routes every stage to the fake agent (Codex) instead of the double.
     static void RouteToAgent() { RouteStagesToAgent(MARDOTEL_FAKE_AGENT); }
 

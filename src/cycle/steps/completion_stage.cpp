@@ -115,13 +115,8 @@ std::string BuildEvidenceIndex() {
 }
 
 int CountSubGoalsForReport(std::string_view status) {
-    const std::string wanted = ws::NormalizeSubGoalStatus(status);
-    int count = 0;
-    for (const ws::SubGoalRecord& goal : ws::SubGoalList()) {
-        const std::string own = ws::NormalizeSubGoalStatus(goal.Status.str());
-        if (own == wanted || (wanted == "OPEN" && own == "IN_PROGRESS")) ++count;
-    }
-    return count;
+    const int count = CountSubGoalsWithStatus(status);
+    return ws::NormalizeSubGoalStatus(status) == "OPEN" ? count + CountSubGoalsWithStatus("IN_PROGRESS") : count;
 }
 
 std::string BuildRouteSummary() {

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "cycle/steps/autopilot_run_files.h"
 #include "cycle/steps/continuation_planner.h"
 #include "cycle/steps/discussion_context.h"
 #include "project/goal_state.h"
@@ -114,10 +115,8 @@ bool HasGoalDoneMarker() {
 }
 
 bool AreAllSubGoalsDone() {
-    if (ws::SubGoalCount() == 0) return false;
-    for (const ws::SubGoalRecord& goal : ws::SubGoalList())
-        if (ws::NormalizeSubGoalStatus(goal.Status) != "DONE") return false;
-    return true;
+    const int count = ws::SubGoalCount();
+    return count > 0 && CountSubGoalsWithStatus("DONE") == count;
 }
 
 int AddContinuationSubGoal(std::string_view title, std::string_view evidenceHint, std::string_view successHint) {

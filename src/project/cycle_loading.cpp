@@ -18,11 +18,6 @@ namespace mardotel::project {
 
 using namespace workspace;
 
-namespace {
-
-
-}  // namespace
-
 bool LoadCycleRecord() {
     ProjectRecord& r = ActiveProject();
     CycleRecord& c = CurrentCycle();

@@ -21,7 +21,6 @@ using namespace workspace;
 
 namespace {
 
-
 // A definition file as the refresh sees it: its text and whether the text is
 // really the file's (missing files read as empty and count as readable).
 struct DefinitionText {

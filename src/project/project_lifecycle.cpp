@@ -35,7 +35,6 @@ constexpr std::string_view kSubGoalsHeader =
     "SubGoalID|ParentSubGoalID|Title|Status|Priority|Depth|ApprovalRequired|SourceHeading|OwnerKey|"
     "EvidenceHint|SuccessHint|LastUpdated";
 
-
 // A default no key line can hold: values never contain a line feed.
 constexpr std::string_view kMissing = "\n";
 

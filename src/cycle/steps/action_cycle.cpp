@@ -10,6 +10,7 @@
 #include "cycle/steps/discussion_step.h"
 #include "cycle/steps/execution_step.h"
 #include "cycle/steps/review_step.h"
+#include "cycle/steps/step_result_files.h"
 #include "cycle/steps/subgoal_continuation.h"
 #include "cycle/steps/validation_step.h"
 #include "project/goal_state.h"
@@ -17,7 +18,6 @@
 #include "workspace/cycle_record.h"
 #include "workspace/path_util.h"
 #include "workspace/project_record.h"
-#include "workspace/project_state_file.h"
 #include "workspace/sub_goals.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
@@ -62,18 +62,15 @@ bool IsReviewUnfinished() {
 // first open one, else what the sub-goal continuation makes active; 0 with
 // the continuation's message when nothing can be.
 int ChooseSubGoal(std::string& message) {
-    int index = ws::FindSubGoalIndex(ws::ActiveProject().ActiveSubGoalID.str());
-    if (index <= 0) index = ws::FindFirstOpenSubGoal();
-    if (index <= 0) index = EnsureActiveSubGoal("No open subgoal is available.", "", message);
-    return index;
+    const int index = ws::FindActiveOrFirstOpenSubGoal();
+    return index > 0 ? index : EnsureActiveSubGoal("No open subgoal is available.", "", message);
 }
 
 // Starts a new cycle and stores the project record at once, so a call ended
 // at any later point leaves no cycle folder the project does not know.
 bool BeginCycle(std::string& message) {
     if (!ws::StartNewCycle(message)) return false;
-    if (!ws::SaveProjectState()) return Fail(message, "Could not save the project state.");
-    return true;
+    return SaveProjectStateOrSay(message);
 }
 
 // Starts a cycle on a stored result that predates the trust contract,

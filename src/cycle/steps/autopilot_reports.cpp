@@ -1,10 +1,10 @@
 #include "cycle/steps/autopilot_reports.h"
 
+#include "base/text.h"
 #include "cycle/steps/autopilot_run_files.h"
-#include "workspace/app_folders.h"
+#include "cycle/steps/completion_stage.h"
 #include "workspace/cfg_format.h"
 #include "workspace/cycle_record.h"
-#include "workspace/path_util.h"
 #include "workspace/project_record.h"
 #include "workspace/run_limits.h"
 #include "workspace/text_file.h"
@@ -38,26 +38,21 @@ std::string BuildAutopilotReport(std::string_view runId, std::string_view runFol
     const ws::ProjectRecord& project = ws::ActiveProject();
     const bool timedOut = finalDecision == "PROVIDER_TIMEOUT";
     const std::string decision(finalDecision);
-    std::string report = "Mardotel Autopilot Report";
-    for (const std::string& line :
-         {"RunID: " + std::string(runId), "Cycles Attempted: " + std::to_string(cyclesAttempted),
-          "Final Decision: " + decision, "Terminal Reason: " + decision,
-          "TimeoutSeconds: " + std::to_string(ws::GetAutopilotCycleTimeout()),
-          std::string("TimedOut: ") + (timedOut ? "1" : "0"),
-          "TimeoutReason: " + (timedOut ? std::string(summary) : std::string()),
-          "Last SubGoal: " + project.ActiveSubGoalID.str(), "Current Cycle: " + project.CurrentCycleID.str(),
-          "Counts: " + FormatSubGoalCounts(), "Final Next Action: " + project.NextActionHint.str(),
-          "Status: " + std::string(summary), std::string(), std::string("Trust Evidence:"),
-          FormatTrustEvidence(ws::GetExecutionResultCfgPath(), "Execution"),
-          FormatTrustEvidence(ws::GetTestEvidenceCfgPath(), "Validation"), std::string(),
-          std::string("Artifacts:"), "- Run: " + GetRunConfigPath(runFolder),
-          "- Cycle Log: " + GetCycleLogPath(runFolder), "- Board Plans: " + GetBoardPlansPath(runFolder),
-          "- Final Report: " + GetFinalReportPath(runFolder),
-          "- Last Completion Mirror: " + ws::TrimTrailingBackslashes(ws::GetAppFolder()) +
-              "/Build/Logs/Mardotel-Completion-last.txt",
-          "- Lock Path: " + GetAutopilotLockPath()})
-        report += "\r\n" + line;
-    return report;
+    return base::JoinLines(
+        {"Mardotel Autopilot Report", "RunID: " + std::string(runId),
+         "Cycles Attempted: " + std::to_string(cyclesAttempted), "Final Decision: " + decision,
+         "Terminal Reason: " + decision, "TimeoutSeconds: " + std::to_string(ws::GetAutopilotCycleTimeout()),
+         std::string("TimedOut: ") + (timedOut ? "1" : "0"),
+         "TimeoutReason: " + (timedOut ? std::string(summary) : std::string()),
+         "Last SubGoal: " + project.ActiveSubGoalID.str(), "Current Cycle: " + project.CurrentCycleID.str(),
+         "Counts: " + FormatSubGoalCounts(), "Final Next Action: " + project.NextActionHint.str(),
+         "Status: " + std::string(summary), std::string(), std::string("Trust Evidence:"),
+         FormatTrustEvidence(ws::GetExecutionResultCfgPath(), "Execution"),
+         FormatTrustEvidence(ws::GetTestEvidenceCfgPath(), "Validation"), std::string(),
+         std::string("Artifacts:"), "- Run: " + GetRunConfigPath(runFolder),
+         "- Cycle Log: " + GetCycleLogPath(runFolder), "- Board Plans: " + GetBoardPlansPath(runFolder),
+         "- Final Report: " + GetFinalReportPath(runFolder), "- Last Completion Mirror: " + GetCompletionMirrorPath(),
+         "- Lock Path: " + GetAutopilotLockPath()});
 }
 
 void WriteAutopilotFinalReport(std::string_view runId, std::string_view runFolder, int cyclesAttempted,

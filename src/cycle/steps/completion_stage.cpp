@@ -1,11 +1,12 @@
 #include "cycle/steps/completion_stage.h"
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "base/fail.h"
+#include "base/text.h"
 #include "boards/active_board.h"
+#include "boards/board_paths.h"
 #include "boards/board_records.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "platform/fs.h"
@@ -34,17 +35,7 @@ std::string InFolder(std::string_view folder, std::string_view name) {
     return std::string(folder) + "/" + std::string(name);
 }
 
-// Lines joined by CR LF, none after the last.
-std::string JoinCrLf(std::initializer_list<std::string> lines) {
-    std::string text;
-    bool first = true;
-    for (const std::string& line : lines) {
-        if (!first) text += "\r\n";
-        text += line;
-        first = false;
-    }
-    return text;
-}
+using base::JoinLines;
 
 using base::Fail;
 
@@ -100,18 +91,18 @@ std::string BuildEvidenceIndex() {
     std::vector<std::pair<std::string, std::string>> entries = {
         {"Project folder", projectFolder},
         {"Mardotel data root", root},
-        {"Main goal", root + "/10_Goals/10_Main_Goal.md"},
-        {"Subgoals", root + "/10_Goals/11_Sub_Goals.csv"},
-        {"Elaboration dossier", root + "/20_Definition/24_Approved_Elaboration_Dossier.md"},
-        {"Active board", root + "/30_Experts/30_00_Active_Board.cfg"},
+        {"Main goal", ws::GetMainGoalPath()},
+        {"Subgoals", ws::GetSubGoalsCsvPath()},
+        {"Elaboration dossier", ws::GetApprovedDossierPath()},
+        {"Active board", boards::GetCurrentActiveBoardCfgPath()},
     };
-    const std::string cycles = root + "/40_Cycles";
+    const std::string cycles = ws::GetCyclesFolder();
     const std::string cycle = FindLatestSubfolder(cycles, "Cycle_");
     if (!cycle.empty()) {
         entries.emplace_back("Latest cycle", cycles + "/" + cycle);
         entries.emplace_back("Latest review verdict", cycles + "/" + cycle + "/50_Review_Verdict.md");
     }
-    const std::string autopilot = root + "/80_Autopilot";
+    const std::string autopilot = GetAutopilotRoot();
     const std::string run = FindLatestSubfolder(autopilot, "Run_");
     if (!run.empty()) entries.emplace_back("Latest autopilot run", autopilot + "/" + run);
     const std::string batches = root + "/70_Batches";
@@ -124,18 +115,13 @@ std::string BuildEvidenceIndex() {
 }
 
 int CountSubGoalsForReport(std::string_view status) {
-    const std::string wanted = ws::NormalizeSubGoalStatus(status);
-    int count = 0;
-    for (const ws::SubGoalRecord& goal : ws::SubGoalList()) {
-        const std::string own = ws::NormalizeSubGoalStatus(goal.Status.str());
-        if (own == wanted || (wanted == "OPEN" && own == "IN_PROGRESS")) ++count;
-    }
-    return count;
+    const int count = CountSubGoalsWithStatus(status);
+    return ws::NormalizeSubGoalStatus(status) == "OPEN" ? count + CountSubGoalsWithStatus("IN_PROGRESS") : count;
 }
 
 std::string BuildRouteSummary() {
     const std::string actionBoard = boards::ResolveStageBoardRef(boards::GetStageKeyActionCycle());
-    return JoinCrLf({
+    return JoinLines({
         providers::DescribeStageRoute("Definition", ws::GetStageKeyDefinition(), ""),
         providers::DescribeStageRoute("Elaboration", ws::GetStageKeyElaboration(), ""),
         providers::DescribeStageRoute("Expert Board", ws::GetStageKeyExpertBoard(), boards::GetBoardRefCurrent()),
@@ -149,7 +135,7 @@ std::string BuildRouteSummary() {
 
 std::string BuildCompletionReport(std::string_view runId, std::string_view evidenceIndexPath, int reviewFlag) {
     const ws::ProjectRecord& p = ws::ActiveProject();
-    return JoinCrLf({
+    return JoinLines({
         "# Mardotel Completion Report",
         "",
         "RunID: " + std::string(runId),
@@ -194,7 +180,7 @@ std::string BuildCompletionReport(std::string_view runId, std::string_view evide
 }
 
 std::string BuildCompletionReviewPrompt(std::string_view reportText, std::string_view indexText) {
-    return JoinCrLf({
+    return JoinLines({
         "You are the Mardotel completion reviewer.",
         "Assess whether this target project is ready to hand back to the user.",
         "Return concise Markdown with: Verdict, Evidence, Remaining Risks, Next Action.",
@@ -263,7 +249,7 @@ bool RunCompletionStage(int reviewFlag, std::string& message) {
             return false;
     }
 
-    message = JoinCrLf({"Completion stage completed.", "Run: " + runFolder, "Report: " + reportPath,
+    message = JoinLines({"Completion stage completed.", "Run: " + runFolder, "Report: " + reportPath,
                         "Evidence: " + indexPath});
     return true;
 }

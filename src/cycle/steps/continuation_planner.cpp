@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/fail.h"
+#include "base/text.h"
 #include "boards/active_board.h"
 #include "boards/board_records.h"
 #include "cycle/steps/autopilot_run_files.h"
@@ -32,14 +33,7 @@ constexpr std::string_view kDecisions[] = {"CONTINUE", "ADD_SUBGOALS", "GOAL_DON
 
 using base::Fail;
 
-std::string Join(const std::vector<std::string>& lines) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) text += "\r\n";
-        text += lines[i];
-    }
-    return text;
-}
+using base::JoinLines;
 
 // The sub-goal the answer names (whatever its status), else the first open
 // one, made active and saved.
@@ -58,11 +52,11 @@ std::string ListSubGoalsForPlanner() {
     std::vector<std::string> lines;
     for (const ws::SubGoalRecord& goal : ws::SubGoalList())
         lines.push_back(goal.SubGoalID.str() + " | " + goal.Status.str() + " | " + goal.Title.str());
-    return Join(lines);
+    return JoinLines(lines);
 }
 
 std::string BuildContinuationPrompt(std::string_view reason) {
-    return Join({"You are the Mardotel autopilot continuation board.",
+    return JoinLines({"You are the Mardotel autopilot continuation board.",
                  "Return ONLY this format:",
                  "Decision=CONTINUE or ADD_SUBGOALS or GOAL_DONE or USER_HELP_REQUIRED or BLOCKED",
                  "ActiveSubGoal=SG0001 or blank",

@@ -19,7 +19,6 @@
 #include "workspace/cycle_record.h"
 #include "workspace/path_util.h"
 #include "workspace/project_record.h"
-#include "workspace/project_state_file.h"
 #include "workspace/provider_registry.h"
 #include "workspace/sub_goals.h"
 #include "workspace/text_file.h"
@@ -120,7 +119,7 @@ bool CloseReviewedCycle(const CycleReview& review, bool count, std::string& mess
     cycle.UpdatedAt = review.DecisionStamp.str();
     ws::ActiveProject().CycleCount = CycleNumberOf(review.CycleID.str());
     ApplyDecision(review, count);
-    if (!ws::SaveProjectState()) return Fail(message, "Could not save the project state.");
+    if (!SaveProjectStateOrSay(message)) return false;
     if (!ws::WriteTextFileOrSay(ws::GetCycleStateCfgPath(), SerializeCycleState(), message)) return false;
     message = review.Decision.str() + ": " + review.Summary.str();
     return true;

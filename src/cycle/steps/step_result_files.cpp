@@ -15,11 +15,13 @@ bool WriteStepResultFiles(std::string_view mdPath, std::string_view mdText, std:
 
 bool StoreCycleProgress(std::string& message) {
     if (!workspace::WriteTextFileOrSay(workspace::GetCycleStateCfgPath(), SerializeCycleState(), message)) return false;
-    if (!workspace::SaveProjectState()) {
-        message = "Could not save the project state.";
-        return false;
-    }
-    return true;
+    return SaveProjectStateOrSay(message);
+}
+
+bool SaveProjectStateOrSay(std::string& message) {
+    if (workspace::SaveProjectState()) return true;
+    message = "Could not save the project state.";
+    return false;
 }
 
 }  // namespace mardotel::cycle

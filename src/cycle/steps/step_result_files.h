@@ -17,5 +17,8 @@ bool WriteStepResultFiles(std::string_view mdPath, std::string_view mdText, std:
 // "Could not write <path>." or "Could not save the project state.". The step's
 // result files stand either way, so a later call does not run it again.
 bool StoreCycleProgress(std::string& message);
+// SaveProjectState for a step that must stop when the save fails: false with
+// "Could not save the project state." as message.
+bool SaveProjectStateOrSay(std::string& message);
 
 }  // namespace mardotel::cycle

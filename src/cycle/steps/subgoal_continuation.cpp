@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "cycle/steps/autopilot_run_files.h"
 #include "cycle/steps/continuation_planner.h"
 #include "cycle/steps/discussion_context.h"
 #include "project/goal_state.h"
@@ -65,8 +66,7 @@ int ContinueThroughPlanner(std::string_view reason, std::string_view runFolder, 
     if (RunContinuationPlanner(runFolder, reason, message)) {
         const std::string decision = ws::UpperAscii(ws::Trim(ws::ActiveProject().LastCycleDecision));
         if (decision == "GOAL_DONE" || decision == "USER_HELP_REQUIRED") return 0;
-        int index = ws::FindSubGoalIndex(ws::ActiveProject().ActiveSubGoalID);
-        if (index <= 0) index = ws::FindFirstOpenSubGoal();
+        const int index = ws::FindActiveOrFirstOpenSubGoal();
         if (index > 0) return index;
     }
     return AddGenericContinuationSubGoal(reason, message);
@@ -115,10 +115,8 @@ bool HasGoalDoneMarker() {
 }
 
 bool AreAllSubGoalsDone() {
-    if (ws::SubGoalCount() == 0) return false;
-    for (const ws::SubGoalRecord& goal : ws::SubGoalList())
-        if (ws::NormalizeSubGoalStatus(goal.Status) != "DONE") return false;
-    return true;
+    const int count = ws::SubGoalCount();
+    return count > 0 && CountSubGoalsWithStatus("DONE") == count;
 }
 
 int AddContinuationSubGoal(std::string_view title, std::string_view evidenceHint, std::string_view successHint) {
@@ -187,9 +185,12 @@ int ContinueOrvistanV4Lane(std::string& message) {
     const int next = overlays < 1 ? 1 : overlays == INT_MAX ? INT_MAX : overlays + 1;
     const std::string target = std::to_string(next);
     ws::WriteTextFile(ws::GetEvidenceFolder() + "/v4_next_target.cfg",
-                      "ExpectedOverlayCount=" + target + "\r\nPreviousOverlayCount=" + std::to_string(overlays) +
-                          "\r\nGeneratedAt=" + ws::GetTimestamp() +
-                          "\r\nReason=No open subgoal remained but V4 final goal is not complete.");
+                      ws::CfgTextBuilder()
+                          .Int("ExpectedOverlayCount", next)
+                          .Int("PreviousOverlayCount", overlays)
+                          .Raw("GeneratedAt", ws::GetTimestamp())
+                          .Raw("Reason", "No open subgoal remained but V4 final goal is not complete.")
+                          .Text(false));
     const int index = AddContinuationSubGoal(
         "Promote V4 overlay " + target + " and verify byte identity",
         "Run tools/v4_promote_one_ready_overlay.cmd, then tools/v4_acceptance_next_mcp.cmd and verify the V4 reports.",

@@ -22,7 +22,6 @@
 
 namespace mardotel::cycle::testing {
 
-inline constexpr const char* kReviewLine = "You are the Mardotel cycle review board.";
 inline const std::string kExecutionReply =
     "Status=SUCCESS\r\nSummary=Parser written\r\n<<CommandsAttempted\r\nctest: exit 0\r\n>>\r\n"
     "<<FileChanges\r\nsrc/parser.cpp\r\n>>\r\n<<ProducedArtifacts\r\n>>\r\n<<Errors\r\nNone\r\n>>";

@@ -132,11 +132,7 @@ TEST_F(ActionCycleKill, KilledWhileEachStepWaitsOnItsAgent) {
 TEST_F(ActionCycleKill, EndedAtEachDurableWriteThenResumed) {
     // A second sub-goal, for the decisions that finish the first: the next
     // cycle must take it up, never the finished one again.
-    ws::SubGoalRecord second = ws::SubGoalAt(1);
-    second.SubGoalID = "SG0002";
-    second.Title = "Load the settings";
-    second.Status = "OPEN";
-    ws::SubGoalList().push_back(second);
+    AddSecondSubGoal("OPEN");
     ASSERT_TRUE(ws::SaveSubGoals());
     const std::string url = server_.Url("/v1");
     const std::string pristine = memory_ / "pristine";

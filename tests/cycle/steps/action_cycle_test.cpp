@@ -244,11 +244,7 @@ TEST_F(ActionCycle, ANewCycleIsStoredBeforeItsFirstStep) {
 }
 
 TEST_F(ActionCycle, SubGoalChoice) {
-    ws::SubGoalRecord second = ws::SubGoalAt(1);
-    second.SubGoalID = "SG0002";
-    second.Title = "Load the settings";
-    second.Status = "OPEN";
-    ws::SubGoalList().push_back(second);
+    AddSecondSubGoal("OPEN");
 
     // An active sub-goal stays the active one whatever its status.
     ws::SubGoalAt(1).Status = "BLOCKED";

@@ -33,15 +33,11 @@ namespace fs = std::filesystem;
 namespace ws = mardotel::workspace;
 using testing::kDiscussionLine;
 using testing::kExecutionLine;
+using testing::kPlannerLine;
 using testing::kReviewLine;
+using testing::PlannerAnswer;
 
-constexpr const char* kPlannerLine = "You are the Mardotel autopilot continuation board.";
 constexpr const char* kCycleLogHeader = "CycleNo|CycleID|SubGoalID|Decision|RetryCount|TerminalReason|Summary|Stamp";
-
-std::string PlannerAnswer(const std::string& decision, const std::string& active = "") {
-    return "Decision=" + decision + "\r\nActiveSubGoal=" + active +
-           "\r\nSummary=Next step planned\r\n<<NewSubGoals\r\n>>\r\n<<Feedback\r\nok\r\n>>";
-}
 
 // The value of a "Label: value" line of a report (not its first line); "?"
 // when there is none.

@@ -14,8 +14,7 @@ namespace {
 namespace ws = mardotel::workspace;
 
 using testing::CycleStepTest;
-
-constexpr const char* kPlannerLine = "You are the Mardotel autopilot continuation board.";
+using testing::kPlannerLine;
 
 std::string Answer(const std::string& decision, const std::string& active, const std::string& rows = "") {
     return "Decision=" + decision + "\r\nActiveSubGoal=" + active + "\r\nSummary=Go on with the loader\r\n" +
@@ -27,11 +26,7 @@ class ContinuationPlanner : public CycleStepTest {
 protected:
     void SetUp() override {
         CycleStepTest::SetUp();
-        ws::SubGoalRecord second = ws::SubGoalAt(1);
-        second.SubGoalID = "SG0002";
-        second.Title = "Load the settings";
-        second.Status = "DONE";
-        ws::SubGoalList().push_back(second);
+        AddSecondSubGoal("DONE");
         ws::SubGoalAt(1).Status = "BLOCKED";
         ASSERT_TRUE(ws::SaveSubGoals());
         ws::ActiveProject().RetryCount = 3;

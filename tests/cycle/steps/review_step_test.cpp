@@ -28,9 +28,8 @@ namespace ws = mardotel::workspace;
 
 using testing::CycleStepTest;
 using testing::kExecutionLine;
+using testing::kReviewLine;
 using testing::kValidationLine;
-
-constexpr const char* kReviewLine = "You are the Mardotel cycle review board.";
 
 std::string Verdict(const std::string& decision, const std::string& nextAction = "Write the loader next") {
     return "Decision=" + decision + "\r\nSummary=Parser reads every key\r\nNextAction=" + nextAction +

@@ -44,6 +44,16 @@ inline constexpr const char* kDiscussionLine =
     "You are Mardotel's active expert board. Produce one machine-readable work order for the active subgoal.";
 inline constexpr const char* kExecutionLine = "You are the Mardotel execution engine.";
 inline constexpr const char* kValidationLine = "You are the Mardotel validation engine.";
+inline constexpr const char* kReviewLine = "You are the Mardotel cycle review board.";
+inline constexpr const char* kPlannerLine = "You are the Mardotel autopilot continuation board.";
+
+// A continuation planner reply: the decision, the sub-goal it names and the
+// rows it adds (header row left out).
+inline std::string PlannerAnswer(const std::string& decision, const std::string& active = "",
+                                 const std::string& rows = "") {
+    return "Decision=" + decision + "\r\nActiveSubGoal=" + active +
+           "\r\nSummary=Next step planned\r\n<<NewSubGoals\r\n" + rows + ">>\r\n<<Feedback\r\nok\r\n>>";
+}
 
 inline const std::string kBoardReply =
     "Summary=Board agrees on a parser\r\nObjective=Write the settings parser\r\nExecutorHint=\r\n"
@@ -130,6 +140,16 @@ protected:
         replies_.Set(kDiscussionLine, kBoardReply);
         std::string message;
         ASSERT_TRUE(RunCycleDiscussionStep("", message)) << message;
+    }
+
+    // Appends SG0002 "Load the settings", a copy of SG0001 with `status`;
+    // saves nothing.
+    static void AddSecondSubGoal(const std::string& status) {
+        ws::SubGoalRecord second = ws::SubGoalAt(1);
+        second.SubGoalID = "SG0002";
+        second.Title = "Load the settings";
+        second.Status = status;
+        ws::SubGoalList().push_back(second);
     }
 
     // Routes every stage to the fake agent (Codex) instead of the double.

@@ -16,14 +16,10 @@ namespace mardotel::cycle {
 namespace {
 
 namespace ws = mardotel::workspace;
+using testing::kPlannerLine;
+using testing::PlannerAnswer;
 
-constexpr const char* kPlannerLine = "You are the Mardotel autopilot continuation board.";
 constexpr const char* kGeneric = "Continue toward the final goal with fresh evidence";
-
-std::string PlannerAnswer(const std::string& decision, const std::string& rows = "") {
-    return "Decision=" + decision + "\r\nActiveSubGoal=\r\nSummary=Next step planned\r\n<<NewSubGoals\r\n" + rows +
-           ">>\r\n<<Feedback\r\nok\r\n>>";
-}
 
 class SubGoalContinuation : public testing::CycleStepTest {
 protected:
@@ -92,7 +88,7 @@ TEST_F(SubGoalContinuation, ChoosesOrDecidesWhatComesNext) {
         {"empty list is not all done", {}, "", "r", "", "", false, "", 1,
          "Created generic continuation subgoal SG0001.", "RETRY", "SG0001", 1, 0},
         {"planner adds sub-goals", {"DONE", "BLOCKED"}, "SG0002", "r", "", "", true,
-         PlannerAnswer("ADD_SUBGOALS", "Write docs|10|docs built|docs read\r\n"), 3,
+         PlannerAnswer("ADD_SUBGOALS", "", "Write docs|10|docs built|docs read\r\n"), 3,
          "ADD_SUBGOALS: Next step planned", "RETRY", "SG0003", 3, 1},
         {"planner goal done", {"DONE", "BLOCKED"}, "SG0002", "r", "", "", true, PlannerAnswer("GOAL_DONE"), 0,
          "GOAL_DONE: Next step planned", "GOAL_DONE", "SG0002", 2, 1},

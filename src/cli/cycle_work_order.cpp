@@ -6,6 +6,7 @@
 #include "boards/board_records.h"
 #include "cli/cycle_discussion_files.h"
 #include "cycle/records/cycle_state.h"
+#include "cycle/steps/step_result_files.h"
 #include "workspace/cfg_format.h"
 #include "workspace/cycle_record.h"
 #include "workspace/path_util.h"
@@ -115,9 +116,7 @@ bool WriteCliCycleWorkOrder(std::string_view cycleText, std::string& message) {
     cycle.WorkOrderPath = ws::GetWorkOrderMdPath();
     cycle.Status = cycle::kCycleStatusDiscussionDone;
     cycle.UpdatedAt = ws::GetTimestamp();
-    if (IsBlank(cycle.StartedAt)) cycle.StartedAt = cycle.UpdatedAt;
-    ws::WriteTextFile(ws::GetCycleStateCfgPath(), cycle::SerializeCycleState());
-    ws::SaveProjectState();
+    if (!cycle::StoreCycleProgress(message)) return false;
     message = "CLI supplied cycle work order written for " + cycleId + ".";
     return true;
 }

@@ -275,6 +275,19 @@ TEST_F(CliCycleWorkOrder, AFailedWriteRecordsNothing) {
     }
 }
 
+// The order is written but the project record cannot be saved: the call
+// fails with the save's message instead of reporting the order written.
+TEST_F(CliCycleWorkOrder, AnUnsavableProjectFailsTheCall) {
+    const std::string state = folder_ + "/00_State/00_Mardotel_State.cfg";
+    std::filesystem::remove(state);
+    std::filesystem::create_directories(state);
+    std::string message;
+    EXPECT_FALSE(WriteCliCycleWorkOrder("## Objective\r\nO", message));
+    EXPECT_EQ(message, "Could not save the project state.");
+    EXPECT_TRUE(RawExists(cycle_ + "/20_Work_Order.cfg"));
+    EXPECT_TRUE(RawExists(cycle_ + "/60_State.cfg"));
+}
+
 // The four files in their order, each Markdown twin before its cfg; the
 // first refused write stops the rest.
 TEST_F(CliCycleWorkOrder, TheSharedWriterStopsAtTheFirstRefusedWrite) {

@@ -104,6 +104,20 @@ bool PassGate(const std::string& stageKey, const std::string& resultPath, const 
     return false;
 }
 
+// The reply of the stage's provider to `prompt`, run in the project folder.
+// False when the provider fails or answers only blanks: the message is its
+// error text, else `noReply`.
+bool AskStageProvider(const std::string& stage, const std::string& prompt, const char* noReply, std::string& reply,
+                      std::string& message) {
+    std::string error;
+    providers::RouteResolution route;
+    const int code = providers::RunStageProvider(stage, "", ActiveProject().ProjectFolder.str(), prompt, reply, error,
+                                                 route);
+    if (code == 0 && !IsBlank(reply)) return true;
+    message = !IsBlank(error) ? error : noReply;
+    return false;
+}
+
 }  // namespace
 
 std::string BuildGoalRefinementPrompt() {
@@ -188,14 +202,9 @@ int RefineGoalPackage(std::string& message) {
         return 0;
     }
     std::string reply;
-    std::string error;
-    providers::RouteResolution route;
-    const int code = providers::RunStageProvider(GetStageKeyDefinition(), "", ActiveProject().ProjectFolder.str(),
-                                                 BuildGoalRefinementPrompt(), reply, error, route);
-    if (code != 0 || IsBlank(reply)) {
-        message = !IsBlank(error) ? error : "Provider returned no refined goal text.";
+    if (!AskStageProvider(GetStageKeyDefinition(), BuildGoalRefinementPrompt(),
+                          "Provider returned no refined goal text.", reply, message))
         return 0;
-    }
     if (!WriteTextFileOrSay(GetRefinedOrderPath(), reply, message)) return 0;
     MarkRefinedOrderChanged();
     message = "Refined goal package written. Structured subgoals refreshed.";
@@ -247,14 +256,9 @@ bool DraftElaborationDossier(std::string& message) {
         return false;
     }
     std::string reply;
-    std::string error;
-    providers::RouteResolution route;
-    const int code = providers::RunStageProvider(GetStageKeyElaboration(), "", ActiveProject().ProjectFolder.str(),
-                                                 BuildElaborationPrompt(), reply, error, route);
-    if (code != 0 || IsBlank(reply)) {
-        message = !IsBlank(error) ? error : "Provider returned no elaboration dossier.";
+    if (!AskStageProvider(GetStageKeyElaboration(), BuildElaborationPrompt(),
+                          "Provider returned no elaboration dossier.", reply, message))
         return false;
-    }
     if (!WriteTextFileOrSay(GetElaborationWorkingPath(), reply, message)) return false;
     project::InvalidateElaborationApproval("Elaboration working dossier refreshed.");
     ActiveProject().ElaborationStageStatus = "Working draft";

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/text.h"
 #include "workspace/app_folders.h"
 #include "workspace/cfg_format.h"
 #include "workspace/path_util.h"
@@ -33,15 +34,7 @@ constexpr std::array<GuideInfo, 6> kGuides = {{
 
 constexpr std::string_view kCrLf = "\r\n";
 
-template <typename Range>
-std::string JoinLines(const Range& lines) {
-    std::string out;
-    for (std::string_view line : lines) {
-        if (!out.empty()) out += kCrLf;
-        out += line;
-    }
-    return out;
-}
+using base::JoinLines;
 
 bool OneOf(std::string_view key, std::initializer_list<std::string_view> names) {
     for (std::string_view n : names)

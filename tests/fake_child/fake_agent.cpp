@@ -65,9 +65,11 @@ std::string ModeLine(const std::string& home, const std::string& relative) {
     return "mode ~/" + relative + " " + octal + "\n";
 }
 
-void AppendTo(const std::string& file, const std::string& text) {
+// Writes `text` to `file`, after what it holds when `append`, else in its
+// place; an empty name writes nothing.
+void WriteTo(const std::string& file, const std::string& text, bool append) {
     if (file.empty()) return;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
     if (fd < 0) return;
     WriteAll(fd, text);
     ::close(fd);
@@ -104,12 +106,7 @@ bool FindReply(const std::string& script, const std::string& firstLine, std::str
 
 void WriteLastMessage(int argc, char** argv, const std::string& text) {
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) != "--output-last-message") continue;
-        const int fd = ::open(argv[i + 1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            WriteAll(fd, text);
-            ::close(fd);
-        }
+        if (std::string(argv[i]) == "--output-last-message") WriteTo(argv[i + 1], text, false);
     }
 }
 
@@ -133,16 +130,10 @@ int main(int argc, char** argv) {
     for (const char* relative : {"", ".kimi", "tmp", ".kimi/credentials", ".kimi/config.toml", ".kimi/auth.json",
                                  ".kimi/device_id", ".kimi/kimi.json", ".kimi/credentials/kimi-code.json"})
         record += ModeLine(home, relative);
-    AppendTo(Env("FAKE_AGENT_RECORD"), record);
+    WriteTo(Env("FAKE_AGENT_RECORD"), record, true);
     const std::string firstLine = FirstLine(input);
-    AppendTo(Env("FAKE_AGENT_PIDS"), std::to_string(::getpid()) + " " + firstLine + "\n");
-    if (!Env("FAKE_AGENT_WRITE_FILE").empty()) {
-        const int fd = ::open(Env("FAKE_AGENT_WRITE_FILE").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            WriteAll(fd, firstLine + "\n");
-            ::close(fd);
-        }
-    }
+    WriteTo(Env("FAKE_AGENT_PIDS"), std::to_string(::getpid()) + " " + firstLine + "\n", true);
+    WriteTo(Env("FAKE_AGENT_WRITE_FILE"), firstLine + "\n", false);
     if (std::getenv("FAKE_AGENT_HOLD") && Env("FAKE_AGENT_HOLD") == firstLine) {
         for (;;) ::pause();
     }

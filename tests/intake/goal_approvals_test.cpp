@@ -26,6 +26,11 @@ using namespace mardotel::intake::testing;
 
 class GoalApprovals : public GoalApprovalsTest {};
 
+// The elaboration operations with the goal operations' result, for the
+// tables that hold both.
+int Draft(std::string& message) { return DraftElaborationDossier(message) ? 1 : 0; }
+int ApproveDossier(std::string& message) { return ApproveElaborationDossier(message) ? 1 : 0; }
+
 TEST_F(GoalApprovals, EachOperationRefusesUntilItsInputIsThere) {
     struct Row {
         const char* name;
@@ -38,16 +43,12 @@ TEST_F(GoalApprovals, EachOperationRefusesUntilItsInputIsThere) {
     const std::vector<Row> rows = {
         {"refine without project", false, RefineGoalPackage, 0, "Load or create a project first."},
         {"approve goal without project", false, ApproveGoalPackage, 0, "Run AI refinement first."},
-        {"draft without project", false, [](std::string& m) { return DraftElaborationDossier(m) ? 1 : 0; }, 0,
-         "Load or create a project first."},
-        {"approve dossier without project", false, [](std::string& m) { return ApproveElaborationDossier(m) ? 1 : 0; },
-         0, "Load or create a project first."},
+        {"draft without project", false, Draft, 0, "Load or create a project first."},
+        {"approve dossier without project", false, ApproveDossier, 0, "Load or create a project first."},
         {"refine without raw order", true, RefineGoalPackage, 0, "Write the raw order first."},
         {"approve goal without refined order", true, ApproveGoalPackage, 0, "Run AI refinement first."},
-        {"draft before goal approval", true, [](std::string& m) { return DraftElaborationDossier(m) ? 1 : 0; }, 0,
-         "Approve the goal package first."},
-        {"approve dossier without working dossier", true,
-         [](std::string& m) { return ApproveElaborationDossier(m) ? 1 : 0; }, 0,
+        {"draft before goal approval", true, Draft, 0, "Approve the goal package first."},
+        {"approve dossier without working dossier", true, ApproveDossier, 0,
          "Create or edit the elaboration dossier first."},
     };
     // A blank raw order and a blank refined order count as missing.
@@ -109,7 +110,6 @@ TEST_F(GoalApprovals, AProviderFailureWritesNothing) {
     const std::string before = StageWords();
     mardotel::testing::MakeProviderEligible(ws::kProviderCodex, MARDOTEL_FAKE_AGENT);
     platform::SetEnvVar("CODEX_CLI", MARDOTEL_FAKE_AGENT);
-    const auto draft = [](std::string& m) { return DraftElaborationDossier(m) ? 1 : 0; };
     struct Row {
         const char* name;
         std::string stage;
@@ -126,11 +126,11 @@ TEST_F(GoalApprovals, AProviderFailureWritesNothing) {
          ws::GetRefinedOrderPath(), "Endpoint provider returned no text."},
         {"refinement, silent agent", ws::GetStageKeyDefinition(), "CODEX", nullptr, RefineGoalPackage,
          ws::GetRefinedOrderPath(), "Provider returned no refined goal text."},
-        {"elaboration, server error", ws::GetStageKeyElaboration(), "TAVENRIX", nullptr, draft,
+        {"elaboration, server error", ws::GetStageKeyElaboration(), "TAVENRIX", nullptr, Draft,
          ws::GetElaborationWorkingPath(), nullptr},
-        {"elaboration, blank endpoint reply", ws::GetStageKeyElaboration(), "TAVENRIX", "   ", draft,
+        {"elaboration, blank endpoint reply", ws::GetStageKeyElaboration(), "TAVENRIX", "   ", Draft,
          ws::GetElaborationWorkingPath(), "Endpoint provider returned no text."},
-        {"elaboration, silent agent", ws::GetStageKeyElaboration(), "CODEX", nullptr, draft,
+        {"elaboration, silent agent", ws::GetStageKeyElaboration(), "CODEX", nullptr, Draft,
          ws::GetElaborationWorkingPath(), "Provider returned no elaboration dossier."},
     };
     for (const Row& row : rows) {
@@ -336,8 +336,6 @@ TEST_F(GoalApprovals, AFailedDefinitionWriteEndsTheOperationBeforeGateOrApproval
         std::function<int(std::string&)> op;
         std::function<std::string()> message;
     };
-    const auto draft = [](std::string& m) { return DraftElaborationDossier(m) ? 1 : 0; };
-    const auto approveDossier = [](std::string& m) { return ApproveElaborationDossier(m) ? 1 : 0; };
     const auto couldNotWrite = [](std::string (*path)()) {
         return [path] { return "Could not write " + path() + "."; };
     };
@@ -353,9 +351,9 @@ TEST_F(GoalApprovals, AFailedDefinitionWriteEndsTheOperationBeforeGateOrApproval
          couldNotWrite(ws::GetElaborationWorkingPath)},
         {"approved dossier not deleted", [] { platform::InjectFileFault(platform::FileOp::Remove, 1); },
          ApproveGoalPackage, [] { return "Could not delete " + ws::GetApprovedDossierPath() + "."; }},
-        {"drafted working dossier", [] { BlockWith(ws::GetElaborationWorkingPath()); }, draft,
+        {"drafted working dossier", [] { BlockWith(ws::GetElaborationWorkingPath()); }, Draft,
          couldNotWrite(ws::GetElaborationWorkingPath)},
-        {"approved dossier", [] { platform::InjectFileFault(platform::FileOp::Write, 1); }, approveDossier,
+        {"approved dossier", [] { platform::InjectFileFault(platform::FileOp::Write, 1); }, ApproveDossier,
          couldNotWrite(ws::GetApprovedDossierPath)},
     };
     replies_.Set(kRefineLine, "# Goal\r\nA new package");

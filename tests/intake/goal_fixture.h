@@ -1,8 +1,9 @@
-// A created, loaded project whose DEFINITION, ELABORATION and REVIEW stages
-// are routed to the Tavenrix endpoint on a loopback model double that answers
-// by the first line of the prompt (a missing reply is a 500); the working
-// board has one member, so both goal gates ask the board. Codex is the fake
-// agent, for a provider that answers with nothing.
+// The board project of the gate tests (a created, loaded project whose
+// working board has one member, so both goal gates ask the board), with the
+// DEFINITION and ELABORATION stages routed, as REVIEW is, to the Tavenrix
+// endpoint on a loopback model double that answers by the first line of the
+// prompt (a missing reply is a 500). Codex is the fake agent, for a provider
+// that answers with nothing.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,23 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "boards/active_board.h"
 #include "boards/board_records.h"
 #include "boards/board_state.h"
-#include "boards/expert_library.h"
-#include "cycle/steps/step_fixture.h"
+#include "cycle/steps/board_project_fixture.h"
 #include "intake/goal_approvals.h"
 #include "project/goal_state.h"
 #include "providers/eligible_provider.h"
 #include "support/current_folder_scope.h"
 #include "support/environment_scope.h"
-#include "support/lifecycle_fixture.h"
-#include "support/openai_double.h"
 #include "support/temp_dir.h"
 #include "workspace/app_settings.h"
 #include "workspace/project_layout.h"
 #include "workspace/project_record.h"
-#include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
 #include "workspace/settings_file.h"
 #include "workspace/sub_goals.h"
@@ -55,26 +51,12 @@ inline const std::string kApprove = "Decision=APPROVE\r\nSummary=Clear and testa
 inline const std::string kReject = "Decision=REJECT\r\nSummary=Too vague\r\n<<Feedback\r\nName the input format.\r\n>>";
 inline const std::string kUnusable = "Looks fine to me.";
 
-class GoalApprovalsTest : public mardotel::testing::LifecycleTest {
+class GoalApprovalsTest : public cycle::testing::BoardProjectTest {
 protected:
     void SetUp() override {
-        LifecycleTest::SetUp();
-        ws::InitAppSettings();
-        folder_ = CreateLoaded();
-        boards::LoadExpertLibrary();
-        std::string message;
-        ASSERT_TRUE(boards::AddBoardMember("E000001", message)) << message;
-        ws::ProviderRecord& tavenrix = *ws::FindProviderRecord(ws::kProviderTavenrix);
-        tavenrix.PathOrUrl = server_.Url("/v1");
-        tavenrix.ModelName = "double-model";
-        mardotel::testing::MakeProviderEligible(ws::kProviderTavenrix, "");
-        for (const std::string& stage :
-             {ws::GetStageKeyDefinition(), ws::GetStageKeyElaboration(), ws::GetStageKeyReview()})
+        BoardProjectTest::SetUp();
+        for (const std::string& stage : {ws::GetStageKeyDefinition(), ws::GetStageKeyElaboration()})
             ws::SetStageRoute(stage, "TAVENRIX");
-    }
-    void TearDown() override {
-        ws::InitAppSettings();
-        LifecycleTest::TearDown();
     }
 
     // The prompts the double received, in order.
@@ -151,11 +133,6 @@ protected:
     mardotel::testing::EnvironmentScope environment_{"CODEX_CLI", "CODEX_PATH", "FAKE_AGENT_ECHO",
                                                      "FAKE_AGENT_STDOUT", "FAKE_AGENT_STDERR", "FAKE_AGENT_EXIT",
                                                      "FAKE_AGENT_LAST_MESSAGE"};
-    // Model replies by the first line of the prompt; an unscripted prompt gets a 500.
-    cycle::testing::StageReplies replies_;
-    mardotel::testing::OpenAiDouble server_{
-        [this](const mardotel::testing::HttpRequestRecord& r) { return replies_.Answer(r); }};
-    std::string folder_;
 };
 
 }  // namespace mardotel::intake::testing

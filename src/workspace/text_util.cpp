@@ -1,5 +1,6 @@
 #include "workspace/text_util.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -103,6 +104,32 @@ int FindLastBackslash(std::string_view text) {
     return pos == std::string_view::npos ? 0 : static_cast<int>(pos) + 1;
 }
 
+namespace {
+
+// Whether the unsigned decimal `number` (digits, an optional fraction and
+// exponent, as LeadingNumber scans them) is at least 1: its first non-zero
+// digit's power of ten plus the exponent is not negative.
+bool AtLeastOne(std::string_view number) {
+    const std::size_t mantissaEnd = std::min(number.find_first_of("eE"), number.size());
+    const std::string_view mantissa = number.substr(0, mantissaEnd);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return false;
+    long long power = first < point ? static_cast<long long>(point - first) - 1
+                                    : -static_cast<long long>(first - point);
+    if (mantissaEnd < number.size()) {
+        std::string_view e = number.substr(mantissaEnd + 1);
+        const bool negative = !e.empty() && e[0] == '-';
+        if (!e.empty() && (e[0] == '-' || e[0] == '+')) e.remove_prefix(1);
+        long long exponent = 0;
+        for (const char c : e) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000);
+        power += negative ? -exponent : exponent;
+    }
+    return power >= 0;
+}
+
+}  // namespace
+
 long long LeadingNumber(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -130,8 +157,14 @@ long long LeadingNumber(std::string_view text) {
     if (text[start] == '+') ++start;
     double v = 0;
     auto res = std::from_chars(text.data() + start, text.data() + i, v);
-    if (res.ec == std::errc::result_out_of_range) v = (text[start] == '-') ? -HUGE_VAL : HUGE_VAL;
-    else if (res.ec != std::errc() || std::isnan(v)) return 0;
+    if (res.ec == std::errc::result_out_of_range) {
+        // Out of range either way: too large saturates, too small (below the
+        // smallest double, so far below one half) rounds to 0.
+        if (!AtLeastOne(text.substr(digitsStart, i - digitsStart))) return 0;
+        v = (text[start] == '-') ? -HUGE_VAL : HUGE_VAL;
+    } else if (res.ec != std::errc() || std::isnan(v)) {
+        return 0;
+    }
     v = std::nearbyint(v);  // default rounding mode: half to even
     if (v >= static_cast<double>(std::numeric_limits<long long>::max())) return std::numeric_limits<long long>::max();
     if (v <= static_cast<double>(std::numeric_limits<long long>::min())) return std::numeric_limits<long long>::min();

@@ -16,7 +16,7 @@ build: deps
 run: build
 	@cd $(BUILD)/program || exit 1; code=0; ./mardotel --smoke minimal >/dev/null 2>&1 || code=$$?; \
 	  echo "mardotel --smoke minimal: exit code $$code"; \
-	  cat Build/Logs/Mardotel-CLI-last.txt; echo
+	  cat Build/Logs/Mardotel-CLI-last.txt; echo; exit $$code
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300

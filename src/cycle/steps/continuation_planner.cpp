@@ -15,6 +15,7 @@
 #include "providers/route_resolution.h"
 #include "providers/stage_provider_run.h"
 #include "workspace/cfg_format.h"
+#include "workspace/fixed_text.h"
 #include "workspace/project_record.h"
 #include "workspace/project_state_file.h"
 #include "workspace/provider_registry.h"
@@ -132,15 +133,15 @@ bool AddAutopilotSubGoal(std::string_view title, int priority, std::string_view 
     ws::SubGoalRecord goal;
     ws::ClearSubGoalRecord(goal);
     goal.SubGoalID = ws::MakeNextSubGoalId();
-    goal.Title = trimmed.substr(0, 250);
+    goal.Title = ws::FixedText<251>(trimmed).str();
     goal.Status = "OPEN";
     goal.SourceHeading = "Autopilot Board";
     goal.OwnerKey = "AUTOPILOT";
     goal.Priority = priority;
     goal.Depth = 1;
     goal.ApprovalRequired = 0;
-    goal.EvidenceHint = ws::Trim(evidenceHint).substr(0, 500);
-    goal.SuccessHint = ws::Trim(successHint).substr(0, 500);
+    goal.EvidenceHint = ws::FixedText<501>(ws::Trim(evidenceHint)).str();
+    goal.SuccessHint = ws::FixedText<501>(ws::Trim(successHint)).str();
     goal.LastUpdated = ws::GetTimestamp();
     ws::SubGoalList().push_back(goal);
     return true;

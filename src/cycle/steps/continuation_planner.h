@@ -38,7 +38,8 @@ bool ParseContinuationResponse(std::string_view reply, ContinuationAnswer& answe
 // Each row "Title|Priority|EvidenceHint|SuccessHint"; the header row and
 // blank lines are skipped. Saves the list when a row was added.
 int AddPlannedSubGoals(std::string_view block);
-// Extends the list in memory; refuses a blank title.
+// Extends the list in memory; refuses a blank title. The title keeps its
+// first 250 bytes, the hints 500, never cut inside a UTF-8 character.
 bool AddAutopilotSubGoal(std::string_view title, int priority, std::string_view evidenceHint,
                          std::string_view successHint);
 // The priority field's leading number, clamped to the 32-bit range and

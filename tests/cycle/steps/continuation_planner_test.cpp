@@ -131,6 +131,18 @@ TEST_F(ContinuationPlanner, AddedRowsGetPrioritiesAndTheirOrigin) {
     EXPECT_EQ(ws::SubGoalCount(), 9);
 }
 
+// Long fields are cut to 250 (title) and 500 (hints) bytes, before a
+// character that would not fit whole.
+TEST_F(ContinuationPlanner, LongFieldsAreCutBetweenCharacters) {
+    const std::string title = std::string(249, 't') + "\xC3\xA9tail";
+    const std::string hint = std::string(498, 'h') + "\xE2\x82\xAC";
+    ASSERT_TRUE(AddAutopilotSubGoal(title, 5, hint, std::string(600, 's')));
+    const ws::SubGoalRecord& goal = ws::SubGoalAt(ws::SubGoalCount());
+    EXPECT_EQ(goal.Title.str(), std::string(249, 't'));
+    EXPECT_EQ(goal.EvidenceHint.str(), std::string(498, 'h'));
+    EXPECT_EQ(goal.SuccessHint.str(), std::string(500, 's'));
+}
+
 TEST_F(ContinuationPlanner, SummaryFallsBackToTheFirstLine) {
     ContinuationAnswer answer;
     std::string message;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/parent_folder.h"
 #include "boards/board_paths.h"
 #include "boards/board_presets.h"
 #include "boards/expert_library.h"
@@ -18,19 +19,10 @@
 #include "workspace/project_record.h"
 #include "workspace/prompt_guides.h"
 #include "workspace/text_file.h"
-#include "workspace/text_util.h"
 
 namespace mardotel::gui {
 
 namespace {
-
-// The folder a file lies in; "." for a bare file name.
-std::string FolderOfFile(const std::string& path) {
-    const int separator = workspace::FindLastBackslash(path);
-    if (separator <= 0) return ".";
-    if (separator == 1) return "/";
-    return path.substr(0, static_cast<size_t>(separator - 1));
-}
 
 // A run killed part way through a save leaves the save's temporary file
 // behind, a full copy of the file (the settings with their API keys among
@@ -38,7 +30,8 @@ std::string FolderOfFile(const std::string& path) {
 // are no longer alive go from every folder the start-up writes.
 void RemoveLeftoverTemporaries() {
     for (const std::string& folder :
-         {FolderOfFile(workspace::GetAppConfigPath()), FolderOfFile(workspace::GetPromptSettingsPath()),
+         {std::string(base::ParentFolder(workspace::GetAppConfigPath())),
+          std::string(base::ParentFolder(workspace::GetPromptSettingsPath())),
           workspace::GetLogsFolder(), boards::GetExpertLibraryFolder(), boards::GetBoardPresetsFolderPath()})
         platform::RemoveStaleTempFiles(folder);
 }

@@ -271,7 +271,7 @@ bool SaveStageBoardRouting() {
 }
 
 std::string ResolveStageBoardRef(std::string_view stageKey) {
-    const std::string stage = UpperAscii(Trim(stageKey));
+    const std::string stage = workspace::CanonicalStageKey(stageKey);
     const StageBoards& refs = GetStageBoards();
     std::string ref = GetBoardRefDefault();
     if (stage == GetStageKeyGoalDefinition())

@@ -60,7 +60,7 @@ constexpr std::array<StructuredMarker, 18> kStructuredMarkers{{
     {"REVIEW", "<<FEEDBACK", "Review response did not include <<Feedback>>."},
 }};
 
-std::string StageKey(std::string_view stage) { return ws::UpperAscii(Trim(stage)); }
+std::string StageKey(std::string_view stage) { return ws::CanonicalStageKey(stage); }
 
 bool IsEndpointIndex(int index) {
     return index == ws::kProviderLmStudio || index == ws::kProviderTavenrix || index == ws::kProviderOpenAi;

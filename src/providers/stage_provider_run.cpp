@@ -1,5 +1,7 @@
 #include "providers/stage_provider_run.h"
 
+#include <cassert>
+
 #include "providers/coding_agents.h"
 #include "providers/endpoint_models.h"
 #include "providers/endpoint_runner.h"
@@ -55,6 +57,14 @@ ProviderRunCode RunStageProvider(std::string_view stage, std::string_view boardR
     return RunProviderRequest(index, stage, workingFolder, prompt, reply, error);
 }
 
+ProviderRunCode RunResolvedStageProvider(int providerIndex, std::string_view stage, std::string_view workingFolder,
+                                         std::string_view prompt, std::string& reply, std::string& error,
+                                         const RouteResolution& record) {
+    assert(providerIndex != 0);
+    LogStageResolution(record);
+    return RunProviderRequest(providerIndex, stage, workingFolder, prompt, reply, error);
+}
+
 ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, std::string_view workingFolder,
                                    std::string_view prompt, std::string& reply, std::string& error) {
     reply.clear();
@@ -69,7 +79,7 @@ ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, st
         error = display + " is not workflow-eligible.";
         return kProviderRunNotEligible;
     }
-    const std::string stageKey = ws::UpperAscii(Trim(stage));
+    const std::string stageKey = ws::CanonicalStageKey(stage);
     const long long timeoutMs = ws::GetStageTimeoutMs(stageKey);
     const auto runnerTimeout = static_cast<std::int32_t>(timeoutMs);
 

@@ -1,5 +1,6 @@
 #include "providers/stage_provider_run.h"
 
+#include "platform/interrupts.h"
 #include "providers/coding_agents.h"
 #include "providers/endpoint_models.h"
 #include "providers/endpoint_runner.h"
@@ -42,7 +43,7 @@ bool RefreshFailed(ws::ProviderRecord& record, const std::string& message) {
 
 ProviderRunCode RunStageProvider(std::string_view stage, std::string_view boardRef, std::string_view workingFolder,
                                  std::string_view prompt, std::string& reply, std::string& error,
-                                 RouteResolution& record) {
+                                 RouteResolution& record, std::string_view replyRules) {
     reply.clear();
     error.clear();
     std::string reason;
@@ -52,11 +53,15 @@ ProviderRunCode RunStageProvider(std::string_view stage, std::string_view boardR
         error = Trim(reason).empty() ? "Could not resolve a provider for " + std::string(stage) + "." : reason;
         return kProviderRunUnresolved;
     }
-    return RunProviderRequest(index, stage, workingFolder, prompt, reply, error);
+    platform::NoteRunStep(ws::UpperAscii(Trim(stage)) + " provider call (" + ws::GetProviderKey(index) + ")");
+    const ProviderRunCode code = RunProviderRequest(index, stage, workingFolder, prompt, reply, error, replyRules);
+    platform::NoteRunStep({});
+    return code;
 }
 
 ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, std::string_view workingFolder,
-                                   std::string_view prompt, std::string& reply, std::string& error) {
+                                   std::string_view prompt, std::string& reply, std::string& error,
+                                   std::string_view replyRules) {
     reply.clear();
     error.clear();
     if (!ws::ValidateProvider(providerIndex, error)) return kProviderRunInvalid;
@@ -79,7 +84,9 @@ ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, st
         case ws::kProviderKimi: code = RunKimiCli(workingFolder, prompt, reply, error, runnerTimeout); break;
         case ws::kProviderOpenCode: code = RunOpenCodeCli(workingFolder, prompt, reply, error, runnerTimeout); break;
         case ws::kProviderLmStudio:
-        case ws::kProviderTavenrix: code = CallEndpointProvider(providerIndex, stageKey, prompt, reply, error); break;
+        case ws::kProviderTavenrix:
+            code = CallEndpointProvider(providerIndex, stageKey, prompt, reply, error, {}, replyRules, timeoutMs);
+            break;
         case ws::kProviderOpenAi:
             error = "OpenAI Whisper / Transcribe is not a workflow provider.";
             code = kProviderRunNotTranscriber;

@@ -12,7 +12,6 @@
 #include "project/cycle_loading.h"
 #include "platform/fs.h"
 #include "project/goal_state.h"
-#include "project/project_run_lock.h"
 #include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
 #include "workspace/cfg_format.h"
@@ -299,6 +298,11 @@ bool CreateProject(std::string_view name, std::string& message) {
     }
     message = "Project created: " + r.ProjectName;
     return true;
+}
+
+std::string GetProjectRunLockPathFor(std::string_view folder) {
+    const std::string state = GetStateFolderFor(folder);
+    return state.empty() ? state : state + "/Project.lock";
 }
 
 void RemoveStaleProjectTempFiles(std::string_view folder, bool below) {

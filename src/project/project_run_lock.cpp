@@ -8,11 +8,6 @@
 
 namespace mardotel::project {
 
-std::string GetProjectRunLockPathFor(std::string_view folder) {
-    const std::string state = workspace::GetStateFolderFor(folder);
-    return state.empty() ? state : state + "/Project.lock";
-}
-
 bool TakeProjectRunLock(std::string_view folder, std::string_view name, bool creating, std::string& message) {
     const std::string state = workspace::GetStateFolderFor(folder);
     if (state.empty()) return true;

@@ -1,5 +1,6 @@
 // One writer per project. A run that will write a project holds the
-// project's run lock ("Project.lock" in its state folder, an advisory flock)
+// project's run lock ("Project.lock" in its state folder, an advisory flock,
+// GetProjectRunLockPathFor in project/project_lifecycle.h)
 // from before it reads the project until it ends; a second run that wants to
 // write the same project is refused at once, before it writes anything. A
 // killed run's lock goes with its process, so nothing stale is left.
@@ -19,9 +20,6 @@
 #include <string_view>
 
 namespace mardotel::project {
-
-// The lock file of the project in `folder`.
-std::string GetProjectRunLockPathFor(std::string_view folder);
 
 // Takes the run lock of the project in `folder` (`name` is the name the
 // refusal gives) and clears the leftovers of killed writers. With `creating`,

@@ -7,7 +7,6 @@
 #include "platform/fs.h"
 #include "project/goal_state.h"
 #include "project/project_lifecycle.h"
-#include "project/project_run_lock.h"
 #include "workspace/path_util.h"
 #include "workspace/project_layout.h"
 #include "workspace/project_record.h"

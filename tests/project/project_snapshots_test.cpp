@@ -12,6 +12,7 @@
 #include "boards/board_state.h"
 #include "platform/fs.h"
 #include "platform/run_lock.h"
+#include "project/project_lifecycle.h"
 #include "project/project_run_lock.h"
 #include "support/temp_dir.h"
 #include "workspace/project_record.h"

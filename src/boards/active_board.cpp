@@ -372,6 +372,14 @@ bool RemoveBoardMember(int index, std::string& message) {
     return true;
 }
 
+bool ClearBoardMembers(std::string& message) {
+    detail::MemberList().clear();
+    FollowMemberCount();
+    message = Finish("Board members removed from the current project board.",
+                     "Board members removed from the working board.");
+    return true;
+}
+
 bool MoveBoardMember(int index, int offset, std::string& message) {
     if (!GetBoardMember(index)) {
         message = "Select a current board member first.";

@@ -17,6 +17,7 @@
 #include "cli/stage_dispatch.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "project/project_lifecycle.h"
+#include "project/project_run_lock.h"
 #include "project/project_snapshots.h"
 #include "providers/provider_queue.h"
 #include "tool_bridge/tool_bridge_settings.h"
@@ -160,9 +161,11 @@ int RunSmokeReport(std::string_view smoke, std::string& message) {
 bool LoadCliProject(std::string_view name, std::string_view folder, std::string& message) {
     // The leftovers of writers killed part way through a save go before the
     // project's files are read.
+    // The run lock comes first: a second run on the project stops before it
+    // writes anything.
     if (!IsBlank(folder)) {
         const std::string full = workspace::GetFullPath(workspace::Trim(folder));
-        project::RemoveStaleProjectTempFiles(full);
+        if (!project::TakeProjectRunLock(full, workspace::GetFileNamePart(full), false, message)) return false;
         return project::LoadProject(full, message);
     }
     if (IsBlank(name)) {
@@ -170,9 +173,11 @@ bool LoadCliProject(std::string_view name, std::string_view folder, std::string&
         return false;
     }
     const std::string projectFolder = workspace::GetWorkspaceFolderFor(name);
-    project::RemoveStaleProjectTempFiles(projectFolder);
+    if (!project::TakeProjectRunLock(projectFolder, workspace::Trim(name), true, message)) return false;
     if (workspace::IsManagedProjectFolder(projectFolder)) return project::LoadProject(projectFolder, message);
     if (!project::CreateProject(name, message)) return false;
+    // A folder without a state folder got its first one just now.
+    if (!project::TakeProjectRunLock(projectFolder, workspace::Trim(name), false, message)) return false;
     boards::LoadActiveBoard();
     boards::LoadStageBoardRouting();
     return true;

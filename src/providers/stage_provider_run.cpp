@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "platform/interrupts.h"
 #include "providers/coding_agents.h"
 #include "providers/endpoint_models.h"
 #include "providers/endpoint_runner.h"
@@ -40,11 +41,22 @@ bool RefreshFailed(ws::ProviderRecord& record, const std::string& message) {
     return false;
 }
 
+// The provider call is the run's step while it lasts, so an interrupted run
+// can say where it stopped.
+ProviderRunCode RunProviderRequestAsRunStep(int index, std::string_view stage, std::string_view workingFolder,
+                                            std::string_view prompt, std::string& reply, std::string& error,
+                                            std::string_view replyRules) {
+    platform::NoteRunStep(ws::UpperAscii(Trim(stage)) + " provider call (" + ws::GetProviderKey(index) + ")");
+    const ProviderRunCode code = RunProviderRequest(index, stage, workingFolder, prompt, reply, error, replyRules);
+    platform::NoteRunStep({});
+    return code;
+}
+
 }  // namespace
 
 ProviderRunCode RunStageProvider(std::string_view stage, std::string_view boardRef, std::string_view workingFolder,
                                  std::string_view prompt, std::string& reply, std::string& error,
-                                 RouteResolution& record) {
+                                 RouteResolution& record, std::string_view replyRules) {
     reply.clear();
     error.clear();
     std::string reason;
@@ -54,7 +66,7 @@ ProviderRunCode RunStageProvider(std::string_view stage, std::string_view boardR
         error = Trim(reason).empty() ? "Could not resolve a provider for " + std::string(stage) + "." : reason;
         return kProviderRunUnresolved;
     }
-    return RunProviderRequest(index, stage, workingFolder, prompt, reply, error);
+    return RunProviderRequestAsRunStep(index, stage, workingFolder, prompt, reply, error, replyRules);
 }
 
 ProviderRunCode RunResolvedStageProvider(int providerIndex, std::string_view stage, std::string_view workingFolder,
@@ -62,11 +74,12 @@ ProviderRunCode RunResolvedStageProvider(int providerIndex, std::string_view sta
                                          const RouteResolution& record) {
     assert(providerIndex != 0);
     LogStageResolution(record);
-    return RunProviderRequest(providerIndex, stage, workingFolder, prompt, reply, error);
+    return RunProviderRequestAsRunStep(providerIndex, stage, workingFolder, prompt, reply, error, {});
 }
 
 ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, std::string_view workingFolder,
-                                   std::string_view prompt, std::string& reply, std::string& error) {
+                                   std::string_view prompt, std::string& reply, std::string& error,
+                                   std::string_view replyRules) {
     reply.clear();
     error.clear();
     if (!ws::ValidateProvider(providerIndex, error)) return kProviderRunInvalid;
@@ -89,7 +102,9 @@ ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, st
         case ws::kProviderKimi: code = RunKimiCli(workingFolder, prompt, reply, error, runnerTimeout); break;
         case ws::kProviderOpenCode: code = RunOpenCodeCli(workingFolder, prompt, reply, error, runnerTimeout); break;
         case ws::kProviderLmStudio:
-        case ws::kProviderTavenrix: code = CallEndpointProvider(providerIndex, stageKey, prompt, reply, error); break;
+        case ws::kProviderTavenrix:
+            code = CallEndpointProvider(providerIndex, stageKey, prompt, reply, error, {}, replyRules, timeoutMs);
+            break;
         case ws::kProviderOpenAi:
             error = "OpenAI Whisper / Transcribe is not a workflow provider.";
             code = kProviderRunNotTranscriber;

@@ -32,10 +32,12 @@ constexpr ProviderRunCode kProviderRunUnresolved = 995;  // no provider for the 
 constexpr ProviderRunCode kProviderRunNotWired = 999;
 
 // The route is logged before the provider runs, on success and failure
-// alike; `record` holds the resolution afterwards either way.
+// alike; `record` holds the resolution afterwards either way. `replyRules`
+// names the reply format an endpoint's answer is checked by when it is not
+// the stage's own (see CallEndpointProvider).
 ProviderRunCode RunStageProvider(std::string_view stage, std::string_view boardRef, std::string_view workingFolder,
                                  std::string_view prompt, std::string& reply, std::string& error,
-                                 RouteResolution& record);
+                                 RouteResolution& record, std::string_view replyRules = {});
 
 // RunStageProvider for a caller that resolved the stage's provider itself
 // (`record`, whose resolution gave the non-zero `providerIndex`) and has
@@ -47,7 +49,8 @@ ProviderRunCode RunResolvedStageProvider(int providerIndex, std::string_view sta
 // Validation (994), class (993) and eligibility (992) in that order, then the
 // run with the stage's time-out. Endpoints get no working folder.
 ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, std::string_view workingFolder,
-                                   std::string_view prompt, std::string& reply, std::string& error);
+                                   std::string_view prompt, std::string& reply, std::string& error,
+                                   std::string_view replyRules = {});
 
 // RunProviderRequest with no stage: the default provider time-out applies.
 ProviderRunCode RunProviderDirect(int providerIndex, std::string_view workingFolder, std::string_view prompt,

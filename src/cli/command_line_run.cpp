@@ -9,11 +9,13 @@
 #include "cli/cli_options.h"
 #include "cli/cli_status.h"
 #include "cli/cli_routes.h"
+#include "cli/help_text.h"
 #include "cli/instance_prescan.h"
 #include "cli/route_report.h"
 #include "cli/smoke_profiles.h"
 #include "cli/smoke_reports.h"
 #include "cli/stage_dispatch.h"
+#include "cli/terminal_progress.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "project/project_lifecycle.h"
 #include "project/project_snapshots.h"
@@ -183,7 +185,7 @@ int RunCommandLine() {
     if (o.Help) {
         const std::string usage = BuildCliUsageText();
         workspace::WriteTextFile(GetCliUsagePath(), usage);
-        KeepCliTerminalText(usage);
+        KeepCliTerminalText(BuildCliHelpTerminalText());
         WriteCliLastFile("CLI usage written to " + GetCliUsagePath());
         TerminateWithCode(0);
     }
@@ -262,6 +264,7 @@ int RunCommandLine() {
     if (!IsBlank(o.AdoptFolder)) return NotAvailable("Adoption failed.");
     if (!IsBlank(o.Task)) return NotAvailable("Task wizard failed.");
 
+    StartTerminalProgress();
     workspace::AppLog("CLI checkpoint | before project load | stage=" + stage + " | project=" + o.Project +
                       " | folder=" + o.ProjectFolder);
     if (!LoadCliProject(o.Project, o.ProjectFolder, message))
@@ -303,7 +306,9 @@ int RunCommandLine() {
     } else if (stage.starts_with("BATCH_")) {
         return NotAvailable("CLI failed to load the batch.");
     } else if (stage != "DASHBOARD") {
+        StageProgress progress(stage);
         verdict = RunCliStageRow(o, stage, syntheticSmoke, message);
+        progress.Finish(verdict);
         if (verdict == 1) return 1;
     }
     WriteCliStatus(BuildRunSummary(stage, message));

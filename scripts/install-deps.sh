@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that are missing.
+# With --program, only what building and running the program needs (`make run`).
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev
-  clang libclang-rt-dev
-  python3 openssl
   alsa-utils  # arecord, the audio recorder's ALSA back-end
-  rapidjson-dev nlohmann-json3-dev
 )
-# Node and npm run the third-party test peers. A Node that bundles its own npm
-# conflicts with Debian's npm package, so Debian's are added only when a
-# command is missing.
+if [ "${1:-}" != "--program" ]; then
+  packages+=(
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    clang libclang-rt-dev
+    python3 openssl
+    rapidjson-dev nlohmann-json3-dev  # the JSON benchmark's peers
+  )
+fi
+# Node and npm run the gateway's MCP probe and the third-party test peers. A
+# Node that bundles its own npm conflicts with Debian's npm package, so
+# Debian's are added only when a command is missing.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/stage_words.h"
+#include "workspace/text_util.h"
 
 namespace mardotel::cli {
 
@@ -145,6 +146,19 @@ const OptionName kNames[] = {
     Text("SNAPSHOTSTAGES", &O::SnapshotStages),
 };
 
+// A word that names no option but is plainly meant as one. A word after "/"
+// with a second "/" in it is a path, not an option written the other way.
+bool LooksLikeOption(const std::string& token) {
+    if (token.starts_with("-")) return true;
+    return token.starts_with("/") && token.find('/', 1) == std::string::npos;
+}
+
+void NoteProblem(CliOptions& o, CliProblem problem, const std::string& word) {
+    if (o.Problem != CliProblem::None) return;
+    o.Problem = problem;
+    o.ProblemWord = word;
+}
+
 const OptionName* FindOption(const std::string& name) {
     for (const OptionName& o : kNames)
         if (name == o.name) return &o;
@@ -180,8 +194,13 @@ CliOptions ParseCliOptions(CommandLineCursor& cursor) {
         const std::string token = cursor.NextToken();
         if (token.empty()) break;
         const OptionName* option = FindOption(NormalizeOptionName(token));
-        if (!option) continue;
+        if (!option) {
+            if (LooksLikeOption(token)) NoteProblem(o, CliProblem::UnknownOption, token);
+            continue;
+        }
         o.AnySeen = true;
+        if (option->kind != Kind::Help && option->kind != Kind::Switch && cursor.AtEnd())
+            NoteProblem(o, CliProblem::MissingValue, token);
         if (option->route >= 0) {
             o.Routes[option->route] = cursor.NextToken();
             continue;
@@ -199,9 +218,13 @@ CliOptions ParseCliOptions(CommandLineCursor& cursor) {
             case Kind::Number:
                 o.*(option->number) = ReadOptionNumber(cursor.NextToken());
                 break;
-            case Kind::StageWord:
-                o.*(option->text) = NormalizeStageName(cursor.NextToken());
+            case Kind::StageWord: {
+                const std::string word = cursor.NextToken();
+                o.*(option->text) = NormalizeStageName(word);
+                if ((o.*(option->text)).empty() && !workspace::IsBlank(word))
+                    NoteProblem(o, CliProblem::UnknownStage, word);
                 break;
+            }
             case Kind::MultiWord:
                 o.*(option->text) = cursor.ReadMultiWordValue();
                 break;

@@ -6,7 +6,10 @@
 // one); a stage word stores the canonical stage (blank for an unknown word);
 // a multi-word value reads up to the next option; a list appends the next
 // token with ";" between. A later occurrence replaces an earlier one, except
-// for lists. Tokens that name no option are skipped without a message.
+// for lists. Tokens that name no option are skipped; the first problem of
+// the line (an option-looking word that names none, an option at the end of
+// the line without its value, a stage word outside the table) is kept for
+// the check that refuses the line before the run (option_check.h).
 // Pure: reads only the tokens it is given.
 #pragma once
 
@@ -17,9 +20,14 @@
 
 namespace mardotel::cli {
 
+enum class CliProblem { None, UnknownOption, MissingValue, UnknownStage };
+
 struct CliOptions {
     bool AnySeen = false;  // an accepted option name was read
     bool Help = false;     // reading stopped at --help
+    // The first problem and its word: the option as typed, or the stage word.
+    CliProblem Problem = CliProblem::None;
+    std::string ProblemWord;
 
     std::string Stage, Project, ProjectFolder, AdoptFolder, AdoptThen;
     bool AdoptAutoRoot = false;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/terminal_hints.h"
 #include "platform/process_exit.h"
 #include "workspace/app_folders.h"
 #include "workspace/text_file.h"
@@ -283,10 +284,21 @@ void KeepCliTerminalText(std::string_view text) {
     if (kept.empty() || kept.back() != '\n') kept += '\n';
 }
 
+bool IsVerdictExitCode(int exitCode) { return exitCode == 0 || exitCode == 2 || exitCode == 3; }
+
+std::string BuildCliTerminalCopy(std::string_view kept, int exitCode) {
+    std::string text = workspace::ReplaceText(kept, "\r\n", "\n");
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    // Only a failed step gets hints: a finished run's summary lists every
+    // route, ready or not, and its output is what scripts read.
+    return exitCode == 1 ? text + BuildTerminalHints(text) : text;
+}
+
 void FlushCliTerminalText(int exitCode) {
     std::string& kept = TerminalText();
-    std::FILE* stream = exitCode == 0 ? stdout : stderr;
-    std::fwrite(kept.data(), 1, kept.size(), stream);
+    const std::string text = kept.empty() ? std::string() : BuildCliTerminalCopy(kept, exitCode);
+    std::FILE* stream = IsVerdictExitCode(exitCode) ? stdout : stderr;
+    std::fwrite(text.data(), 1, text.size(), stream);
     kept.clear();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -5,9 +5,11 @@
 //
 // A terminal is always there on this platform, so every text written to the
 // status or usage file is also kept for the terminal: FlushCliTerminalText
-// prints it (standard output for exit code 0, standard error otherwise) and
-// TerminateWithCode does so before it ends the process. The files stay exactly
-// as written; scripts read them.
+// prints it and TerminateWithCode does so before it ends the process. The
+// terminal copy ends every line with LF, the last included, and after a
+// failed step carries the hints of terminal_hints.h; the files stay exactly as written, with CR LF.
+// A verdict is a result: its summary goes to standard output for exit codes
+// 0, 2 (RETRY) and 3 (BLOCKED); only a failed step writes to standard error.
 //
 // Main thread only. Write failures are ignored: the action's own result
 // decides the exit code.
@@ -37,8 +39,13 @@ std::string BuildCliUsageText();
 
 // Adds a text to what the terminal gets at the end of the run.
 void KeepCliTerminalText(std::string_view text);
-// Prints the kept texts, each with a line break, to standard output when
-// `exitCode` is 0, else to standard error; flushes both and forgets them.
+// True for the exit codes whose text goes to standard output.
+bool IsVerdictExitCode(int exitCode);
+// The terminal copy of the kept texts: LF line ends, and after a failed step
+// (exit code 1) the hints.
+std::string BuildCliTerminalCopy(std::string_view kept, int exitCode);
+// Prints the terminal copy of the kept texts to standard output for a
+// verdict exit code, else to standard error; flushes both and forgets them.
 void FlushCliTerminalText(int exitCode);
 
 // Prints the kept texts, then ends the process at once with `exitCode`.

@@ -10,11 +10,13 @@
 #include "cli/cli_options.h"
 #include "cli/cli_status.h"
 #include "cli/cli_routes.h"
+#include "cli/help_text.h"
 #include "cli/instance_prescan.h"
 #include "cli/route_report.h"
 #include "cli/smoke_profiles.h"
 #include "cli/smoke_reports.h"
 #include "cli/stage_dispatch.h"
+#include "cli/terminal_progress.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "project/project_lifecycle.h"
 #include "project/project_run_lock.h"
@@ -193,7 +195,7 @@ namespace {
 void EndWithUsage() {
     const std::string usage = BuildCliUsageText();
     workspace::WriteTextFile(GetCliUsagePath(), usage);
-    KeepCliTerminalText(usage);
+    KeepCliTerminalText(BuildCliHelpTerminalText());
     WriteCliLastFile("CLI usage written to " + GetCliUsagePath());
     TerminateWithCode(0);
 }
@@ -294,6 +296,7 @@ std::optional<int> EndBeforeProjectLoad(const CliOptions& o, const std::string& 
 // Loads (or creates) the project into the project record, then the lock
 // clear and the snapshot options, which end the run.
 std::optional<int> LoadProjectForRun(const CliOptions& o, const std::string& stage, std::string& message) {
+    StartTerminalProgress();
     workspace::AppLog("CLI checkpoint | before project load | stage=" + stage + " | project=" + o.Project +
                       " | folder=" + o.ProjectFolder);
     if (!LoadCliProject(o.Project, o.ProjectFolder, message))
@@ -345,7 +348,9 @@ int RunStageAndSummarise(const CliOptions& o, const std::string& stage, bool syn
     } else if (stage.starts_with("BATCH_")) {
         return NotAvailable("CLI failed to load the batch.");
     } else if (stage != "DASHBOARD") {
+        StageProgress progress(stage);
         verdict = RunCliStageRow(o, stage, syntheticSmoke, message);
+        progress.Finish(verdict);
         if (verdict == 1) return 1;
     }
     WriteCliStatus(BuildRunSummary(stage, message));

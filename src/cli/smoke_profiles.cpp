@@ -93,6 +93,8 @@ bool ApplyCliSmokeProfile(std::string_view profile, std::string& stage, std::str
     return true;
 }
 
+std::vector<std::string> ListSmokeProfileNames() { return {"providers", "probe", "minimal", "local", "all", "full"}; }
+
 bool ApplySyntheticSmokeBoards(std::string_view profile, std::string& defaultBoard, std::string& goalBoard,
                                std::string& elabBoard, std::string& cycleBoard) {
     const std::string key = workspace::NormalizeMatchKey(profile);

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mardotel::cli {
 
@@ -19,6 +20,9 @@ namespace mardotel::cli {
 bool ApplyCliSmokeProfile(std::string_view profile, std::string& stage, std::string& project, std::string& rawGoal,
                           std::string& elaboration, std::string& cycleText, std::string& experts, bool& runAi,
                           bool& approve, std::string& message);
+
+// The profile names --smoke accepts, in lower case.
+std::vector<std::string> ListSmokeProfileNames();
 
 // The board specs of a synthetic profile: fills the blank ones among
 // default, goal, elaboration and cycle, and gives true for MINIMAL, ALL and

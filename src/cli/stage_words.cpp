@@ -45,4 +45,11 @@ std::string NormalizeStageName(std::string_view word) {
     return {};
 }
 
+std::vector<StageWord> ListStageWords() {
+    std::vector<StageWord> words;
+    for (const StageRow& row : kStages)
+        for (const char* w : row.words) words.push_back({w, row.stage});
+    return words;
+}
+
 }  // namespace mardotel::cli

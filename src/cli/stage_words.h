@@ -6,11 +6,19 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mardotel::cli {
 
 // The canonical stage name ("GOAL", "BATCH_RUN", "DASHBOARD", ...), or a
 // blank text for a word outside the table.
 std::string NormalizeStageName(std::string_view word);
+
+// One accepted word (its loose key) and the stage it names.
+struct StageWord {
+    std::string word, stage;
+};
+// Every accepted word, the stages in the order of the usage text.
+std::vector<StageWord> ListStageWords();
 
 }  // namespace mardotel::cli

@@ -6,6 +6,7 @@
 #include "providers/coding_agents.h"
 #include "providers/endpoint_models.h"
 #include "providers/endpoint_runner.h"
+#include "providers/provider_call_observer.h"
 #include "providers/process_runner.h"
 #include "providers/stage_resolution.h"
 #include "workspace/app_folders.h"
@@ -97,6 +98,7 @@ ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, st
     const auto runnerTimeout = static_cast<std::int32_t>(timeoutMs);
 
     ProviderRunCode code = 0;
+    ObservedProviderCall observed(providerIndex, stageKey);
     switch (providerIndex) {
         case ws::kProviderCodex: code = RunCodexCli(workingFolder, prompt, reply, error, runnerTimeout); break;
         case ws::kProviderKimi: code = RunKimiCli(workingFolder, prompt, reply, error, runnerTimeout); break;
@@ -114,6 +116,7 @@ ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, st
             code = kProviderRunNotWired;
             break;
     }
+    observed.Finish(code);
 
     // One shape for every time-out, whoever noticed it: the caller and the log
     // see the provider, the stage, the limit and the runner's own reason.

@@ -8,6 +8,7 @@
 
 #include "cli/cli_status.h"
 #include "cli/command_line_run.h"
+#include "cli/help_text.h"
 #include "cli/program_child.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "platform/environment.h"
@@ -26,6 +27,7 @@ namespace mardotel::cli {
 namespace {
 
 using mardotel::testing::ProgramRun;
+using mardotel::testing::TerminalCopy;
 using mardotel::testing::RawExists;
 using mardotel::testing::ReadRaw;
 using mardotel::testing::RunProgramCopy;
@@ -53,7 +55,7 @@ TEST_F(CommandLineRun, HelpWritesAndPrintsTheUsageInTheInstanceLogs) {
     EXPECT_TRUE(usage.starts_with("Mardotel command-line options\r\n"));
     const std::string status = "CLI usage written to " + logs + "/Mardotel-CLI-usage.txt";
     EXPECT_EQ(ReadRaw(logs + "/Mardotel-CLI-last.txt"), status);
-    EXPECT_EQ(run.out, usage + status + "\n");
+    EXPECT_EQ(run.out, BuildCliHelpTerminalText() + TerminalCopy(status));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadRaw(logs + "/Mardotel-App.log").find("CLI | "), std::string::npos);
     EXPECT_FALSE(RawExists(dir_ / "TargetWorkspaces/X")) << "nothing after --help acts";
@@ -67,11 +69,9 @@ TEST_F(CommandLineRun, NothingToDo) {
         EXPECT_EQ(run.err, "Mardotel: the graphical shell is not built yet.\n");
         EXPECT_EQ(run.out, "");
     }
-    // A project alone, a misspelt stage, a bad route without a stage: 0,
-    // nothing written.
+    // A project alone, a bad route without a stage: 0, nothing written.
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--project", "X"}, {"--project", "X", "--stage", "cycel"},
-          {"--execution-provider", "bogus"}}) {
+         {std::vector<std::string>{"--project", "X"}, {"--execution-provider", "bogus"}}) {
         const ProgramRun run = Run(args);
         EXPECT_EQ(run.code, 0) << args.back();
         EXPECT_EQ(run.out + run.err, "");
@@ -86,7 +86,7 @@ TEST_F(CommandLineRun, NothingToDo) {
     run = Run({"--project", "X", "--stage", "logs", "--launch-dashboard"});
     EXPECT_EQ(run.code, 69);
     EXPECT_TRUE(Last().starts_with("CLI stage completed: LOGS\r\n"));
-    EXPECT_EQ(run.err, Last() + "\nMardotel: the graphical shell is not built yet.\n");
+    EXPECT_EQ(run.err, TerminalCopy(Last()) + "Mardotel: the graphical shell is not built yet.\n");
 }
 
 TEST_F(CommandLineRun, RouteReport) {
@@ -101,13 +101,13 @@ TEST_F(CommandLineRun, RouteReport) {
     const std::string status =
         "Route report completed.\r\nRoute report written.\r\nReportPath=" + logs_ + "/Mardotel-Route-Report-last.txt";
     EXPECT_EQ(Last(), status);
-    EXPECT_EQ(run.out, status + "\n");
+    EXPECT_EQ(run.out, TerminalCopy(status));
     EXPECT_EQ(AppLog().find("CLI | "), std::string::npos) << "a report writes the status file only";
 
     run = Run({"--route-report", "--execution-provider", "bogus"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(Last(), "CLI failed to update provider routing.\r\nInvalid execution provider route: bogus");
-    EXPECT_EQ(run.err, Last() + "\n");
+    EXPECT_EQ(run.err, TerminalCopy(Last()) + "Hint: one of: AUTO_LOCAL, CODEX, KIMI, OPENCODE, LMSTUDIO, TAVENRIX.\n");
     EXPECT_NE(AppLog().find(" | CLI | CLI failed to update provider routing. | Invalid execution provider route: bogus\r\n"),
               std::string::npos);
 }
@@ -128,7 +128,7 @@ TEST_F(CommandLineRun, SettingsAndLogsSummaries) {
                              "\r\n\r\nBoards:\r\nDefault=", "\r\nCycle=No Board\r\n\r\nResolved Routes:\r\nDefinition: ",
                              "\r\nTranscribe: "})
         EXPECT_NE(s.find(line), std::string::npos) << line << "\n" << s;
-    EXPECT_EQ(run.out, s + "\n");
+    EXPECT_EQ(run.out, TerminalCopy(s));
     EXPECT_NE(AppLog().find("CLI | CLI stage completed: SETTINGS | Project: Demo | "), std::string::npos);
     EXPECT_EQ(ReadRaw(dir_ / "Config/Mardotel.cfg").find("ToolBridge.Enabled=1"), std::string::npos)
         << "--no-save-config keeps the switch in memory";
@@ -200,6 +200,7 @@ TEST_F(CommandLineRun, FailuresEndWithOneAndSayWhy) {
     const struct {
         std::vector<std::string> args;
         std::string status;
+        std::string hint = "";  // the terminal's line after the status
     } cases[] = {
         {{"--stage", "settings"}, "CLI failed to load project.\r\nProvide --project or --project-folder."},
         {{"--project", "P", "--stage", "goal", "--raw-file", missing},
@@ -207,14 +208,14 @@ TEST_F(CommandLineRun, FailuresEndWithOneAndSayWhy) {
         {{"--project", "P", "--stage", "discussion", "--subgoal", "SG9"},
          "Discussion stage failed.\r\nCould not resolve subgoal SG9."},
         {{"--project", "P", "--stage", "review", "--review-provider", "opencode", "--testing-provider", "x"},
-         "CLI failed to update provider routing.\r\nInvalid testing provider route: x"},
-        {{"--smoke", "provider", "--project", "P"}, "CLI smoke profile failed.\r\nUnknown smoke profile: PROVIDER"},
+         "CLI failed to update provider routing.\r\nInvalid testing provider route: x",
+         "Hint: one of: AUTO_LOCAL, CODEX, KIMI, OPENCODE, LMSTUDIO, TAVENRIX.\n"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = Run(c.args);
         EXPECT_EQ(run.code, 1) << c.status;
         EXPECT_EQ(Last(), c.status);
-        EXPECT_EQ(run.err, c.status + "\n");
+        EXPECT_EQ(run.err, TerminalCopy(c.status) + c.hint);
         EXPECT_EQ(run.out, "");
     }
 }
@@ -295,7 +296,7 @@ TEST_F(Worker, RunsTheJobAndGivesItsCode) {
     run = Run({"--provider-job", job2}, failing);
     EXPECT_EQ(run.code, 7);
     EXPECT_EQ(Last(), "Provider queue worker finished.\r\nFAILED");
-    EXPECT_EQ(run.err, Last() + "\n");
+    EXPECT_EQ(run.err, TerminalCopy(Last()));
     EXPECT_NE(ReadRaw(providers::GetQueueJobMetaPath(job2)).find("FinalDecision=FAILED"), std::string::npos);
 
     WriteRaw(dir_ / "Queue/empty/00_Job.cfg", " \r\n");
@@ -320,7 +321,7 @@ TEST_F(Worker, RunsAnEndpointJob) {
     const ProgramRun run = Run({"--provider-job", job}, env_);
     EXPECT_EQ(run.code, 0) << run.err << ReadRaw(providers::GetQueueJobErrorPath(job));
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, Last() + "\n");
+    EXPECT_EQ(run.out, TerminalCopy(Last()));
     EXPECT_NE(ReadRaw(providers::GetQueueJobResultPath(job)).find("say hi"), std::string::npos);
     EXPECT_FALSE(server.Requests().empty());
 }

@@ -22,6 +22,7 @@ namespace {
 
 namespace ws = mardotel::workspace;
 using mardotel::testing::ProgramRun;
+using mardotel::testing::TerminalCopy;
 using mardotel::testing::RawExists;
 using mardotel::testing::ReadRaw;
 using mardotel::testing::RunProgramCopy;
@@ -92,7 +93,7 @@ TEST_F(SmokeRun, ReportProfilesWriteTheirReportAndEndWithZero) {
         EXPECT_TRUE(report.starts_with(c.title)) << report;
         const std::string status = std::string(c.completed) + "\r\nReport: " + path + "\r\n\r\n" + report;
         EXPECT_EQ(ReadRaw(logs_ + "/Mardotel-CLI-last.txt"), status);
-        EXPECT_EQ(run.out, status + "\n");
+        EXPECT_EQ(run.out, TerminalCopy(status));
         EXPECT_EQ(run.err, "");
         EXPECT_NE(ReadRaw(logs_ + "/Mardotel-App.log").find(std::string(" | CLI | ") + c.completed + " | Report: "),
                   std::string::npos);
@@ -128,7 +129,7 @@ TEST_F(SmokeRun, RequireLiveRefusesTheSyntheticProfilesBeforeAnyProjectLoad) {
         const ProgramRun run = Run(args);
         EXPECT_EQ(run.code, 1) << args[1];
         EXPECT_EQ(ReadRaw(logs_ + "/Mardotel-CLI-last.txt"), status);
-        EXPECT_EQ(run.err, status + "\n");
+        EXPECT_EQ(run.err, TerminalCopy(status));
     }
     EXPECT_TRUE(Projects().empty()) << Projects().front();
     // The report profiles run no cycle: --require-live does not stop them.
@@ -162,7 +163,7 @@ TEST_F(SmokeRun, MinimalRunsTheWholeFlowWithoutAProviderAndAgainOnTheSameProject
     ASSERT_EQ(run.code, 0) << run.err;
     const std::string status = ReadRaw(logs_ + "/Mardotel-CLI-last.txt");
     ExpectSmokeSummary(status, "CLI_Smoke_Minimal", folder, "Cycle_0002", "No Board");
-    EXPECT_EQ(run.out, status + "\n");
+    EXPECT_EQ(run.out, TerminalCopy(status));
     EXPECT_EQ(Projects(), std::vector<std::string>{"CLI_Smoke_Minimal"});
 
     // The experts on the board, the profile's goal refined into the approved

@@ -31,6 +31,7 @@ namespace {
 namespace ws = mardotel::workspace;
 using namespace mardotel::cli::testing;
 using mardotel::testing::ProgramRun;
+using mardotel::testing::TerminalCopy;
 using mardotel::testing::RawExists;
 using mardotel::testing::ReadRaw;
 using mardotel::testing::WriteRaw;
@@ -58,8 +59,9 @@ protected:
 
     // A run on project P with every model stage on LM Studio and the
     // execution on the fake agent.
-    ProgramRun Run(std::vector<std::string> args) {
-        return mardotel::testing::RunProgramCopy(dir_, Args(std::move(args)), Env());
+    ProgramRun Run(std::vector<std::string> args, bool onTerminal = false) {
+        return onTerminal ? mardotel::testing::RunProgramCopyOnTerminal(dir_, Args(std::move(args)), Env())
+                          : mardotel::testing::RunProgramCopy(dir_, Args(std::move(args)), Env());
     }
     std::vector<std::string> Args(std::vector<std::string> args) const {
         std::vector<std::string> all = {"--project", "P"};
@@ -121,7 +123,7 @@ TEST_F(StageRows, GoalRefinesAndApprovesThroughTheGate) {
     const std::string status = Last();
     EXPECT_TRUE(status.starts_with("CLI stage completed: GOAL\r\nProject: P\r\n")) << status;
     EXPECT_NE(status.find("\r\nActive SubGoal: SG0001 | Parse input\r\n"), std::string::npos) << status;
-    EXPECT_EQ(run.out, status + "\n");
+    EXPECT_EQ(run.out, TerminalCopy(status));
 
     // A rejection fails the stage with its sentence.
     replies_.Set(kGoalGateLine, "Decision=REJECT\r\nSummary=Too vague\r\n<<Feedback\r\nName the format.\r\n>>");
@@ -199,7 +201,7 @@ TEST_F(StageRows, FullflowRunsOneCycleEndToEnd) {
          {"\r\nStatus: ExecutionHeader:\r\nRouteSelected=CODEX\r\n", "\r\nCurrent Cycle: Cycle_0001\r\n",
           "\r\nLast Verdict: SUBGOAL_DONE | Parser reads every key\r\n", "\r\nBoards:\r\nDefault=Current Project Board\r\n"})
         EXPECT_NE(status.find(line), std::string::npos) << line << "\n" << status;
-    EXPECT_EQ(run.out, status + "\n");
+    EXPECT_EQ(run.out, TerminalCopy(status));
 
     // The cycle stage: each run a new cycle, its verdict the exit code.
     const struct {
@@ -211,6 +213,9 @@ TEST_F(StageRows, FullflowRunsOneCycleEndToEnd) {
         replies_.Set(kReviewLine, Verdict(c.decision));
         run = Run({"--stage", "cycle"});
         EXPECT_EQ(run.code, c.code) << c.decision << "\n" << Last();
+        // A verdict is a result, whichever it is: the summary on standard output.
+        EXPECT_EQ(run.out, TerminalCopy(Last())) << c.decision;
+        EXPECT_EQ(run.err, "") << c.decision;
         EXPECT_TRUE(Last().starts_with("CLI stage completed: CYCLE\r\n")) << Last();
         EXPECT_NE(Last().find(std::string("\r\nCurrent Cycle: ") + c.cycle + "\r\n"), std::string::npos) << Last();
     }
@@ -231,6 +236,39 @@ TEST_F(StageRows, AutopilotRunsUpToItsCycleBudget) {
     EXPECT_EQ(reviews, 2);
     EXPECT_TRUE(RawExists(Cycle("Cycle_0002") + "/50_Review_Verdict.cfg"));
     EXPECT_FALSE(RawExists(Cycle("Cycle_0003")));
+}
+
+// Each stage and each provider call shows a line as it starts and one as it
+// ends on a terminal; through a pipe the output is what a script expects.
+TEST_F(StageRows, ProgressLinesOnATerminalOnly) {
+    Elaborated();
+    replies_.Set(cycle::testing::kDiscussionLine, cycle::testing::kBoardReply);
+    replies_.Set(kValidationLine, kPassReply);
+    replies_.Set(kReviewLine, Verdict("RETRY"));
+    ProgramRun run = Run({"--stage", "cycle"}, true);
+    ASSERT_EQ(run.code, 2) << Last() << run.err;
+    EXPECT_EQ(run.out, TerminalCopy(Last()));
+    const std::string& t = run.err;
+    EXPECT_TRUE(t.starts_with("Stage cycle ...\n")) << t;
+    size_t at = 0;
+    for (const char* line : {"\nCycle_0001 discussion: LM Studio, double-model ...\n",
+                             "\nCycle_0001 discussion: LM Studio, double-model ... ",
+                             "\nCycle_0001 execution: Codex, CLI default ...\n",
+                             "\nCycle_0001 execution: Codex, CLI default ... ",
+                             "\nCycle_0001 testing: LM Studio, double-model ... ",
+                             "\nCycle_0001 review: LM Studio, double-model ... ",
+                             "\nStage cycle ... done in "}) {
+        const size_t next = t.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << "\nin order in:\n" << t;
+        at = next + 1;
+    }
+    EXPECT_TRUE(t.ends_with(" s (verdict exit code 2)\n")) << t;
+    EXPECT_EQ(t.find('\r'), std::string::npos);
+
+    run = Run({"--stage", "cycle"});
+    ASSERT_EQ(run.code, 2) << Last();
+    EXPECT_EQ(run.out, TerminalCopy(Last()));
+    EXPECT_EQ(run.err, "") << "no progress lines through a pipe";
 }
 
 TEST_F(StageRows, CompletionWritesItsReportAndAsksOnlyWithRunAi) {

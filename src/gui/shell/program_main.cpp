@@ -9,6 +9,7 @@
 #include "cli/cli_status.h"
 #include "cli/command_line_run.h"
 #include "cli/instance_prescan.h"
+#include "cli/option_check.h"
 #include "platform/debug_console.h"
 #include "platform/fs.h"
 #include "project/project_lifecycle.h"
@@ -42,6 +43,8 @@ void RemoveLeftoverTemporaries() {
 }  // namespace
 
 int RunMain() {
+    // A line the program cannot mean stops here, before anything is loaded or written.
+    if (const int refused = cli::RejectBadCommandLine()) return refused;
     project::ResetProjectState();
     cli::PrescanInstanceOptions();
     RemoveLeftoverTemporaries();

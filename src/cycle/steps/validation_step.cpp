@@ -8,6 +8,7 @@
 #include "cycle/steps/trevik_audit_task.h"
 #include "providers/stage_provider_run.h"
 #include "providers/stage_resolution.h"
+#include "tool_bridge/project_lanes.h"
 #include "tool_bridge/tool_bridge_stand_ins.h"
 #include "workspace/cfg_format.h"
 #include "workspace/cycle_record.h"

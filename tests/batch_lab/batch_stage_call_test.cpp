@@ -9,6 +9,7 @@
 #include "batch_fixture.h"
 #include "boards/board_state.h"
 #include "platform/environment.h"
+#include "providers/eligible_provider.h"
 #include "support/environment_scope.h"
 #include "support/openai_double.h"
 #include "support/temp_dir.h"
@@ -25,18 +26,7 @@ namespace {
 namespace ws = mardotel::workspace;
 using testing::ReadRaw;
 
-void MakeEligible(int index) {
-    ws::ProviderRecord& r = *ws::FindProviderRecord(index);
-    r.Enabled = 1;
-    if (r.IsCli) {
-        r.PathOrUrl = MARDOTEL_FAKE_AGENT;
-        return;
-    }
-    r.WorkflowEligible = 1;
-    r.CapabilityProbeStatus = "Probe Passed";
-    r.LastCapabilityProbeStamp = "12-14-2026 05:00:00";
-    r.HasFileRead = r.HasFileWrite = r.HasCommandExec = r.HasTestExec = 1;
-}
+void MakeEligible(int index) { testing::MakeProviderEligible(index, MARDOTEL_FAKE_AGENT); }
 
 // The loopback double stands in for LM Studio and the gateway, the fake
 // agent for Codex; nothing is eligible until a test makes it so.

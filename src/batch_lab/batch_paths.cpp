@@ -59,6 +59,12 @@ std::string GetFinalReviewReportPath() { return InMergedFolder("Final_Review.md"
 std::string GetFinalReviewConfigPath() { return InMergedFolder("Final_Review.cfg"); }
 std::string GetMergedOutputPath() { return InMergedFolder("merged_output.txt"); }
 
+std::string TrimFolderPath(std::string_view folder) {
+    std::string trimmed = ws::TrimTrailingBackslashes(folder);
+    if (trimmed.empty() && !ws::IsBlank(folder)) trimmed = "/";
+    return trimmed;
+}
+
 bool IsPathInsideFolder(std::string_view path, std::string_view folder) {
     const std::string resolvedFolder = platform::ResolvePathLinks(std::string(folder));
     const std::string resolvedPath = platform::ResolvePathLinks(std::string(path));

@@ -49,6 +49,9 @@ std::string GetItemArtifactFolder(std::string_view itemId);
 // files folder.
 std::string BuildItemOutputPath(const BatchItem& item);
 
+// A folder path trimmed, without trailing separators; the root stays "/".
+std::string TrimFolderPath(std::string_view folder);
+
 // True when `path`, with "." and ".." and the links of its existing part
 // resolved, lies strictly inside `folder` (resolved alike).
 bool IsPathInsideFolder(std::string_view path, std::string_view folder);

@@ -225,8 +225,8 @@ bool CreateBatch(std::string_view name, std::string_view sourceFolder, std::stri
     b.BatchName = ws::IsBlank(name) ? BuildDefaultBatchName(id) : std::string(name);
     b.ProjectFolder = projectFolder;
     b.ProjectDataRoot = ws::GetActiveDataRoot();
-    const std::string source = ws::TrimTrailingBackslashes(ws::Trim(sourceFolder));
-    b.SourceFolder = ws::IsBlank(source) ? projectFolder : source;
+    const std::string source = TrimFolderPath(sourceFolder);
+    b.SourceFolder = source.empty() ? projectFolder : source;
     b.IncludeHidden = 0;
     const std::string folder = GetBatchFolderPath(projectFolder, id);
     b.OutputRoot = folder + "/60_Item_Outputs/files";

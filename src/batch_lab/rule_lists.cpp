@@ -24,6 +24,22 @@ bool ForEachPiece(std::string_view normalized, Take take) {
     }
 }
 
+// The rules of a scan are asked about once per file: the last few lists are
+// kept normalised per thread.
+const std::string& NormalizedCached(std::string_view list) {
+    struct Entry {
+        std::string list, normalized;
+    };
+    thread_local Entry cache[4];
+    thread_local unsigned next = 0;
+    for (const Entry& e : cache)
+        if (e.list == list) return e.normalized;
+    Entry& e = cache[next++ % 4];
+    e.list = list;
+    e.normalized = NormalizeRuleList(list);
+    return e.normalized;
+}
+
 }  // namespace
 
 std::string NormalizeRuleList(std::string_view text) {
@@ -65,8 +81,7 @@ int CountRuleListItems(std::string_view list) {
 bool RuleListContains(std::string_view list, std::string_view value) {
     const std::string wanted = base::LowerAscii(base::TrimBlanks(value));
     if (wanted.empty()) return false;
-    const std::string normalized = NormalizeRuleList(list);
-    return ForEachPiece(normalized, [&](std::string_view piece) {
+    return ForEachPiece(NormalizedCached(list), [&](std::string_view piece) {
         return !piece.empty() && piece.size() == wanted.size() && base::LowerAscii(piece) == wanted;
     });
 }
@@ -79,8 +94,7 @@ bool MatchWildcardMask(std::string_view text, std::string_view mask) {
 
 bool MatchAnyMask(std::string_view maskList, std::string_view text) {
     if (base::IsBlank(maskList)) return true;
-    const std::string normalized = NormalizeRuleList(maskList);
-    return ForEachPiece(normalized,
+    return ForEachPiece(NormalizedCached(maskList),
                         [&](std::string_view piece) { return !piece.empty() && MatchWildcardMask(text, piece); });
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "batch_lab/batch_paths.h"
 #include "batch_lab/batch_state.h"
 #include "batch_lab/batch_store.h"
 #include "batch_lab/batch_words.h"
@@ -26,30 +27,23 @@ namespace {
 constexpr std::size_t kLongestListedPath = 511;  // the width of SourcePath, less one
 constexpr int kMostItems = 999999;
 
-// The folder trimmed, without trailing separators; the root stays "/".
-std::string FolderWithoutSeparator(std::string_view folder) {
-    std::string trimmed = ws::TrimTrailingBackslashes(folder);
-    if (trimmed.empty() && !ws::IsBlank(folder)) trimmed = "/";
-    return trimmed;
-}
-
 bool ListsCanHold(const std::string& path) {
     return path.size() <= kLongestListedPath && path.find_first_of("\r\n") == std::string::npos;
 }
 
 // Walks the folder as the listing does, handing each path the lists can hold
-// to `take` (which may stop the walk) and counting the others.
+// with its size to `take` (which may stop the walk) and counting the others.
 bool WalkSourceFiles(std::string_view folder, bool recursive, bool includeHidden,
-                     const std::function<bool(const std::string&)>& take, int& leftOut) {
-    const std::string root = FolderWithoutSeparator(folder);
+                     const std::function<bool(const std::string&, std::int64_t)>& take, int& leftOut) {
+    const std::string root = TrimFolderPath(folder);
     if (!ws::FolderExists(root)) return true;
     platform::FolderWalkOptions options;
     options.recursive = recursive;
     options.includeHidden = includeHidden;
     options.enterFolderLinks = true;
     options.skipFolderName = ws::GetSidecarFolderName();
-    return platform::WalkFolderFiles(root, options, [&](const std::string& path) {
-        if (ListsCanHold(path)) return take(path);
+    return platform::WalkFolderFiles(root, options, [&](const std::string& path, std::uint64_t size) {
+        if (ListsCanHold(path)) return take(path, static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX)));
         ++leftOut;
         return true;
     });
@@ -86,7 +80,7 @@ void KeepItemIdsDistinct(std::vector<BatchItem>& items, const std::vector<bool>&
 }  // namespace
 
 std::string GetRelativeItemPath(std::string_view sourceFolder, std::string_view path) {
-    const std::string folder = FolderWithoutSeparator(sourceFolder);
+    const std::string folder = TrimFolderPath(sourceFolder);
     const std::string full = ws::TrimTrailingBackslashes(ws::Trim(path));
     if (!folder.empty()) {
         // Below the folder means after the folder and a separator: /a/bc is
@@ -133,7 +127,7 @@ void ListFilesRecursive(std::string_view folder, bool recursive, bool includeHid
     int skipped = 0;
     WalkSourceFiles(
         folder, recursive, includeHidden,
-        [&](const std::string& path) {
+        [&](const std::string& path, std::int64_t) {
             AppendListLine(list, path);
             return true;
         },
@@ -148,7 +142,7 @@ bool ScanBatchSource(std::string& message) {
         message = "Choose a source folder first.";
         return false;
     }
-    if (!ws::FolderExists(FolderWithoutSeparator(b.SourceFolder.str()))) {
+    if (!ws::FolderExists(TrimFolderPath(b.SourceFolder.str()))) {
         message = "The source folder does not exist.";
         return false;
     }
@@ -167,10 +161,11 @@ bool ScanBatchSource(std::string& message) {
     int leftOut = 0;
     WalkSourceFiles(
         source, b.Recursive != 0, b.IncludeHidden != 0,
-        [&](const std::string& path) {
+        // The walk reads each size as it meets the file, as GetFileSizeBytes
+        // would, without looking the path up again.
+        [&](const std::string& path, std::int64_t size) {
             const std::string relative = GetRelativeItemPath(source, path);
             const std::string extension = ws::GetFileExtension(path);
-            const std::int64_t size = GetFileSizeBytes(path);
             if (!MatchSourceRules(path, relative, extension, size)) return true;
             if (static_cast<int>(items.size()) == kMostItems) {
                 tooMany = true;

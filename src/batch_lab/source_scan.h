@@ -21,7 +21,7 @@ namespace mardotel::batch_lab {
 // The path below the source folder (both trimmed, trailing separators
 // removed); the file name when the path does not lie below it.
 std::string GetRelativeItemPath(std::string_view sourceFolder, std::string_view path);
-// The size read through an open handle; 0 when the file cannot be opened.
+// The size of a regular file; 0 when it cannot be read or is no file.
 std::int64_t GetFileSizeBytes(std::string_view path);
 // The source rules of the open batch in their order; a blank rule is skipped.
 bool MatchSourceRules(std::string_view path, std::string_view relativePath, std::string_view extension,

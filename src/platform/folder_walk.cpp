@@ -26,6 +26,21 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return (folder == "/" ? std::string() : folder) + "/" + name;
 }
 
+// Whether this process may read a file of that status: the mode bits settle
+// the common cases, the system decides the rest (ACLs and the like).
+bool MayRead(int dirFd, const char* name, const struct stat& st) {
+    if (::geteuid() == 0 || (st.st_mode & S_IROTH)) return true;
+    return ::faccessat(dirFd, name, R_OK, AT_EACCESS) == 0;
+}
+
+// The size of a listed file; 0 when it is unreadable, gone or no longer a
+// regular file.
+std::uint64_t SizeOf(int dirFd, const char* name) {
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || !MayRead(dirFd, name, st)) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 enum class EntryKind { File, Folder, FolderLink, Other };
 
 // The kind of one entry, from the directory's type byte where it is known,
@@ -96,10 +111,14 @@ bool WalkFolderFiles(const std::string& root, const FolderWalkOptions& options, 
             if (!skipName.empty() && base::LowerAscii(name) == skipName) continue;
             folders.push_back({std::string(name), kind == EntryKind::FolderLink});
         }
-        ::closedir(dir);
         std::sort(files.begin(), files.end());
-        for (const std::string& name : files)
-            if (!visit(JoinPath(folder.path, name))) return false;
+        for (const std::string& name : files) {
+            if (!visit(JoinPath(folder.path, name), SizeOf(fd, name.c_str()))) {
+                ::closedir(dir);
+                return false;
+            }
+        }
+        ::closedir(dir);
         std::sort(folders.begin(), folders.end(),
                   [](const PendingFolder& a, const PendingFolder& b) { return a.path < b.path; });
         // Pushed last first, so the first subfolder is walked next.
@@ -112,13 +131,10 @@ bool WalkFolderFiles(const std::string& root, const FolderWalkOptions& options, 
 bool ReadRegularFileSize(const std::string& path, std::uint64_t& size) {
     size = 0;
     if (detail::IsRefusedPath(path)) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+    size = SizeOf(AT_FDCWD, path.c_str());
+    if (size > 0) return true;
     struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    if (ok) size = static_cast<std::uint64_t>(st.st_size);
-    return ok;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && MayRead(AT_FDCWD, path.c_str(), st);
 }
 
 }  // namespace mardotel::platform

@@ -29,17 +29,18 @@ struct FolderWalkOptions {
     std::string skipFolderName;
 };
 
-// Called with each file's full path ("<folder>/<name>"); returning false
-// stops the walk.
-using FolderWalkVisitor = std::function<bool(const std::string& path)>;
+// Called with each file's full path ("<folder>/<name>") and its size, read
+// as the walk meets it: 0 when this process may not read the file or it is
+// gone. Returning false stops the walk.
+using FolderWalkVisitor = std::function<bool(const std::string& path, std::uint64_t size)>;
 
 // Walks `root` (a folder path without a trailing '/', or "/"). False when the
 // visitor stopped it, true otherwise (a missing root lists nothing).
 bool WalkFolderFiles(const std::string& root, const FolderWalkOptions& options, const FolderWalkVisitor& visit);
 
-// The size of the regular file at `path` as read through an open handle:
-// false with size 0 when it cannot be opened or is no regular file. A FIFO
-// passed here is opened without waiting for a writer and refused.
+// The size of the regular file at `path` (links followed): false with size 0
+// when it is no regular file or this process may not read it. Nothing is
+// opened, so a FIFO or device passed here is refused without side effects.
 bool ReadRegularFileSize(const std::string& path, std::uint64_t& size);
 
 }  // namespace mardotel::platform

@@ -66,6 +66,8 @@ TEST_F(BatchStore, CreatedBatchesAreNumberedAndSavedWhole) {
     EXPECT_EQ(Batch().SourceFolder, "/data/src");
     const std::string state = ReadRaw(Batches() + "/Batch_0002/00_Batch_State.cfg");
     EXPECT_NE(state.find("\r\nBatchName=Notes \\p one\\\\two\r\n"), std::string::npos) << state;
+    ASSERT_TRUE(CreateBatch("Root", " / ", message));
+    EXPECT_EQ(Batch().SourceFolder, "/");  // the root keeps its separator
 }
 
 TEST_F(BatchStore, PromptTemplatesAreNeverOverwritten) {

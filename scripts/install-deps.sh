@@ -9,6 +9,9 @@ packages=(
   python3 openssl
   alsa-utils  # arecord, the audio recorder's ALSA back-end
   rapidjson-dev nlohmann-json3-dev
+  # Qt 6 Widgets for the windows (its offscreen and xcb plugins come along),
+  # an X server, a window driver and the condensed font for the window tests
+  qt6-base-dev xvfb xdotool fonts-dejavu-extra
 )
 # Node and npm run the third-party test peers. A Node that bundles its own npm
 # conflicts with Debian's npm package, so Debian's are added only when a

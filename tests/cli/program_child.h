@@ -30,6 +30,10 @@ inline std::string CopyProgram(const TempDir& dir) {
     if (!RawExists(exe)) {
         std::filesystem::copy_file(MARDOTEL_PROGRAM_EXE, exe);
         ::chmod(exe.c_str(), 0755);
+        // The windows' module lies beside the executable.
+        const std::filesystem::path module =
+            std::filesystem::path(MARDOTEL_PROGRAM_EXE).parent_path() / "mardotel_qt.so";
+        if (std::filesystem::exists(module)) std::filesystem::copy_file(module, dir / "mardotel_qt.so");
     }
     return exe;
 }
@@ -60,6 +64,9 @@ inline ProgramRun RunProgramCopy(const TempDir& dir, std::vector<std::string> ar
     argv.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
+        // No display: a run that asks for the GUI ends instead of opening a
+        // window that nobody closes.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         // Whatever the program writes relative to its current folder stays in
         // the temporary folder.

@@ -456,8 +456,9 @@ bool HostDialog::AddItem(const DialogItem& item) {
     widget->installEventFilter(this);
     if ((item.style & platform::kItemDisabled) != 0) widget->setEnabled(false);
     widget->setVisible((item.style & platform::kItemHidden) == 0);
-    // Labels are backgrounds and captions: every other control lies above.
-    if (item.kind == DialogItemKind::Label) widget->lower();
+    // Labels are backgrounds and captions, stacked in the order they come
+    // (a band before the captions on it); every other control lies above.
+    if (item.kind != DialogItemKind::Label) widget->raise();
     items_[id] = {item, widget};
     return true;
 }

@@ -2,11 +2,20 @@
 
 #include <time.h>
 
+#include <atomic>
+#include <mutex>
+#include <utility>
+
 #include "base/stamp.h"
 
 namespace mardotel::platform {
+namespace {
 
-LocalTime NowLocal() {
+std::mutex g_sourceLock;
+std::function<LocalTime()> g_source;
+std::atomic<bool> g_hasSource{false};
+
+LocalTime SystemLocalTime() {
     struct timespec ts {};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     struct tm tmv {};
@@ -22,6 +31,22 @@ LocalTime NowLocal() {
     t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
     t.dayOfWeek = tmv.tm_wday;
     return t;
+}
+
+}  // namespace
+
+LocalTime NowLocal() {
+    if (g_hasSource.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(g_sourceLock);
+        if (g_source) return g_source();
+    }
+    return SystemLocalTime();
+}
+
+void SetLocalTimeSourceForTesting(std::function<LocalTime()> source) {
+    std::lock_guard<std::mutex> lock(g_sourceLock);
+    g_hasSource.store(static_cast<bool>(source), std::memory_order_release);
+    g_source = std::move(source);
 }
 
 std::string NowLocalStamp() {

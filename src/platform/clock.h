@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace mardotel::platform {
@@ -19,6 +20,11 @@ struct LocalTime {
 };
 
 LocalTime NowLocal();
+
+// Tests stand their own local time in for the system's (a clock that ticks
+// when they say); an empty function gives the system clock back. NowLocal and
+// NowLocalStamp read it on every thread.
+void SetLocalTimeSourceForTesting(std::function<LocalTime()> source);
 
 // The local time now in the stamp form of log and error lines,
 // "MM-DD-YYYY hh:mm:ss".

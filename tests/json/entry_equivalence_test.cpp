@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/detail/store_data.h"
+#include "platform/clock.h"
 #include "json_test_util.h"
 
 namespace mardotel::json {
@@ -111,6 +112,30 @@ TEST(EntryEquivalenceTest, BytesAndUnitsReadAlike) {
         SCOPED_TRACE(text.substr(0, 80));
         ExpectSameReading(text);
     }
+}
+
+// A clock that moves one second at every reading puts each line of a
+// failure on its own side of a second boundary; an error line quoting an
+// earlier line (the unterminated string) must still read alike.
+TEST(EntryEquivalenceTest, ErrorLinesReadAlikeAcrossSecondBoundaries) {
+    int second = 0;
+    platform::SetLocalTimeSourceForTesting([&second] {
+        platform::LocalTime t;
+        t.year = 2026;
+        t.month = 12;
+        t.day = 14;
+        t.hour = 23;
+        t.minute = 59;
+        t.second = second;
+        second = (second + 1) % 60;
+        return t;
+    });
+    for (const std::string text : {"[\"abc", "{\"a\":\"x", "[1,2", "{\"a\" 1}"}) {
+        SCOPED_TRACE(text);
+        ExpectSameReading(text);
+    }
+    platform::SetLocalTimeSourceForTesting({});
+    EXPECT_GT(second, 4);
 }
 
 TEST(EntryEquivalenceTest, SeedCorpusReadsAlike) {

@@ -14,17 +14,19 @@
 
 namespace mardotel::json::testing {
 
-// The error line without its "[MM-DD-YYYY HH:MM:SS] " stamp; fails the test
-// when the stamp is malformed.
+// The error line without its leading "[MM-DD-YYYY HH:MM:SS] " stamp, nor the
+// stamps of earlier lines it quotes, so lines written on either side of a
+// second boundary compare equal; fails the test when the leading stamp is
+// missing or malformed.
 inline std::string LineWithoutStamp() {
     std::string line = WideToUtf8(W_JSON_GetLastError());
-    static const std::regex stamp(R"(^\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\] )");
-    std::smatch m;
-    if (!std::regex_search(line, m, stamp)) {
+    static const std::regex leading(R"(^\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\] )");
+    static const std::regex any(R"(\[\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\] )");
+    if (!std::regex_search(line, leading)) {
         ADD_FAILURE() << "no time stamp in: " << line;
         return line;
     }
-    return m.suffix();
+    return std::regex_replace(line, any, "");
 }
 
 inline std::u16string W(const std::string& utf8) { return Utf8ToWide(utf8); }

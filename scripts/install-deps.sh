@@ -6,6 +6,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev
   alsa-utils  # arecord, the audio recorder's ALSA back-end
+  # Qt 6 Widgets for the windows (its offscreen and xcb plugins come along)
+  # and the condensed font they are drawn in
+  qt6-base-dev fonts-dejavu-extra
 )
 if [ "${1:-}" != "--program" ]; then
   packages+=(
@@ -13,6 +16,7 @@ if [ "${1:-}" != "--program" ]; then
     clang libclang-rt-dev
     python3 openssl
     rapidjson-dev nlohmann-json3-dev  # the JSON benchmark's peers
+    xvfb xdotool  # an X server and a window driver for the window tests
   )
 fi
 # Node and npm run the gateway's MCP probe and the third-party test peers. A

@@ -62,11 +62,11 @@ TEST_F(CommandLineRun, HelpWritesAndPrintsTheUsageInTheInstanceLogs) {
 }
 
 TEST_F(CommandLineRun, NothingToDo) {
-    // No known option: the GUI, not built yet.
+    // No known option: the GUI, which needs a display the child lacks.
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"stray", "words"}}) {
         const ProgramRun run = Run(args);
         EXPECT_EQ(run.code, 69);
-        EXPECT_EQ(run.err, "Mardotel: the graphical shell is not built yet.\n");
+        EXPECT_EQ(run.err, "Mardotel: no display for the graphical shell (see --help).\n");
         EXPECT_EQ(run.out, "");
     }
     // A project alone, a bad route without a stage: 0, nothing written.
@@ -79,14 +79,16 @@ TEST_F(CommandLineRun, NothingToDo) {
     EXPECT_FALSE(RawExists(logs_ + "/Mardotel-CLI-last.txt"));
     EXPECT_FALSE(RawExists(dir_ / "TargetWorkspaces/X"));
 
-    // --launch-dashboard asks for the GUI after a finished action too.
+    // --launch-dashboard asks for the GUI after a finished action too; the
+    // finished action's text goes to standard output first.
     ProgramRun run = Run({"--project", "X", "--launch-dashboard"});
     EXPECT_EQ(run.code, 69);
-    EXPECT_EQ(run.err, "Mardotel: the graphical shell is not built yet.\n");
+    EXPECT_EQ(run.err, "Mardotel: no display for the graphical shell (see --help).\n");
     run = Run({"--project", "X", "--stage", "logs", "--launch-dashboard"});
     EXPECT_EQ(run.code, 69);
     EXPECT_TRUE(Last().starts_with("CLI stage completed: LOGS\r\n"));
-    EXPECT_EQ(run.err, TerminalCopy(Last()) + "Mardotel: the graphical shell is not built yet.\n");
+    EXPECT_EQ(run.out, TerminalCopy(Last()));
+    EXPECT_EQ(run.err, "Mardotel: no display for the graphical shell (see --help).\n");
 }
 
 TEST_F(CommandLineRun, RouteReport) {

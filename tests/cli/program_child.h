@@ -34,6 +34,10 @@ inline std::string CopyProgram(const TempDir& dir) {
     if (!RawExists(exe)) {
         std::filesystem::copy_file(MARDOTEL_PROGRAM_EXE, exe);
         ::chmod(exe.c_str(), 0755);
+        // The windows' module lies beside the executable.
+        const std::filesystem::path module =
+            std::filesystem::path(MARDOTEL_PROGRAM_EXE).parent_path() / "mardotel_qt.so";
+        if (std::filesystem::exists(module)) std::filesystem::copy_file(module, dir / "mardotel_qt.so");
     }
     return exe;
 }
@@ -66,6 +70,9 @@ inline std::vector<char*> ArgvOf(const std::string& exe, std::vector<std::string
 // In the child: the extra environment, and the temporary folder as the
 // current one, so that whatever the program writes relative to it stays there.
 inline void EnterChild(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& env) {
+    // No display: a run that asks for the GUI ends instead of opening a
+    // window that nobody closes.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
 }

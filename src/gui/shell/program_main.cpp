@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "base/parent_folder.h"
+#include "gui/shell/dashboard.h"
+#include "gui/shell/gui_host.h"
+#include "gui/shell/worker_slot.h"
 #include "boards/board_paths.h"
 #include "boards/board_presets.h"
 #include "boards/expert_library.h"
@@ -19,6 +22,7 @@
 #include "workspace/settings_file.h"
 #include "workspace/project_record.h"
 #include "workspace/prompt_guides.h"
+#include "workspace/run_context.h"
 #include "workspace/text_file.h"
 
 namespace mardotel::gui {
@@ -65,10 +69,21 @@ int RunMain() {
         cli::FlushCliTerminalText(code);
         return code;
     }
-    cli::FlushCliTerminalText(kNoGuiExitCode);
-    std::fputs("Mardotel: the graphical shell is not built yet.\n", stderr);
-    std::fflush(stderr);
-    return kNoGuiExitCode;
+    cli::FlushCliTerminalText(0);
+    std::string message;
+    const GuiHostStatus host = OpenGuiHost(message);
+    if (host != GuiHostStatus::Ready) {
+        const std::string text = host == GuiHostStatus::NoDisplay
+                                     ? "Mardotel: no display for the graphical shell (see --help).\n"
+                                     : "Mardotel: the graphical shell cannot be loaded: " + message + "\n";
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+        return kNoGuiExitCode;
+    }
+    const int result = workspace::Overrides().LaunchDashboard ? ShowDashboard() : RunTaskSelectionWizard();
+    // A job whose wait dialog was closed still runs: the process ends after it.
+    WaitForWorker();
+    return result;
 }
 
 }  // namespace mardotel::gui

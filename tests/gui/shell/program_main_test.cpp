@@ -1,6 +1,6 @@
 // The built program, copied into a temporary program folder: its start-up
-// loads the settings and creates the workspace root it names, and an empty
-// command line asks for the GUI this build does not have.
+// loads the settings and creates the workspace root it names; an empty
+// command line asks for the GUI, which loads its Qt module only then.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/program_child.h"
+#include "platform/process.h"
 #include "support/kill_harness.h"
 #include "support/temp_dir.h"
 
@@ -32,6 +33,14 @@ using mardotel::testing::ReadRaw;
 using mardotel::testing::TempDir;
 using mardotel::testing::WriteRaw;
 
+// What `readelf -d` says of the built executable.
+std::string ReadElfDynamic() {
+    platform::ProcessRequest request;
+    request.program = "readelf";
+    request.arguments = {"-d", MARDOTEL_PROGRAM_EXE};
+    return platform::RunProcess(request).output;
+}
+
 // The main job of `make run`: the settings summary of the Demo project, which
 // the first run creates and every later one loads. Gives the standard output.
 std::string RunProgram(const TempDir& dir, std::vector<std::string> args) {
@@ -39,6 +48,27 @@ std::string RunProgram(const TempDir& dir, std::vector<std::string> args) {
     const ProgramRun run = RunProgramCopy(dir, args);
     EXPECT_EQ(run.code, 0) << run.err;
     return run.out;
+}
+
+// Qt stays out of every start that does not open a window: the executable
+// names no Qt library, and the windows' module lies beside it.
+TEST(ProgramStart, TheExecutableLinksNoQt) {
+    const std::string report = ReadElfDynamic();
+    EXPECT_NE(report.find("NEEDED"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Qt"), std::string::npos) << report;
+    EXPECT_TRUE(RawExists(std::filesystem::path(MARDOTEL_PROGRAM_EXE).parent_path() / "mardotel_qt.so"));
+}
+
+// Without a display the GUI ends with 69 and says so instead of Qt aborting.
+TEST(ProgramStart, NoDisplayForTheGui) {
+    TempDir dir;
+    const ProgramRun run = RunProgramCopy(dir, {});
+    EXPECT_EQ(run.code, 69);
+    EXPECT_EQ(run.err, "Mardotel: no display for the graphical shell (see --help).\n");
+    // A display variable naming no server is no display either.
+    const ProgramRun dead = RunProgramCopy(dir, {}, {{"DISPLAY", ":987"}});
+    EXPECT_EQ(dead.code, 69);
+    EXPECT_EQ(dead.err, run.err);
 }
 
 TEST(ProgramStart, CreatesDefaultSettingsAndTheWorkspaceRoot) {

@@ -23,7 +23,7 @@
 #include "platform/fs.h"
 #include "platform/mci.h"
 #include "platform/process.h"
-#include "scripted_dialog_host.h"
+#include "support/scripted_dialog_host.h"
 #include "support/current_folder_scope.h"
 #include "support/file_modes.h"
 #include "support/openai_double.h"

@@ -12,7 +12,7 @@
 #include "platform/audio_fake.h"
 #include "platform/environment.h"
 #include "platform/mci.h"
-#include "scripted_dialog_host.h"
+#include "support/scripted_dialog_host.h"
 #include "support/temp_dir.h"
 
 namespace mardotel::model_clients {

@@ -1,0 +1,134 @@
+#include "gui/shell/dialog_toolkit.h"
+
+#include <algorithm>
+
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "workspace/app_folders.h"
+#include "workspace/path_util.h"
+#include "workspace/text_file.h"
+#include "workspace/text_util.h"
+
+namespace mardotel::gui {
+
+WindowHandle& MainWindowHandle() {
+    static WindowHandle handle = nullptr;
+    return handle;
+}
+
+void ApplyAppIconToWindow(DialogWindow& window) {
+    const std::string icon = workspace::GetAppIconPath();
+    if (workspace::FileExists(icon)) window.SetWindowIcon(icon);
+}
+
+void ShowAppIconInControl(DialogWindow& window, int id) {
+    const std::string icon = workspace::GetAppIconPath();
+    if (id > 0 && workspace::FileExists(icon)) window.ShowIconInItem(id, icon);
+}
+
+void SetControlColors(DialogWindow& window, int id, Rgb text, Rgb back) {
+    if (id > 0) window.SetItemColors(id, text, back);
+}
+
+void SetControlText(DialogWindow& window, int id, const std::string& text) {
+    if (id > 0) window.SetItemText(id, text);
+}
+
+void ShowDialogControl(DialogWindow& window, int id, bool shown) {
+    if (id > 0) window.ShowItem(id, shown);
+}
+
+int GetEditCaretPos(const DialogWindow& window, int id) {
+    if (id <= 0 || !window.HasItem(id)) return 0;
+    int start = 0, end = 0;
+    window.Selection(id, start, end);
+    return std::max(end, 0);
+}
+
+void InsertEditText(DialogWindow& window, int id, const std::string& text, int position) {
+    if (id <= 0 || !window.HasItem(id)) return;
+    const int length = static_cast<int>(window.ItemText(id).size());
+    position = std::clamp(position, 0, length);
+    window.SetSelection(id, position, position);
+    window.ReplaceSelection(id, text);
+    window.FocusItem(id);
+}
+
+void ComputeCenteredPosition(WindowHandle parent, int width, int height, int& x, int& y) {
+    const WindowHandle reference = MainWindowHandle() != nullptr ? MainWindowHandle() : parent;
+    if (parent == nullptr) parent = reference;
+    int screenWidth = 0, screenHeight = 0;
+    platform::GetScreenSize(screenWidth, screenHeight);
+    platform::DialogRect rect;
+    if (reference != nullptr && platform::GetWindowRect(reference, rect)) {
+        x = (rect.width - width) / 2 + rect.left;
+        y = (rect.height - height) / 2 + rect.top;
+    } else {
+        x = (screenWidth - width) / 2;
+        y = (screenHeight - height) / 2;
+    }
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    if (x + width > screenWidth) x = std::max(screenWidth - width, 0);
+    if (y + height > screenHeight) y = std::max(screenHeight - height, 0);
+    int originX = 0, originY = 0;
+    if (parent != nullptr && platform::GetClientOrigin(parent, originX, originY)) {
+        x -= originX;
+        y -= originY;
+    }
+}
+
+void PlaceOnScreenCentre(platform::DialogTemplate& dialog) {
+    int screenWidth = 0, screenHeight = 0;
+    platform::GetScreenSize(screenWidth, screenHeight);
+    dialog.positioned = true;
+    dialog.left = (screenWidth - dialog.width) / 2;
+    dialog.top = (screenHeight - dialog.height) / 2;
+}
+
+bool BrowseForProjectFolder(const std::string& startFolder, std::string& chosen) {
+    const std::string start = workspace::TrimTrailingBackslashes(startFolder);
+    std::string picked;
+    platform::BrowseForFolder(MainWindowHandle(), "Select a Mardotel project folder", start, picked);
+    chosen = workspace::Trim(picked);
+    return !chosen.empty() && workspace::FolderExists(chosen);
+}
+
+void ShowInfoMessageBox(const std::string& text, const std::string& title) {
+    platform::ShowMessageBox(MainWindowHandle(), text, title, platform::MessageIcon::Information);
+}
+
+void ShowResultMessageBox(bool success, const std::string& text, const std::string& title) {
+    platform::ShowMessageBox(MainWindowHandle(), text, title,
+                             success ? platform::MessageIcon::Information : platform::MessageIcon::Warning);
+}
+
+namespace {
+
+// Waits for a started opener; its outputs are of no interest.
+void RunOpener(const std::string& program, const std::string& target) {
+    platform::ProcessRequest request;
+    request.program = program;
+    request.arguments = {target};
+    request.timeoutMs = 24ull * 3600 * 1000;
+    platform::RunProcess(request);
+}
+
+}  // namespace
+
+int OpenFolderInExplorer(const std::string& folder) {
+    if (folder.empty()) return 0;
+    if (!workspace::FolderExists(folder)) workspace::EnsureFolder(folder);
+    RunOpener("xdg-open", folder);
+    return 1;
+}
+
+int OpenFileInNotepad(const std::string& file) {
+    if (file.empty()) return 0;
+    if (!workspace::FileExists(file)) workspace::WriteTextFile(file, "");
+    const std::optional<std::string> editor = platform::GetEnvVar("MARDOTEL_EDITOR");
+    RunOpener(editor && !workspace::Trim(*editor).empty() ? workspace::Trim(*editor) : std::string("xdg-open"), file);
+    return 1;
+}
+
+}  // namespace mardotel::gui

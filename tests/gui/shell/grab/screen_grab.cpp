@@ -1,0 +1,13 @@
+// Saves the whole screen of the display in DISPLAY (the root window) as a
+// PNG: screen_grab OUT.png. Exit 0 when saved, 1 otherwise.
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    QGuiApplication application(argc, argv);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return 1;
+    return screen->grabWindow(0).save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
+}

@@ -9,6 +9,8 @@ line, when
   - two file pairs (x.h with x.cpp) include each other (a library's detail/
     headers are its inside: one that includes the public face it extends,
     which that face's .cpp includes back, is not such a loop);
+  - three or more file pairs include each other round a loop (a detail/
+    header's include of a public face is again left out of the loop search);
   - a CMake target under src/ links a target of a library its own library
     may not include.
 
@@ -126,6 +128,72 @@ def check_includes(root, libraries, errors):
         if a < b and (b, a) in pair_edges:
             errors.append(f"{where}: the file pairs {a} and {b} include each other "
                           f"(the other way at {pair_edges[(b, a)]})")
+    check_longer_loops(pair_edges, errors)
+
+
+def check_longer_loops(pair_edges, errors):
+    """Reports each loop of three or more file pairs (a strongly connected
+    component of the include graph); loops of two are reported above."""
+    graph = {}
+    for a, b in pair_edges:
+        if "/detail/" in a and "/detail/" not in b:
+            continue  # the inside including the face it extends
+        graph.setdefault(a, []).append(b)
+        graph.setdefault(b, [])
+    for component in strongly_connected(graph):
+        if len(component) < 3:
+            continue
+        ring = sorted(component)
+        first = ring[0]
+        step = next(b for b in sorted(graph[first]) if b in component)
+        errors.append(f"{pair_edges[(first, step)]}: the file pairs {', '.join(ring)} include each other "
+                      "round a loop")
+
+
+def strongly_connected(graph):
+    """Tarjan's algorithm, iterative so that deep include chains need no
+    recursion; gives each component as a set of nodes."""
+    index = {}
+    low = {}
+    on_stack = set()
+    stack = []
+    components = []
+    counter = 0
+    for start in sorted(graph):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(graph[start])))]
+        index[start] = low[start] = counter
+        counter += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, children = work[-1]
+            child = next(children, None)
+            if child is not None:
+                if child not in index:
+                    index[child] = low[child] = counter
+                    counter += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(graph[child]))))
+                elif child in on_stack:
+                    low[node] = min(low[node], index[child])
+                continue
+            work.pop()
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[node])
+            if low[node] == index[node]:
+                component = set()
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    component.add(member)
+                    if member == node:
+                        break
+                components.append(component)
+    return components
 
 
 def check_cmake(root, libraries, errors):

@@ -271,7 +271,7 @@ bool SaveStageBoardRouting() {
 }
 
 std::string ResolveStageBoardRef(std::string_view stageKey) {
-    const std::string stage = UpperAscii(Trim(stageKey));
+    const std::string stage = workspace::CanonicalStageKey(stageKey);
     const StageBoards& refs = GetStageBoards();
     std::string ref = GetBoardRefDefault();
     if (stage == GetStageKeyGoalDefinition())
@@ -369,6 +369,14 @@ bool RemoveBoardMember(int index, std::string& message) {
     FollowMemberCount();
     message = Finish("Board member removed from the current project board.",
                      "Board member removed from the working board.");
+    return true;
+}
+
+bool ClearBoardMembers(std::string& message) {
+    detail::MemberList().clear();
+    FollowMemberCount();
+    message = Finish("Board members removed from the current project board.",
+                     "Board members removed from the working board.");
     return true;
 }
 

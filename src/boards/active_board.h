@@ -42,6 +42,9 @@ bool UpdateActiveBoardSettings(std::string_view boardName, std::string_view disc
                                std::string& message);
 bool AddBoardMember(std::string_view expertId, std::string& message);
 bool RemoveBoardMember(int index, std::string& message);
+// Takes every member off the board with one save, so that a run cut short
+// leaves the board as it was or empty, never part of it.
+bool ClearBoardMembers(std::string& message);
 bool MoveBoardMember(int index, int offset, std::string& message);
 bool SetBoardMemberEnabled(int index, int enabled, std::string& message);
 bool LoadPresetIntoActiveBoard(std::string_view boardId, std::string& message);

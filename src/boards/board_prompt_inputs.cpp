@@ -148,7 +148,7 @@ void GetBoardDiscussionSettings(std::string_view ref, std::string& discussionMod
 }
 
 std::string GetBoardPreferredProvider(std::string_view stageKey, std::string_view ref) {
-    const std::string stage = UpperAscii(Trim(stageKey));
+    const std::string stage = workspace::CanonicalStageKey(stageKey);
     Ref r = ReadRef(ref);
     if (r.upper.empty() || r.upper == GetBoardRefDefault()) r.upper = GetBoardRefCurrent();
 

@@ -39,7 +39,7 @@ using workspace::IsBlank;
 }  // namespace
 
 std::string ValidateCliRouteKey(std::string_view stage, std::string_view value) {
-    const std::string stageKey = workspace::UpperAscii(workspace::Trim(stage));
+    const std::string stageKey = workspace::CanonicalStageKey(stage);
     const std::string typed = workspace::Trim(value);
     if (typed.empty()) return {};
     const std::string v = workspace::UpperAscii(typed);

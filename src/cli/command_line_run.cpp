@@ -1,6 +1,7 @@
 #include "cli/command_line_run.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "boards/active_board.h"
 #include "boards/board_presets.h"
@@ -18,6 +19,7 @@
 #include "cli/terminal_progress.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "project/project_lifecycle.h"
+#include "project/project_run_lock.h"
 #include "project/project_snapshots.h"
 #include "providers/provider_queue.h"
 #include "tool_bridge/tool_bridge_settings.h"
@@ -161,9 +163,11 @@ int RunSmokeReport(std::string_view smoke, std::string& message) {
 bool LoadCliProject(std::string_view name, std::string_view folder, std::string& message) {
     // The leftovers of writers killed part way through a save go before the
     // project's files are read.
+    // The run lock comes first: a second run on the project stops before it
+    // writes anything.
     if (!IsBlank(folder)) {
         const std::string full = workspace::GetFullPath(workspace::Trim(folder));
-        project::RemoveStaleProjectTempFiles(full);
+        if (!project::TakeProjectRunLock(full, workspace::GetFileNamePart(full), false, message)) return false;
         return project::LoadProject(full, message);
     }
     if (IsBlank(name)) {
@@ -171,49 +175,61 @@ bool LoadCliProject(std::string_view name, std::string_view folder, std::string&
         return false;
     }
     const std::string projectFolder = workspace::GetWorkspaceFolderFor(name);
-    project::RemoveStaleProjectTempFiles(projectFolder);
+    if (!project::TakeProjectRunLock(projectFolder, workspace::Trim(name), true, message)) return false;
     if (workspace::IsManagedProjectFolder(projectFolder)) return project::LoadProject(projectFolder, message);
     if (!project::CreateProject(name, message)) return false;
+    // A folder without a state folder got its first one just now.
+    if (!project::TakeProjectRunLock(projectFolder, workspace::Trim(name), false, message)) return false;
     boards::LoadActiveBoard();
     boards::LoadStageBoardRouting();
     return true;
 }
 
-int RunCommandLine() {
-    CommandLineCursor cursor;
-    CliOptions o = ParseCliOptions(cursor);
-    if (o.Help) {
-        const std::string usage = BuildCliUsageText();
-        workspace::WriteTextFile(GetCliUsagePath(), usage);
-        KeepCliTerminalText(BuildCliHelpTerminalText());
-        WriteCliLastFile("CLI usage written to " + GetCliUsagePath());
-        TerminateWithCode(0);
-    }
-    if (!o.AnySeen) return -1;
+namespace {
 
-    std::string message;
+// The steps of a command-line run. Each returns the exit code when the run
+// ends in it, nothing when the run goes on; a step that ends the process
+// itself (TerminateWithCode) says so.
+
+// --help: the usage file and text, then the process ends with 0.
+void EndWithUsage() {
+    const std::string usage = BuildCliUsageText();
+    workspace::WriteTextFile(GetCliUsagePath(), usage);
+    KeepCliTerminalText(BuildCliHelpTerminalText());
+    WriteCliLastFile("CLI usage written to " + GetCliUsagePath());
+    TerminateWithCode(0);
+}
+
+// The texts of --raw-file, --elab-file and --cycle-file in place of their
+// options' texts.
+std::optional<int> ReadInputFiles(CliOptions& o, std::string& message) {
     if (!ReadInputFile("--raw-file", o.RawFile, o.RawText, message) ||
         !ReadInputFile("--elab-file", o.ElabFile, o.ElabText, message) ||
         !ReadInputFile("--cycle-file", o.CycleFile, o.CycleText, message))
         return FailCliStep("CLI failed to read an input file.", message);
+    return std::nullopt;
+}
 
+// Writes the run records: the instance, settings file and no-save switch
+// into InstanceContext, the dashboard switch and the options' overrides into
+// CliRuntimeOverrides.
+void ApplyRunRecords(const CliOptions& o) {
     workspace::InstanceContext& inst = workspace::Instance();
     if (!IsBlank(o.InstanceId)) inst.InstanceId = SanitizeInstanceId(o.InstanceId);
     if (!IsBlank(o.ConfigFile)) inst.ConfigFilePath = o.ConfigFile;
     if (o.NoSaveConfig) inst.NoSaveConfig = true;
-
-    std::string stage = IsBlank(o.Stage) ? std::string("DASHBOARD") : o.Stage;
     workspace::Overrides().LaunchDashboard = workspace::Overrides().LaunchDashboard || o.LaunchDashboard;
     ApplyOverrides(o);
+}
 
+// A provider queue job, or a report: the route report is the one this build
+// writes (it ends the process); the routes given apply to any of them.
+std::optional<int> RunJobOrReport(const CliOptions& o, std::string& message) {
     if (!IsBlank(o.ProviderJob)) {
         const int code = providers::RunProviderQueueJob(o.ProviderJob, message);
         WriteCliStatus(std::string("Provider queue worker finished.") + kCrLf + message);
         return code;
     }
-
-    // Reports: the route report is the one this build writes; the routes
-    // given apply to any of them.
     const bool routesBeforeReport = o.RouteReport || o.ProviderAcceptance || o.DeliveryCheck || o.AgentCampaign ||
                                     o.SettingsReport || o.OptionReport || !IsBlank(o.UiSmoke);
     if (routesBeforeReport && !ApplyCliProviderRoutes(o.Routes, message))
@@ -232,7 +248,13 @@ int RunCommandLine() {
     EndUnbuiltReport(o.ProviderAcceptance, "Provider acceptance failed.");
     EndUnbuiltReport(o.DeliveryCheck, "Delivery check failed.");
     EndUnbuiltReport(o.AgentCampaign, "Agent campaign failed.");
+    return std::nullopt;
+}
 
+// The smoke profile (it may change the stage and the options' texts), its
+// synthetic boards and the run-only limits in CliRuntimeOverrides.
+std::optional<int> ApplySmokeAndLimits(CliOptions& o, std::string& stage, bool& syntheticSmoke,
+                                       std::string& message) {
     workspace::AppLog("CLI parse | stage=" + stage + " | adoptFolder=" + o.AdoptFolder + " | adoptThen=" +
                       o.AdoptThen + " | smoke=" + o.Smoke + " | project=" + o.Project +
                       " | projectFolder=" + o.ProjectFolder + " | definitionRoute=" + o.Routes[0] +
@@ -240,7 +262,7 @@ int RunCommandLine() {
     if (!ApplyCliSmokeProfile(o.Smoke, stage, o.Project, o.RawText, o.ElabText, o.CycleText, o.ExpertIds, o.RunAi,
                               o.Approve, message))
         return FailCliStep("CLI smoke profile failed.", message);
-    const bool syntheticSmoke = ApplySyntheticSmokeBoards(o.Smoke, o.DefaultBoard, o.GoalBoard, o.ElabBoard, o.CycleBoard);
+    syntheticSmoke = ApplySyntheticSmokeBoards(o.Smoke, o.DefaultBoard, o.GoalBoard, o.ElabBoard, o.CycleBoard);
 
     workspace::CliRuntimeOverrides& ov = workspace::Overrides();
     ov.RequireLive = o.RequireLive;
@@ -250,12 +272,17 @@ int RunCommandLine() {
     if (ov.RequireLive && syntheticSmoke)
         return FailCliStep("CLI failed to start.",
                            "--require-live cannot be combined with smoke-only synthetic execution.");
+    return std::nullopt;
+}
 
+// What ends the run before a project is loaded: nothing to do, a smoke
+// report, and the options this build does not carry out.
+std::optional<int> EndBeforeProjectLoad(const CliOptions& o, const std::string& stage, std::string& message) {
     // A snapshot folder is something to do too: without a stage it would
     // otherwise end with 0 and nothing saved or loaded.
     if (stage == "DASHBOARD" && IsBlank(o.Task) && IsBlank(o.AdoptFolder) && !o.ForceClearAutopilotLock &&
         IsBlank(o.SaveSnapshot) && IsBlank(o.LoadSnapshot))
-        return ov.LaunchDashboard ? -1 : 0;
+        return workspace::Overrides().LaunchDashboard ? -1 : 0;
 
     // A smoke report ends the run: 0 after the report (an ordinary exit, not
     // the immediate end of the report options above), 1 after its failure.
@@ -263,7 +290,12 @@ int RunCommandLine() {
 
     if (!IsBlank(o.AdoptFolder)) return NotAvailable("Adoption failed.");
     if (!IsBlank(o.Task)) return NotAvailable("Task wizard failed.");
+    return std::nullopt;
+}
 
+// Loads (or creates) the project into the project record, then the lock
+// clear and the snapshot options, which end the run.
+std::optional<int> LoadProjectForRun(const CliOptions& o, const std::string& stage, std::string& message) {
     StartTerminalProgress();
     workspace::AppLog("CLI checkpoint | before project load | stage=" + stage + " | project=" + o.Project +
                       " | folder=" + o.ProjectFolder);
@@ -273,7 +305,7 @@ int RunCommandLine() {
     if (o.ForceClearAutopilotLock) {
         if (!cycle::ClearAutopilotLock(message)) return FailCliStep("Autopilot lock clear failed.", message);
         WriteCliStatus(std::string("Autopilot lock clear completed.") + kCrLf + message);
-        if (stage == "DASHBOARD") return ov.LaunchDashboard ? -1 : 0;
+        if (stage == "DASHBOARD") return workspace::Overrides().LaunchDashboard ? -1 : 0;
     }
 
     if (!IsBlank(o.SaveSnapshot) || !IsBlank(o.LoadSnapshot)) {
@@ -286,7 +318,13 @@ int RunCommandLine() {
         WriteCliStatus(std::string(sentence) + kCrLf + message);
         return ok ? 0 : 1;
     }
+    return std::nullopt;
+}
 
+// Fills the expert library, presets, active board and stage board routing,
+// then applies the options' provider routes, board routing and discussion
+// mode to them (each saved by its own writer).
+std::optional<int> ApplyProjectRouting(const CliOptions& o, std::string& message) {
     boards::LoadExpertLibrary();
     boards::LoadBoardPresets();
     boards::LoadActiveBoard();
@@ -297,7 +335,11 @@ int RunCommandLine() {
         return FailCliStep("CLI failed to update board routing.", message);
     if (!ApplyCliDiscussionMode(o.DiscussionMode, message))
         return FailCliStep("CLI failed to update discussion mode.", message);
+    return std::nullopt;
+}
 
+// The stage itself, then the run summary in the status files.
+int RunStageAndSummarise(const CliOptions& o, const std::string& stage, bool syntheticSmoke, std::string& message) {
     int verdict = 0;
     if (stage == "SETTINGS") {
         message = workspace::BuildProviderValidationReport(true);
@@ -312,7 +354,28 @@ int RunCommandLine() {
         if (verdict == 1) return 1;
     }
     WriteCliStatus(BuildRunSummary(stage, message));
-    return ov.LaunchDashboard ? -1 : verdict;
+    return workspace::Overrides().LaunchDashboard ? -1 : verdict;
+}
+
+}  // namespace
+
+int RunCommandLine() {
+    CommandLineCursor cursor;
+    CliOptions o = ParseCliOptions(cursor);
+    if (o.Help) EndWithUsage();
+    if (!o.AnySeen) return -1;
+
+    std::string message;
+    if (const auto code = ReadInputFiles(o, message)) return *code;
+    ApplyRunRecords(o);
+    std::string stage = IsBlank(o.Stage) ? std::string("DASHBOARD") : o.Stage;
+    if (const auto code = RunJobOrReport(o, message)) return *code;
+    bool syntheticSmoke = false;
+    if (const auto code = ApplySmokeAndLimits(o, stage, syntheticSmoke, message)) return *code;
+    if (const auto code = EndBeforeProjectLoad(o, stage, message)) return *code;
+    if (const auto code = LoadProjectForRun(o, stage, message)) return *code;
+    if (const auto code = ApplyProjectRouting(o, message)) return *code;
+    return RunStageAndSummarise(o, stage, syntheticSmoke, message);
 }
 
 }  // namespace mardotel::cli

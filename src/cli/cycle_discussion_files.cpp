@@ -25,22 +25,20 @@ bool StartCliCycleForSubGoal(std::string& message) {
 
 bool WriteCycleDiscussionFiles(std::string_view cycleFolder, const CycleDiscussionTexts& t,
                                const cycle::WorkOrder& order, std::string& message) {
-    const std::string folder(cycleFolder);
-    const std::string discussion = folder + "/10_Board_Discussion/00_Discussion";
-    const std::string workOrder = folder + "/20_Work_Order";
+    const workspace::CycleFolderPaths paths = workspace::PathsOfCycleFolder(cycleFolder);
     return cycle::WriteStepResultFiles(
-               discussion + ".md",
+               paths.DiscussionMd,
                cycle::FormatBoardDiscussionMarkdownWithRoute(t.CycleId, t.BoardRef, t.DiscussionMode,
                                                              t.DecisionPolicy, t.MaxRounds, t.Summary, t.Transcript,
                                                              order, t.TaskText, t.RouteSummary),
-               discussion + ".cfg",
+               paths.DiscussionCfg,
                cycle::SerializeBoardDiscussionCfgWithRoute(t.CycleId, t.BoardRef, t.DiscussionMode, t.DecisionPolicy,
                                                            t.MaxRounds, t.Summary, t.Transcript, t.RawResponse,
                                                            t.RouteBlock),
                message) &&
            cycle::WriteStepResultFiles(
-               workOrder + ".md", cycle::FormatWorkOrderMarkdownWithRoute(order, t.Summary, t.TaskText, t.RouteSummary),
-               workOrder + ".cfg", cycle::SerializeWorkOrderCfgWithRoute(order, t.Summary, t.TaskText, t.RouteBlock),
+               paths.WorkOrderMd, cycle::FormatWorkOrderMarkdownWithRoute(order, t.Summary, t.TaskText, t.RouteSummary),
+               paths.WorkOrderCfg, cycle::SerializeWorkOrderCfgWithRoute(order, t.Summary, t.TaskText, t.RouteBlock),
                message);
 }
 

@@ -126,9 +126,8 @@ bool PutCliExpertsOnBoard(std::string_view list, std::string& message) {
         if (c == ';' || c == ',') c = '\n';
     if (lines.find_first_not_of(" \t\r\n") == std::string::npos) lines = "E000001\nE000002\nE000003";
 
-    // Emptied from the end, so no member is renumbered on the way.
     std::string ignored;
-    while (boards::GetBoardMemberCount() > 0) boards::RemoveBoardMember(boards::GetBoardMemberCount(), ignored);
+    boards::ClearBoardMembers(ignored);
 
     size_t start = 0;
     while (start <= lines.size()) {

@@ -11,8 +11,6 @@ namespace mardotel::cli {
 
 namespace {
 constexpr size_t kMaxInstanceIdLength = 48;
-// The settings file holds API keys: copies are readable by the owner only.
-constexpr unsigned kSettingsFileMode = 0600;
 }  // namespace
 
 std::string SanitizeInstanceId(std::string_view typed) {
@@ -29,17 +27,13 @@ void SeedInstanceFolder(workspace::InstanceContext& ctx) {
     const std::string folder = workspace::GetInstanceFolder();
     workspace::EnsureFolder(folder);
     workspace::EnsureFolder(folder + "/Logs");
-    if (workspace::Trim(ctx.ConfigFilePath).empty()) ctx.ConfigFilePath = folder + "/Config/Mardotel.cfg";
-    // Only a path with a folder part has a folder to make: GetParentFolder hands
-    // a bare file name back unchanged, and a folder of that name would stand
-    // where the settings file belongs.
-    const int separator = workspace::FindLastBackslash(ctx.ConfigFilePath);
-    if (separator > 1) workspace::EnsureFolder(ctx.ConfigFilePath.substr(0, static_cast<size_t>(separator - 1)));
-    const std::string programConfig = workspace::GetAppFolder() + "/Config/Mardotel.cfg";
+    if (workspace::Trim(ctx.ConfigFilePath).empty()) ctx.ConfigFilePath = folder + "/" + std::string(workspace::kSettingsFileName);
+    workspace::EnsureParentFolder(ctx.ConfigFilePath);
+    const std::string programConfig = workspace::GetAppFolder() + "/" + std::string(workspace::kSettingsFileName);
     if (!workspace::FileExists(ctx.ConfigFilePath) && workspace::FileExists(programConfig)) {
         std::string text;
         if (workspace::ReadTextFileChecked(programConfig, text) == workspace::TextReadStatus::Ok)
-            workspace::WriteTextFileWithMode(ctx.ConfigFilePath, text, kSettingsFileMode);
+            workspace::WriteTextFileWithMode(ctx.ConfigFilePath, text, workspace::kSettingsFileMode);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "cli/smoke_profiles.h"
 
+#include "workspace/provider_registry.h"
 #include "workspace/text_util.h"
 
 namespace mardotel::cli {
@@ -65,7 +66,7 @@ bool ApplyCliSmokeProfile(std::string_view profile, std::string& stage, std::str
     }
     // A stage left at the dashboard counts as not given.
     const auto fillStage = [&stage](const char* word) {
-        if (IsBlank(stage) || workspace::UpperAscii(workspace::Trim(stage)) == "DASHBOARD") stage = word;
+        if (IsBlank(stage) || workspace::CanonicalStageKey(stage) == "DASHBOARD") stage = word;
     };
     if (key == "LOCAL") {
         fillStage("SETTINGS");

@@ -9,6 +9,7 @@
 #include "cli/offline_smoke_cycle.h"
 #include "cycle/steps/autopilot_run.h"
 #include "cycle/steps/completion_stage.h"
+#include "platform/interrupts.h"
 #include "workspace/run_context.h"
 #include "workspace/text_util.h"
 
@@ -45,6 +46,7 @@ constexpr SelectRow kSelectRows[] = {
 }  // namespace
 
 int RunCliStageRow(const CliOptions& o, const std::string& stage, bool syntheticSmoke, std::string& message) {
+    platform::NoteRunStage(stage);
     const bool hasCycleText = !workspace::Trim(o.CycleText).empty();
     if (hasCycleText && TakesSuppliedWorkOrder(stage) && !WriteCliCycleWorkOrder(o.CycleText, message))
         return FailCliStep(kWorkOrderFailed, message);

@@ -19,6 +19,10 @@
 
 namespace mardotel::json {
 
+// The "Ansi" pair converts to and from the system code page, which is UTF-8
+// in this build: AnsiToWide reads UTF-8 and WideToAnsi returns UTF-8, the
+// same bytes as Utf8ToWide and WideToUtf8. The names stay for the callers
+// written against the code page.
 std::u16string AnsiToWide(std::string_view bytes);
 std::string WideToAnsi(std::u16string_view text);
 std::u16string Utf8ToWide(std::string_view bytes);

@@ -24,7 +24,7 @@ using json::JsonNodeId;
 constexpr const char* kContext = "AnalyzeOpenAIChatResponse";
 constexpr std::size_t kClipboardUnits = 524288;  // 1 MiB as UTF-16
 
-void Fail(const std::string& message, std::int32_t code) { AIU_SetError(kContext, message, code); }
+void FailChatAnalysis(const std::string& message, std::int32_t code) { AIU_SetError(kContext, message, code); }
 std::string JsonError() { return Narrow(json::W_JSON_GetLastError()); }
 
 // What one analysis found, copied into the thread's results at the end.
@@ -57,7 +57,7 @@ void ReadMessage(JsonDocHandle doc, Analysis& a) {
         json::W_JSON_ArrayGetLength(doc, u"choices[0].message.tool_calls") > 0) {
         std::u16string text = json::W_JSON_Node_ToString(toolCalls, 0, 0);
         if (json::W_JSON_GetLastErrorCode() != 0 || text.empty()) {
-            Fail("Failed to serialize tool_calls node. " + JsonError(), kAiuBadReply);
+            FailChatAnalysis("Failed to serialize tool_calls node. " + JsonError(), kAiuBadReply);
             return;
         }
         a.toolCalls = std::move(text);
@@ -70,7 +70,7 @@ void ReadMessage(JsonDocHandle doc, Analysis& a) {
     const std::int32_t type = json::W_JSON_GetTypeByPath(doc, u"choices[0].message.content");
     const std::int32_t code = json::W_JSON_GetLastErrorCode();
     if (code != 0 && code != json::kJsonNotFound) {
-        Fail("Error accessing message content. " + JsonError(), kAiuBadReply);
+        FailChatAnalysis("Error accessing message content. " + JsonError(), kAiuBadReply);
     } else if (type == json::kJsonNull) {
         a.found = true;
     } else if (type == json::kJsonString) {
@@ -78,9 +78,9 @@ void ReadMessage(JsonDocHandle doc, Analysis& a) {
         a.wordCount = detail::WordCount(a.content);
         a.found = true;
     } else if (type == 0) {
-        Fail("No 'content' field found in message.", kAiuBadReply);
+        FailChatAnalysis("No 'content' field found in message.", kAiuBadReply);
     } else {
-        Fail("'content' field has unexpected type (" + detail::SignedField(type) + ").", kAiuBadReply);
+        FailChatAnalysis("'content' field has unexpected type (" + detail::SignedField(type) + ").", kAiuBadReply);
     }
 }
 
@@ -142,16 +142,16 @@ bool ReadCommonReply(JsonDocHandle doc, Analysis& a) {
 
 void Analyse(JsonDocHandle doc, Analysis& a) {
     if (doc == 0) {
-        Fail("Failed to parse JSON. " + JsonError(), kAiuNotJson);
+        FailChatAnalysis("Failed to parse JSON. " + JsonError(), kAiuNotJson);
         return;
     }
     if (ReadCommonReply(doc, a)) return;
     const std::u16string apiError = ApiErrorText(doc);
     if (!apiError.empty()) {
-        Fail("API error response: " + Narrow(apiError), kAiuApiError);
+        FailChatAnalysis("API error response: " + Narrow(apiError), kAiuApiError);
         a.content = u"\"Error: " + apiError + u"\"";
     } else if (json::W_JSON_ArrayGetLength(doc, u"choices") < 1) {
-        Fail("No 'choices' array found or empty.", kAiuBadReply);
+        FailChatAnalysis("No 'choices' array found or empty.", kAiuBadReply);
     } else {
         a.finishReason = json::W_JSON_GetStringByPath(doc, u"choices[0].finish_reason");
         if (json::W_JSON_GetLastErrorCode() != 0) a.finishReason = u"unknown";
@@ -160,7 +160,7 @@ void Analyse(JsonDocHandle doc, Analysis& a) {
         a.completionTokens = detail::TokenCount(doc, u"usage.completion_tokens");
         a.totalTokens = detail::TokenCount(doc, u"usage.total_tokens");
         if (!a.found && AIU_GetLastErrorCode() == 0)
-            Fail("Analysis failed for unknown reason after token extraction.", kAiuBadReply);
+            FailChatAnalysis("Analysis failed for unknown reason after token extraction.", kAiuBadReply);
     }
 }
 
@@ -171,11 +171,11 @@ bool StartsLikeObject(std::basic_string_view<Char> reply) {
     std::size_t first = 0;
     while (first < reply.size() && reply[first] == Char(' ')) ++first;
     if (first == reply.size()) {
-        Fail("Input JSON string for analysis is empty.", kAiuInvalidInput);
+        FailChatAnalysis("Input JSON string for analysis is empty.", kAiuInvalidInput);
         return false;
     }
     if (reply[first] != Char('{')) {
-        Fail("Input for analysis does not start with '{'.", kAiuNotJson);
+        FailChatAnalysis("Input for analysis does not start with '{'.", kAiuNotJson);
         return false;
     }
     return true;
@@ -214,7 +214,7 @@ void AnalyseReply(const Text& reply, std::int32_t copyMode) {
         if (r.content.size() <= kClipboardUnits)
             http::HTP_SetClipboard(r.content);
         else if (AIU_GetLastErrorCode() == 0)
-            Fail("Content too large for clipboard.", kAiuClipboardTooLarge);
+            FailChatAnalysis("Content too large for clipboard.", kAiuClipboardTooLarge);
     }
     if (a.found && AIU_GetLastErrorCode() != 0) AIU_ClearError(0);
 }

@@ -122,7 +122,7 @@ std::u16string Head(const std::u16string& text, std::size_t units) {
     return text.substr(0, end);
 }
 
-std::int32_t Fail(std::string& result, const std::string& error, const std::string& hint, const std::string& endpoint) {
+std::int32_t FailEndpointRequest(std::string& result, const std::string& error, const std::string& hint, const std::string& endpoint) {
     BuildEndpointFailureJson(error, 0, GetEndpointProvider(), hint, endpoint, result);
     return 0;
 }
@@ -295,20 +295,20 @@ std::int32_t NormalizeProviderResponse(const std::string& body, std::int32_t sta
 std::int32_t SendEndpointRequest(const std::string& payload, std::string& result) {
     result = "{}";
     const std::string baseUrl = GetEndpointBaseUrl();
-    if (GetEndpointEnabled() == 0) return Fail(result, kNotConfigured, "endpoint option is disabled", baseUrl);
-    if (ValidateEndpointProfile() == 0) return Fail(result, kNotConfigured, GetEndpointLastError(), baseUrl);
+    if (GetEndpointEnabled() == 0) return FailEndpointRequest(result, kNotConfigured, "endpoint option is disabled", baseUrl);
+    if (ValidateEndpointProfile() == 0) return FailEndpointRequest(result, kNotConfigured, GetEndpointLastError(), baseUrl);
     if (detail::IsBlank(payload)) {
         SetEndpointLastError(kPayloadError);
-        return Fail(result, kPayloadError, GetEndpointLastError(), baseUrl);
+        return FailEndpointRequest(result, kPayloadError, GetEndpointLastError(), baseUrl);
     }
     const std::string url = BuildChatCompletionsUrl(baseUrl);
     if (url.empty()) {
         SetEndpointLastError(kUrlError);
-        return Fail(result, kUrlError, "", baseUrl);
+        return FailEndpointRequest(result, kUrlError, "", baseUrl);
     }
     http::HtpHeaderList headers;
     if (BuildEndpointHeaders(GetEndpointApiKey(), GetEndpointExtraHeaders(), headers) == 0)
-        return Fail(result, kHeadersError, GetEndpointLastError(), url);
+        return FailEndpointRequest(result, kHeadersError, GetEndpointLastError(), url);
 
     const std::int32_t timeoutMs = GetEndpointTimeoutMs() > 0 ? GetEndpointTimeoutMs() : kEndpointDefaultTimeoutMs;
     http::HTP_EnsureInitialized();
@@ -350,9 +350,9 @@ std::int32_t RunEndpointChat(const std::string& messagesJson, std::int32_t maxTo
     if (BuildEndpointChatPayload(messagesJson, maxTokens, temperature, "", payload) != 0)
         outcome = SendEndpointRequest(payload, result);
     else
-        Fail(result, kPayloadError, GetEndpointLastError(), GetEndpointBaseUrl());
+        FailEndpointRequest(result, kPayloadError, GetEndpointLastError(), GetEndpointBaseUrl());
     if (detail::IsBlank(result)) {
-        Fail(result, kUnparsable, kUnparsable, GetEndpointBaseUrl());
+        FailEndpointRequest(result, kUnparsable, kUnparsable, GetEndpointBaseUrl());
         return 0;
     }
     return outcome;

@@ -218,19 +218,32 @@ bool WriteFileAtomicWithMode(const std::string& path, std::string_view data, uns
     return WriteAtomic(path, data, ModeRule::Exact, mode);
 }
 
-int RemoveStaleTempFiles(const std::string& folder) {
+namespace {
+
+int SweepStaleTempFiles(const std::string& folder, bool below) {
     std::vector<DirEntry> entries;
     if (folder.empty() || !ListDirectory(folder, entries, true)) return 0;
     int removed = 0;
     for (const DirEntry& e : entries) {
-        if (!e.isRegular || e.isSymlink) continue;
+        if (e.isSymlink) continue;
+        const std::string full = (folder == "/" ? "" : folder) + "/" + e.name;
+        if (e.isDirectory) {
+            if (below) removed += SweepStaleTempFiles(full, true);
+            continue;
+        }
+        if (!e.isRegular) continue;
         const pid_t owner = TempNameOwner(e.name);
         if (owner <= 0 || owner == ::getpid() || ProcessIsAlive(owner)) continue;
-        const std::string full = (folder == "/" ? "" : folder) + "/" + e.name;
         if (::unlink(full.c_str()) == 0) ++removed;
     }
     return removed;
 }
+
+}  // namespace
+
+int RemoveStaleTempFiles(const std::string& folder) { return SweepStaleTempFiles(folder, false); }
+
+int RemoveStaleTempFilesBelow(const std::string& folder) { return SweepStaleTempFiles(folder, true); }
 
 bool AppendFileBytes(const std::string& path, std::string_view data) {
     if (detail::IsRefusedPath(path) || Faulted(FileOp::Append)) return false;

@@ -46,6 +46,10 @@ bool WriteFileAtomicWithMode(const std::string& path, std::string_view data, uns
 // of live writers, this process's own among them, stay. Returns the number
 // removed; a folder that cannot be listed removes nothing.
 int RemoveStaleTempFiles(const std::string& folder);
+// As RemoveStaleTempFiles, in `folder` and every folder below it. Linked
+// folders are not entered and links are never removed, so the sweep stays
+// inside the tree it was given. Returns the number removed.
+int RemoveStaleTempFilesBelow(const std::string& folder);
 
 // Appends `data` with a single write() on an O_APPEND descriptor, so that
 // lines appended by several processes never interleave. Creates the file

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/interrupts.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -342,9 +344,12 @@ void ChildRun::Run(ProcessOutcome& outcome) {
     for (;;) {
         if (waited_ && out_ < 0 && err_ < 0) break;
 
-        std::array<pollfd, 4> fds{};
+        std::array<pollfd, 5> fds{};
         int count = 0;
-        int inSlot = -1, outSlot = -1, errSlot = -1, pidSlot = -1;
+        int inSlot = -1, outSlot = -1, errSlot = -1, pidSlot = -1, stopSlot = -1;
+        // An interrupt of the whole run ends the child as a time-out does.
+        if (phase_ == Phase::Running && InterruptDescriptor() >= 0)
+            fds[stopSlot = count++] = {InterruptDescriptor(), POLLIN, 0};
         if (in_ >= 0) fds[inSlot = count++] = {in_, POLLOUT, 0};
         if (out_ >= 0) fds[outSlot = count++] = {out_, POLLIN, 0};
         if (err_ >= 0) fds[errSlot = count++] = {err_, POLLIN, 0};
@@ -367,6 +372,7 @@ void ChildRun::Run(ProcessOutcome& outcome) {
         if (!waited_ && (pidfd_ < 0 || fds[pidSlot].revents)) TryReap(outcome, now);
         if (waitFailed_) break;
         if (waited_ && out_ < 0 && err_ < 0) break;
+        if (stopSlot >= 0 && fds[stopSlot].revents) limit_ = now;
         if (now < limit_) continue;
 
         switch (phase_) {
@@ -539,7 +545,9 @@ pid_t SpawnChild(const ProcessRequest& request, int childIn, int childOut, int c
 
 }  // namespace
 
-ProcessOutcome RunProcess(const ProcessRequest& request) {
+namespace {
+
+ProcessOutcome RunChild(const ProcessRequest& request) {
     ProcessOutcome outcome;
     outcome.status = ProcessStatus::InvalidRequest;
     if (!ValidRequest(request)) return outcome;
@@ -571,6 +579,15 @@ ProcessOutcome RunProcess(const ProcessRequest& request) {
     }
     ChildRun run(request, pid, in[1], out[0], err[0]);
     run.Run(outcome);
+    return outcome;
+}
+
+}  // namespace
+
+ProcessOutcome RunProcess(const ProcessRequest& request) {
+    BeginChildRun();
+    ProcessOutcome outcome = RunChild(request);
+    EndChildRun();
     return outcome;
 }
 

@@ -21,7 +21,9 @@
 // descendants still hold its outputs open, they drain for a bounded time
 // (never past the time-out) and then the group is killed; the child's own
 // code stands. A child killed by a signal reports 128 + the signal number.
-// A child that cannot be reaped reports kWaitFailedExitCode.
+// A child that cannot be reaped reports kWaitFailedExitCode. An interrupt of
+// the whole run (platform/interrupts.h) ends the child as the time-out does,
+// and RunProcess then never returns to its caller.
 //
 // Thread-safe: nothing is shared between runs except the fault-injection
 // counters used by tests (atomic). Failures are results, never exceptions.

@@ -2,8 +2,14 @@
 
 #include <cstdlib>
 
+#include "platform/run_lock.h"
+
 namespace mardotel::platform {
 
-void EndProcessNow(int exitCode) { std::_Exit(exitCode); }
+void EndProcessNow(int exitCode) {
+    // An ordered end: the run lock says so to the next run.
+    ReleaseRunLock();
+    std::_Exit(exitCode);
+}
 
 }  // namespace mardotel::platform

@@ -105,7 +105,7 @@ constexpr std::size_t kReceiveBufferLimit = 256 * 1024;
 // must wait for. (The library only joins bodies below 64 KiB.)
 constexpr std::uint64_t kInlineBodyLimit = 64 * 1024;
 
-bool Fail(std::int32_t code) {
+bool FailWithLastError(std::int32_t code) {
     t_lastError = code;
     return false;
 }
@@ -409,7 +409,7 @@ bool StartTransfer(Handle* r) {
     std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     r->easy = curl_easy_init();
     r->multi = TakeMulti();
-    if (!r->easy || !r->multi) return Fail(8);
+    if (!r->easy || !r->multi) return FailWithLastError(8);
     CURL* e = r->easy;
 
     std::string hostPart = r->host;
@@ -495,7 +495,7 @@ bool StartTransfer(Handle* r) {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteCallback);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
 
-    if (curl_multi_add_handle(r->multi, e) != CURLM_OK) return Fail(kErrorInternal);
+    if (curl_multi_add_handle(r->multi, e) != CURLM_OK) return FailWithLastError(kErrorInternal);
     r->started = true;
     r->lastProgress = MonotonicMilliseconds();
     return true;
@@ -567,7 +567,7 @@ bool Pump(Handle* r, const Ready& ready, int idleMs) {
 
 bool FailFromTransfer(Handle* r, std::int32_t whenClean) {
     const std::int32_t code = MapCurlError(r);
-    return Fail(code != 0 ? code : whenClean);
+    return FailWithLastError(code != 0 ? code : whenClean);
 }
 
 }  // namespace
@@ -576,7 +576,7 @@ std::int32_t LastError() { return t_lastError; }
 
 Handle* Open(const std::u16string& agent, int accessType, const std::u16string& proxy, const std::u16string& bypass) {
     if (accessType != kAccessNoProxy && accessType != kAccessNamedProxy) {
-        Fail(kErrorInvalidParameter);
+        FailWithLastError(kErrorInvalidParameter);
         return nullptr;
     }
     Handle* h = NewHandle(Kind::Session, nullptr);
@@ -589,11 +589,11 @@ Handle* Open(const std::u16string& agent, int accessType, const std::u16string& 
 
 Handle* Connect(Handle* session, const std::u16string& host, std::uint16_t port) {
     if (!session || session->kind != Kind::Session) {
-        Fail(kErrorInvalidHandle);
+        FailWithLastError(kErrorInvalidHandle);
         return nullptr;
     }
     if (host.empty()) {
-        Fail(kErrorInvalidParameter);
+        FailWithLastError(kErrorInvalidParameter);
         return nullptr;
     }
     Handle* h = NewHandle(Kind::Connection, session);
@@ -605,7 +605,7 @@ Handle* Connect(Handle* session, const std::u16string& host, std::uint16_t port)
 
 Handle* OpenRequest(Handle* connection, const std::u16string& verb, const std::u16string& path, bool secure) {
     if (!connection || connection->kind != Kind::Connection) {
-        Fail(kErrorInvalidHandle);
+        FailWithLastError(kErrorInvalidHandle);
         return nullptr;
     }
     Handle* h = NewHandle(Kind::Request, connection);
@@ -616,7 +616,7 @@ Handle* OpenRequest(Handle* connection, const std::u16string& verb, const std::u
 }
 
 bool CloseHandle(Handle* handle) {
-    if (!handle) return Fail(kErrorInvalidHandle);
+    if (!handle) return FailWithLastError(kErrorInvalidHandle);
     // A multi handle goes back for the next request only once it surely
     // holds no transfer.
     bool multiIdle = true;
@@ -634,7 +634,7 @@ bool CloseHandle(Handle* handle) {
 }
 
 bool SetOption(Handle* h, int option, std::uint32_t value) {
-    if (!h) return Fail(kErrorInvalidHandle);
+    if (!h) return FailWithLastError(kErrorInvalidHandle);
     const int ms = value > static_cast<std::uint32_t>(INT_MAX) ? 0 : static_cast<int>(value);
     switch (option) {
         case kOptionResolveTimeout: h->resolveMs = ms; return true;
@@ -642,30 +642,30 @@ bool SetOption(Handle* h, int option, std::uint32_t value) {
         case kOptionReceiveTimeout: h->receiveMs = ms; return true;
         default: break;
     }
-    if (!IsRequest(h)) return Fail(kErrorInvalidParameter);
-    if (h->started) return Fail(kErrorIncorrectHandleState);
+    if (!IsRequest(h)) return FailWithLastError(kErrorInvalidParameter);
+    if (h->started) return FailWithLastError(kErrorIncorrectHandleState);
     switch (option) {
         case kOptionSecurityFlags: h->ignoreCertErrors = (value & kSecurityIgnoreCertErrors) != 0; return true;
         case kOptionDisableFeature: if (value & kDisableRedirects) h->noRedirect = true; return true;
         case kOptionSecureProtocols: h->allowOldTls = (value & 0x280) != 0; return true;
-        default: return Fail(kErrorInvalidParameter);
+        default: return FailWithLastError(kErrorInvalidParameter);
     }
 }
 
 bool QueryOption(Handle* h, int option, std::uint32_t& value) {
     value = 0;
-    if (!h) return Fail(kErrorInvalidHandle);
+    if (!h) return FailWithLastError(kErrorInvalidHandle);
     switch (option) {
         case kOptionResolveTimeout: value = static_cast<std::uint32_t>(h->resolveMs); return true;
         case kOptionConnectTimeout: value = static_cast<std::uint32_t>(h->connectMs); return true;
         case kOptionReceiveTimeout: value = static_cast<std::uint32_t>(h->receiveMs); return true;
-        default: return Fail(kErrorInvalidParameter);
+        default: return FailWithLastError(kErrorInvalidParameter);
     }
 }
 
 bool SetTimeouts(Handle* h, int resolveMs, int connectMs, int sendMs, int receiveMs) {
-    if (!h) return Fail(kErrorInvalidHandle);
-    if (resolveMs < -1 || connectMs < -1 || sendMs < -1 || receiveMs < -1) return Fail(kErrorInvalidParameter);
+    if (!h) return FailWithLastError(kErrorInvalidHandle);
+    if (resolveMs < -1 || connectMs < -1 || sendMs < -1 || receiveMs < -1) return FailWithLastError(kErrorInvalidParameter);
     h->resolveMs = std::max(resolveMs, 0);
     h->connectMs = std::max(connectMs, 0);
     h->sendMs = std::max(sendMs, 0);
@@ -674,16 +674,16 @@ bool SetTimeouts(Handle* h, int resolveMs, int connectMs, int sendMs, int receiv
 }
 
 bool AddRequestHeader(Handle* h, const std::u16string& line) {
-    if (!IsRequest(h)) return Fail(kErrorInvalidHandle);
-    if (h->started) return Fail(kErrorIncorrectHandleState);
+    if (!IsRequest(h)) return FailWithLastError(kErrorInvalidHandle);
+    if (h->started) return FailWithLastError(kErrorIncorrectHandleState);
     // UTF-8 holds a CR or LF byte only where the line holds that character.
     const std::string text = Utf16ToUtf8(line);
     if (text.find('\r') != std::string::npos || text.find('\n') != std::string::npos)
-        return Fail(kErrorInvalidParameter);
+        return FailWithLastError(kErrorInvalidParameter);
     const auto colon = text.find(':');
-    if (colon == std::string::npos) return Fail(kErrorInvalidParameter);
+    if (colon == std::string::npos) return FailWithLastError(kErrorInvalidParameter);
     const std::string_view name = TrimBlanksAndTabs(std::string_view(text).substr(0, colon));
-    if (name.empty() || name.find(' ') != std::string_view::npos) return Fail(kErrorInvalidParameter);
+    if (name.empty() || name.find(' ') != std::string_view::npos) return FailWithLastError(kErrorInvalidParameter);
     const std::string_view value = TrimBlanksAndTabs(std::string_view(text).substr(colon + 1));
     // The wire form is "Name: value", or "Name:" for an empty value; a line
     // already in that form goes as it stands.
@@ -697,7 +697,7 @@ bool AddRequestHeader(Handle* h, const std::u16string& line) {
         if (!value.empty()) wire.append(" ").append(value);
     }
     curl_slist* list = curl_slist_append(h->headerList, wireForm ? text.c_str() : wire.c_str());
-    if (!list) return Fail(8);
+    if (!list) return FailWithLastError(8);
     h->headerList = list;
     h->namesAccept = h->namesAccept || EqualsNoCase(name, "accept");
     h->namesContentType = h->namesContentType || EqualsNoCase(name, "content-type");
@@ -706,9 +706,9 @@ bool AddRequestHeader(Handle* h, const std::u16string& line) {
 }
 
 bool SendRequest(Handle* r, const void* body, std::size_t length, std::uint64_t totalLength) {
-    if (!IsRequest(r)) return Fail(kErrorInvalidHandle);
-    if (r->started) return Fail(kErrorIncorrectHandleState);
-    if (length > 0 && !body) return Fail(kErrorInvalidParameter);
+    if (!IsRequest(r)) return FailWithLastError(kErrorInvalidHandle);
+    if (r->started) return FailWithLastError(kErrorIncorrectHandleState);
+    if (length > 0 && !body) return FailWithLastError(kErrorInvalidParameter);
     r->body.assign(static_cast<const char*>(body ? body : ""), length);
     r->total = std::max<std::uint64_t>(totalLength, length);
     if (!StartTransfer(r)) return false;
@@ -736,10 +736,10 @@ bool SendRequest(Handle* r, const void* body, std::size_t length, std::uint64_t 
 
 bool WriteData(Handle* r, const void* data, std::size_t length, std::size_t& written) {
     written = 0;
-    if (!IsRequest(r)) return Fail(kErrorInvalidHandle);
-    if (!r->started || r->done) return Fail(r->done ? kErrorConnectionError : kErrorIncorrectHandleState);
-    if (r->uploaded + r->pendingUpload.size() + length > r->total) return Fail(kErrorInvalidParameter);
-    if (length > 0 && !data) return Fail(kErrorInvalidParameter);
+    if (!IsRequest(r)) return FailWithLastError(kErrorInvalidHandle);
+    if (!r->started || r->done) return FailWithLastError(r->done ? kErrorConnectionError : kErrorIncorrectHandleState);
+    if (r->uploaded + r->pendingUpload.size() + length > r->total) return FailWithLastError(kErrorInvalidParameter);
+    if (length > 0 && !data) return FailWithLastError(kErrorInvalidParameter);
     const std::uint64_t before = r->uploaded;
     r->pendingUpload.append(static_cast<const char*>(data), length);
     const bool ok = Pump(r, [r] { return r->pendingUpload.empty(); }, r->sendMs);
@@ -749,26 +749,26 @@ bool WriteData(Handle* r, const void* data, std::size_t length, std::size_t& wri
 }
 
 bool ReceiveResponse(Handle* r) {
-    if (!IsRequest(r)) return Fail(kErrorInvalidHandle);
-    if (!r->started) return Fail(kErrorIncorrectHandleState);
+    if (!IsRequest(r)) return FailWithLastError(kErrorInvalidHandle);
+    if (!r->started) return FailWithLastError(kErrorIncorrectHandleState);
     if (r->headersComplete) return true;
-    if (r->uploaded < r->total) return Fail(kErrorIncorrectHandleState);  // body not complete
+    if (r->uploaded < r->total) return FailWithLastError(kErrorIncorrectHandleState);  // body not complete
     if (Pump(r, [r] { return r->headersComplete; }, r->receiveMs)) return true;
     return FailFromTransfer(r, kErrorInvalidServerResponse);
 }
 
 bool QueryStatusCode(Handle* r, std::uint32_t& status) {
     status = 0;
-    if (!IsRequest(r)) return Fail(kErrorInvalidHandle);
-    if (!r->headersComplete) return Fail(kErrorIncorrectHandleState);
+    if (!IsRequest(r)) return FailWithLastError(kErrorInvalidHandle);
+    if (!r->headersComplete) return FailWithLastError(kErrorIncorrectHandleState);
     status = r->status;
     return true;
 }
 
 bool QueryHeader(Handle* r, const std::u16string& name, std::u16string& value) {
     value.clear();
-    if (!IsRequest(r)) return Fail(kErrorInvalidHandle);
-    if (!r->headersComplete) return Fail(kErrorIncorrectHandleState);
+    if (!IsRequest(r)) return FailWithLastError(kErrorInvalidHandle);
+    if (!r->headersComplete) return FailWithLastError(kErrorIncorrectHandleState);
     // Header names are ASCII in practice: lowered as they are copied, without
     // a detour through UTF-8.
     std::string wanted;
@@ -794,13 +794,13 @@ bool QueryHeader(Handle* r, const std::u16string& name, std::u16string& value) {
             return true;
         }
     }
-    return Fail(kErrorHeaderNotFound);
+    return FailWithLastError(kErrorHeaderNotFound);
 }
 
 bool QueryRawHeaders(Handle* r, std::u16string& headers) {
     headers.clear();
-    if (!IsRequest(r)) return Fail(kErrorInvalidHandle);
-    if (!r->headersComplete) return Fail(kErrorIncorrectHandleState);
+    if (!IsRequest(r)) return FailWithLastError(kErrorInvalidHandle);
+    if (!r->headersComplete) return FailWithLastError(kErrorIncorrectHandleState);
     headers.reserve(r->head.size() + 2);
     for (unsigned char c : r->head) headers.push_back(c);
     headers.append(u"\r\n");
@@ -809,8 +809,8 @@ bool QueryRawHeaders(Handle* r, std::u16string& headers) {
 
 bool QueryDataAvailable(Handle* r, std::uint32_t& available) {
     available = 0;
-    if (!IsRequest(r)) return Fail(kErrorInvalidHandle);
-    if (!r->headersComplete) return Fail(kErrorIncorrectHandleState);
+    if (!IsRequest(r)) return FailWithLastError(kErrorInvalidHandle);
+    if (!r->headersComplete) return FailWithLastError(kErrorIncorrectHandleState);
     auto pending = [r] { return r->received.size() - r->receivedPos; };
     if (pending() == 0 && !r->done) Pump(r, [&] { return pending() > 0; }, r->receiveMs);
     if (pending() > 0) {
@@ -824,8 +824,8 @@ bool QueryDataAvailable(Handle* r, std::uint32_t& available) {
 
 bool ReadData(Handle* r, void* buffer, std::uint32_t size, std::uint32_t& read) {
     read = 0;
-    if (!IsRequest(r)) return Fail(kErrorInvalidHandle);
-    if (size > 0 && !buffer) return Fail(kErrorInvalidParameter);
+    if (!IsRequest(r)) return FailWithLastError(kErrorInvalidHandle);
+    if (size > 0 && !buffer) return FailWithLastError(kErrorInvalidParameter);
     std::uint32_t available = 0;
     if (!QueryDataAvailable(r, available)) return false;
     read = std::min(size, available);
@@ -842,7 +842,7 @@ bool CrackUrl(const std::u16string& url, int& scheme, std::u16string& host, std:
     extra.clear();
     port = 0;
     const auto sep = url.find(u"://");
-    if (sep == std::u16string::npos || sep == 0) return Fail(kErrorInvalidUrl);
+    if (sep == std::u16string::npos || sep == 0) return FailWithLastError(kErrorInvalidUrl);
     const std::u16string name = LowerAscii(std::u16string_view(url).substr(0, sep));
     scheme = name == u"http" ? 1 : name == u"https" ? 2 : 0;
     const std::u16string rest = url.substr(sep + 3);
@@ -852,10 +852,10 @@ bool CrackUrl(const std::u16string& url, int& scheme, std::u16string& host, std:
     std::u16string portText;
     if (!authority.empty() && authority.front() == u'[') {
         const auto close = authority.find(u']');
-        if (close == std::u16string::npos) return Fail(kErrorInvalidUrl);
+        if (close == std::u16string::npos) return FailWithLastError(kErrorInvalidUrl);
         host = authority.substr(1, close - 1);
         if (close + 1 < authority.size()) {
-            if (authority[close + 1] != u':') return Fail(kErrorInvalidUrl);
+            if (authority[close + 1] != u':') return FailWithLastError(kErrorInvalidUrl);
             portText = authority.substr(close + 2);
         }
     } else {
@@ -863,13 +863,13 @@ bool CrackUrl(const std::u16string& url, int& scheme, std::u16string& host, std:
         host = authority.substr(0, colon);
         if (colon != std::u16string::npos) portText = authority.substr(colon + 1);
     }
-    if (host.empty()) return Fail(kErrorInvalidUrl);
+    if (host.empty()) return FailWithLastError(kErrorInvalidUrl);
     if (!portText.empty()) {
         unsigned long value = 0;
         for (char16_t c : portText) {
-            if (c < u'0' || c > u'9') return Fail(kErrorInvalidUrl);
+            if (c < u'0' || c > u'9') return FailWithLastError(kErrorInvalidUrl);
             value = value * 10 + (c - u'0');
-            if (value > 65535) return Fail(kErrorInvalidUrl);
+            if (value > 65535) return FailWithLastError(kErrorInvalidUrl);
         }
         port = static_cast<std::uint16_t>(value);
     } else {

@@ -127,7 +127,9 @@ bool IsCreationFile(const std::string& folder, const std::string& path, std::str
     std::string bytes;
     if (!platform::IsRegularFile(path) || platform::ReadFileBytes(path, bytes) != platform::ReadResult::Ok)
         return false;
-    if (path == GetWorkingGoalCfgPathFor(folder) || path == boards::GetStageBoardRoutingPath(folder)) return true;
+    if (path == GetWorkingGoalCfgPathFor(folder) || path == boards::GetStageBoardRoutingPath(folder) ||
+        path == GetProjectRunLockPathFor(folder))
+        return true;
     if (path == boards::GetActiveBoardMembersPath(folder)) return bytes.empty();
     if (path == boards::GetActiveBoardCfgPath(folder)) return GetCfgValue(bytes, "WorkspaceName", kMissing) == name;
     for (const SeedFile& seed : SeedFiles()) {
@@ -159,6 +161,18 @@ bool IsInterruptedCreation(const std::string& folder, std::string_view name) {
         }
     }
     return true;
+}
+
+// Whether `folder` holds nothing but the run lock a run creating the project
+// took before its first write.
+bool HoldsOnlyRunLock(const std::string& folder) {
+    std::vector<platform::DirEntry> entries;
+    std::vector<platform::DirEntry> state;
+    const std::string lock = GetProjectRunLockPathFor(folder);
+    return platform::ListDirectory(folder, entries, true) && entries.size() == 1 &&
+           folder + "/" + entries[0].name + "/Project.lock" == lock &&
+           platform::ListDirectory(folder + "/" + entries[0].name, state, true) && state.size() == 1 &&
+           state[0].name == "Project.lock";
 }
 
 // The data root a state file may name for the opened folder: the folder
@@ -245,7 +259,7 @@ bool CreateProject(std::string_view name, std::string& message) {
         return false;
     }
     const std::string folder = GetFullPath(GetWorkspaceFolderFor(n));
-    if (FolderExists(folder)) {
+    if (FolderExists(folder) && !HoldsOnlyRunLock(folder)) {
         // The leftovers of a killed writer are no one's work.
         RemoveStaleProjectTempFiles(folder);
         if (!IsInterruptedCreation(folder, n)) {
@@ -286,9 +300,18 @@ bool CreateProject(std::string_view name, std::string& message) {
     return true;
 }
 
-void RemoveStaleProjectTempFiles(std::string_view folder) {
+std::string GetProjectRunLockPathFor(std::string_view folder) {
+    const std::string state = GetStateFolderFor(folder);
+    return state.empty() ? state : state + "/Project.lock";
+}
+
+void RemoveStaleProjectTempFiles(std::string_view folder, bool below) {
     const std::string dataRoot = GetDataRootFor(folder);
     if (dataRoot.empty()) return;
+    if (below) {
+        platform::RemoveStaleTempFilesBelow(dataRoot);
+        return;
+    }
     for (std::string_view sub : kLayoutFolders) platform::RemoveStaleTempFiles(dataRoot + "/" + std::string(sub));
     platform::RemoveStaleTempFiles(boards::GetLocalExpertCopiesFolderPath(folder));
 }

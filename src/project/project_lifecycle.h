@@ -28,9 +28,13 @@ namespace mardotel::project {
 void ResetProjectState();
 bool CreateProject(std::string_view name, std::string& message);
 bool LoadProject(std::string_view folder, std::string& message);
+// The file of the project's run lock in its state folder
+// (project/project_run_lock.h).
+std::string GetProjectRunLockPathFor(std::string_view folder);
 // Removes from the project folders the system writes (state, goals,
 // definition, board and the rest of the layout, below the folder's data root)
-// the temporary files left by writers that were killed mid-write.
-void RemoveStaleProjectTempFiles(std::string_view folder);
+// the temporary files left by writers that were killed mid-write; with
+// `below`, from every folder below the data root (links not followed).
+void RemoveStaleProjectTempFiles(std::string_view folder, bool below = false);
 
 }  // namespace mardotel::project

@@ -148,12 +148,16 @@ namespace {
 
 bool CopyTree(const std::string& from, const std::string& to) {
     if (!platform::MakeDirectories(to)) return false;
+    // The run lock belongs to the process holding it, never to a snapshot: a
+    // copy over it would give the next run a file no one holds.
+    const std::string lock = GetProjectRunLockPathFor(ActiveProject().ProjectFolder.str());
     std::vector<platform::DirEntry> entries;
     if (!platform::ListDirectory(from, entries, /*includeHidden=*/true)) return false;
     bool ok = true;
     for (const platform::DirEntry& e : entries) {
         const std::string childFrom = from + "/" + e.name;
         const std::string childTo = to + "/" + e.name;
+        if (!lock.empty() && (childFrom == lock || childTo == lock)) continue;
         if (e.isDirectory && e.isSymlink) {
             // A linked folder may lead back to one of its own parents; the
             // copy never follows one, so it always ends.

@@ -1,9 +1,13 @@
 #include "providers/endpoint_runner.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include "http/text_ops.h"
+#include "http/thread_state.h"
+#include "platform/clock.h"
+#include "platform/winhttp.h"
 #include "json/encoding.h"
 #include "model_clients/chat_completion.h"
 #include "model_clients/chat_request.h"
@@ -39,7 +43,7 @@ struct StructuredMarker {
 };
 
 // Searched in this order; the first missing marker of a stage decides.
-constexpr std::array<StructuredMarker, 18> kStructuredMarkers{{
+constexpr std::array<StructuredMarker, 19> kStructuredMarkers{{
     {"CAPABILITY_PROBE", "STATUS=", "Capability probe response did not include Status=."},
     {"CAPABILITY_PROBE", "SUMMARY=", "Capability probe response did not include Summary=."},
     {"CAPABILITY_PROBE", "<<EVIDENCE", "Capability probe response did not include <<Evidence>>."},
@@ -58,9 +62,10 @@ constexpr std::array<StructuredMarker, 18> kStructuredMarkers{{
     {"REVIEW", "DECISION=", "Review response did not include Decision=."},
     {"REVIEW", "SUMMARY=", "Review response did not include Summary=."},
     {"REVIEW", "<<FEEDBACK", "Review response did not include <<Feedback>>."},
+    {kPlannerReplyRules, "DECISION=", "Planner response did not include Decision=."},
 }};
 
-std::string StageKey(std::string_view stage) { return ws::UpperAscii(Trim(stage)); }
+std::string StageKey(std::string_view stage) { return ws::CanonicalStageKey(stage); }
 
 bool IsEndpointIndex(int index) {
     return index == ws::kProviderLmStudio || index == ws::kProviderTavenrix || index == ws::kProviderOpenAi;
@@ -92,6 +97,63 @@ std::string WithNoThink(int index, std::string_view prompt) {
     return std::string(kNoThink) + "\r\n" + std::string(prompt);
 }
 
+// The whole endpoint call's time: each request gets what is left of it, and
+// the thread's own HTTP time-outs come back when the call ends.
+class CallBudget {
+public:
+    explicit CallBudget(long long limitMs)
+        : ready_((http::HTP_EnsureInitialized(), true)),
+          limitMs_(std::max<long long>(limitMs, 1)),
+          deadline_(platform::MonotonicMilliseconds() + static_cast<std::uint64_t>(limitMs_)),
+          resolve_(http::HTP_GetResolveTimeout()),
+          connect_(http::HTP_GetConnectTimeout()),
+          send_(http::HTP_GetSendTimeout()),
+          receive_(http::HTP_GetReceiveTimeout()) {
+        // A failure of an earlier call must not be taken for this one's.
+        http::HTP_ClearError(0);
+    }
+    ~CallBudget() { http::HTP_SetTimeouts(Stored(resolve_), Stored(connect_), Stored(send_), Stored(receive_)); }
+    CallBudget(const CallBudget&) = delete;
+    CallBudget& operator=(const CallBudget&) = delete;
+
+    // Bounds the next request by what is left; false when nothing is.
+    bool Bound() {
+        const std::uint64_t now = platform::MonotonicMilliseconds();
+        if (now >= deadline_) return false;
+        const auto left = static_cast<std::int32_t>(std::min<std::uint64_t>(deadline_ - now, INT32_MAX));
+        const auto cap = [left](std::int32_t own) { return own > 0 ? std::min(own, left) : left; };
+        http::HTP_SetTimeouts(cap(http::kDefaultResolveTimeout), cap(http::kDefaultConnectTimeout),
+                              cap(http::kDefaultSendTimeout), left);
+        return true;
+    }
+    bool RanOut() const { return platform::MonotonicMilliseconds() >= deadline_; }
+    // The reason a request that ran out of the call's time gives.
+    std::string TimedOutReason(const std::string& endpoint) const {
+        return " (" + endpoint + ": timed out after " + std::to_string((limitMs_ + 999) / 1000) + " s)";
+    }
+
+private:
+    // A stored 0 means no limit, which the setter takes as -1.
+    static std::int32_t Stored(std::int32_t ms) { return ms == 0 ? -1 : ms; }
+
+    bool ready_;
+    long long limitMs_;
+    std::uint64_t deadline_;
+    std::int32_t resolve_, connect_, send_, receive_;
+};
+
+// " (<url>: <reason>)" when the last request reached no server, else "". The
+// URL is the endpoint's base, which never holds the key.
+std::string TransportReason(const std::string& endpoint) {
+    switch (http::HTP_GetLastError()) {
+        case platform::winhttp::kErrorCannotConnect: return " (" + endpoint + ": connection refused)";
+        case platform::winhttp::kErrorNameNotResolved: return " (" + endpoint + ": host name not resolved)";
+        case platform::winhttp::kErrorConnectionError: return " (" + endpoint + ": connection reset)";
+        case platform::winhttp::kErrorTimeout: return " (" + endpoint + ": timed out)";
+        default: return {};
+    }
+}
+
 void ConfigureClient(int index, const std::string& model, const std::string& endpoint) {
     const int maxTokens = ws::GetEndpointMaxTokens(index);
     aiu::AIU_Initialize();
@@ -106,7 +168,8 @@ void ConfigureClient(int index, const std::string& model, const std::string& end
 }  // namespace
 
 ProviderRunCode CallEndpointProvider(int providerIndex, std::string_view stage, std::string_view prompt,
-                                     std::string& reply, std::string& error, std::string_view runFolder) {
+                                     std::string& reply, std::string& error, std::string_view runFolder,
+                                     std::string_view replyRules, long long timeoutMs) {
     reply.clear();
     error.clear();
     if (!IsEndpointIndex(providerIndex)) {
@@ -121,9 +184,16 @@ ProviderRunCode CallEndpointProvider(int providerIndex, std::string_view stage, 
     const ws::ProviderRecord& record = *ws::FindProviderRecord(providerIndex);
     const std::string endpoint =
         ws::TrimTrailingSlashes(record.PathOrUrl.str(), GetDefaultEndpointBaseUrl(providerIndex));
+    CallBudget budget(timeoutMs > 0 ? timeoutMs : ws::GetStageTimeoutMs(stage));
     std::string model;
-    if (!ResolveProviderModel(providerIndex, model, problem)) {
-        error = problem;
+    const bool resolved = budget.Bound() && ResolveProviderModel(providerIndex, model, problem);
+    if (!resolved && budget.RanOut()) {
+        error = (Trim(problem).empty() ? std::string("Model listing failed.") : problem) +
+                budget.TimedOutReason(endpoint);
+        return kRunTimedOut;
+    }
+    if (!resolved) {
+        error = problem + TransportReason(endpoint);
         return kProviderRunNoModel;
     }
     std::string folder = Trim(runFolder);
@@ -143,24 +213,28 @@ ProviderRunCode CallEndpointProvider(int providerIndex, std::string_view stage, 
     const std::string request = aiu::AIU_CreatePromptChatJSON(wide, {}, {});
     if (!Trim(request).empty()) WriteRunTextFile(JoinPath(folder, "request.json"), request);
 
-    reply = ws::TrimTrailingNewlines(json::WideToAnsi(aiu::AIU_ChatCompletion(wide)));
+    if (budget.Bound()) reply = ws::TrimTrailingNewlines(json::WideToAnsi(aiu::AIU_ChatCompletion(wide)));
+    const bool timedOut = budget.RanOut() && Trim(reply).empty();
     const std::string raw = json::WideToAnsi(aiu::AIU_GetLastRawResponse());
     if (!Trim(raw).empty()) WriteRunTextFile(JoinPath(folder, "response.json"), raw);
     const bool gotText = !Trim(reply).empty();
     if (gotText) WriteRunTextFile(JoinPath(folder, "result.txt"), reply);
-    if (aiu::AIU_GetLastErrorCode() != 0) {
+    if (aiu::AIU_GetLastErrorCode() != 0 || timedOut) {
         error = ws::TrimTrailingNewlines(json::WideToAnsi(aiu::AIU_GetLastError()));
         if (error.empty()) error = "Endpoint provider call failed.";
+        error += timedOut ? budget.TimedOutReason(endpoint) : TransportReason(endpoint);
         WriteRunTextFile(JoinPath(folder, "error.txt"), error);
     }
 
     ws::AppLog("Provider prompt | key=" + ws::GetProviderKey(providerIndex) + " | stage=" + std::string(stage) +
                " | transport=" + transport + " | endpoint=" + endpoint + " | model=" + model +
                " | runFolder=" + folder + " | ok=" + (gotText ? "yes" : "no"));
+    if (timedOut) return kRunTimedOut;
 
     std::string missing;
-    if (sent.find(kToolPlanMarker) == std::string::npos && StageNeedsStructuredResponse(stage) &&
-        transport == kToolCapableTransport && !ValidateStructuredResponse(stage, reply, missing)) {
+    const std::string_view rules = Trim(replyRules).empty() ? stage : replyRules;
+    if (sent.find(kToolPlanMarker) == std::string::npos && StageNeedsStructuredResponse(rules) &&
+        transport == kToolCapableTransport && !ValidateStructuredResponse(rules, reply, missing)) {
         error = "Tool-capable endpoint agent returned a non-structured response. " + missing;
         WriteRunTextFile(JoinPath(folder, "error.txt"), error);
         return kProviderRunUnstructured;

@@ -11,6 +11,9 @@ using ProviderRunCode = int;
 constexpr ProviderRunCode kProviderRunOk = 0;
 constexpr ProviderRunCode kProviderRunNoText = 1;          // the endpoint returned no text
 constexpr ProviderRunCode kProviderRunUnstructured = 2;    // a structured reply was needed
+// 995 means two things: here, the endpoint runner found no run folder; from
+// RunStageProvider (kProviderRunUnresolved, stage_provider_run.h), no provider
+// resolved for the stage. The caller tells them apart by which it called.
 constexpr ProviderRunCode kProviderRunNoFolder = 995;      // no run folder (endpoint runner)
 constexpr ProviderRunCode kProviderRunNoModel = 996;       // no model could be chosen
 constexpr ProviderRunCode kProviderRunInvalidEndpoint = 997;  // the endpoint's settings are invalid

@@ -1,5 +1,8 @@
 #include "providers/stage_provider_run.h"
 
+#include <cassert>
+
+#include "platform/interrupts.h"
 #include "providers/coding_agents.h"
 #include "providers/endpoint_models.h"
 #include "providers/endpoint_runner.h"
@@ -39,11 +42,22 @@ bool RefreshFailed(ws::ProviderRecord& record, const std::string& message) {
     return false;
 }
 
+// The provider call is the run's step while it lasts, so an interrupted run
+// can say where it stopped.
+ProviderRunCode RunProviderRequestAsRunStep(int index, std::string_view stage, std::string_view workingFolder,
+                                            std::string_view prompt, std::string& reply, std::string& error,
+                                            std::string_view replyRules) {
+    platform::NoteRunStep(ws::UpperAscii(Trim(stage)) + " provider call (" + ws::GetProviderKey(index) + ")");
+    const ProviderRunCode code = RunProviderRequest(index, stage, workingFolder, prompt, reply, error, replyRules);
+    platform::NoteRunStep({});
+    return code;
+}
+
 }  // namespace
 
 ProviderRunCode RunStageProvider(std::string_view stage, std::string_view boardRef, std::string_view workingFolder,
                                  std::string_view prompt, std::string& reply, std::string& error,
-                                 RouteResolution& record) {
+                                 RouteResolution& record, std::string_view replyRules) {
     reply.clear();
     error.clear();
     std::string reason;
@@ -53,11 +67,20 @@ ProviderRunCode RunStageProvider(std::string_view stage, std::string_view boardR
         error = Trim(reason).empty() ? "Could not resolve a provider for " + std::string(stage) + "." : reason;
         return kProviderRunUnresolved;
     }
-    return RunProviderRequest(index, stage, workingFolder, prompt, reply, error);
+    return RunProviderRequestAsRunStep(index, stage, workingFolder, prompt, reply, error, replyRules);
+}
+
+ProviderRunCode RunResolvedStageProvider(int providerIndex, std::string_view stage, std::string_view workingFolder,
+                                         std::string_view prompt, std::string& reply, std::string& error,
+                                         const RouteResolution& record) {
+    assert(providerIndex != 0);
+    LogStageResolution(record);
+    return RunProviderRequestAsRunStep(providerIndex, stage, workingFolder, prompt, reply, error, {});
 }
 
 ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, std::string_view workingFolder,
-                                   std::string_view prompt, std::string& reply, std::string& error) {
+                                   std::string_view prompt, std::string& reply, std::string& error,
+                                   std::string_view replyRules) {
     reply.clear();
     error.clear();
     if (!ws::ValidateProvider(providerIndex, error)) return kProviderRunInvalid;
@@ -70,7 +93,7 @@ ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, st
         error = display + " is not workflow-eligible.";
         return kProviderRunNotEligible;
     }
-    const std::string stageKey = ws::UpperAscii(Trim(stage));
+    const std::string stageKey = ws::CanonicalStageKey(stage);
     const long long timeoutMs = ws::GetStageTimeoutMs(stageKey);
     const auto runnerTimeout = static_cast<std::int32_t>(timeoutMs);
 
@@ -81,7 +104,9 @@ ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, st
         case ws::kProviderKimi: code = RunKimiCli(workingFolder, prompt, reply, error, runnerTimeout); break;
         case ws::kProviderOpenCode: code = RunOpenCodeCli(workingFolder, prompt, reply, error, runnerTimeout); break;
         case ws::kProviderLmStudio:
-        case ws::kProviderTavenrix: code = CallEndpointProvider(providerIndex, stageKey, prompt, reply, error); break;
+        case ws::kProviderTavenrix:
+            code = CallEndpointProvider(providerIndex, stageKey, prompt, reply, error, {}, replyRules, timeoutMs);
+            break;
         case ws::kProviderOpenAi:
             error = "OpenAI Whisper / Transcribe is not a workflow provider.";
             code = kProviderRunNotTranscriber;

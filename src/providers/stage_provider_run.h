@@ -25,19 +25,32 @@ constexpr ProviderRunCode kProviderRunNotTranscriber = 991;  // OPENAI is not a 
 constexpr ProviderRunCode kProviderRunNotEligible = 992;
 constexpr ProviderRunCode kProviderRunNotWorkflow = 993;
 constexpr ProviderRunCode kProviderRunInvalid = 994;
+// The same number as kProviderRunNoFolder (provider_run_code.h), the endpoint
+// runner's "no run folder": from RunStageProvider it means no provider
+// resolved, since the stage never reached a runner.
 constexpr ProviderRunCode kProviderRunUnresolved = 995;  // no provider for the stage
 constexpr ProviderRunCode kProviderRunNotWired = 999;
 
 // The route is logged before the provider runs, on success and failure
-// alike; `record` holds the resolution afterwards either way.
+// alike; `record` holds the resolution afterwards either way. `replyRules`
+// names the reply format an endpoint's answer is checked by when it is not
+// the stage's own (see CallEndpointProvider).
 ProviderRunCode RunStageProvider(std::string_view stage, std::string_view boardRef, std::string_view workingFolder,
                                  std::string_view prompt, std::string& reply, std::string& error,
-                                 RouteResolution& record);
+                                 RouteResolution& record, std::string_view replyRules = {});
+
+// RunStageProvider for a caller that resolved the stage's provider itself
+// (`record`, whose resolution gave the non-zero `providerIndex`) and has
+// changed no setting since: logs that route and runs, resolving nothing again.
+ProviderRunCode RunResolvedStageProvider(int providerIndex, std::string_view stage, std::string_view workingFolder,
+                                         std::string_view prompt, std::string& reply, std::string& error,
+                                         const RouteResolution& record);
 
 // Validation (994), class (993) and eligibility (992) in that order, then the
 // run with the stage's time-out. Endpoints get no working folder.
 ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, std::string_view workingFolder,
-                                   std::string_view prompt, std::string& reply, std::string& error);
+                                   std::string_view prompt, std::string& reply, std::string& error,
+                                   std::string_view replyRules = {});
 
 // RunProviderRequest with no stage: the default provider time-out applies.
 ProviderRunCode RunProviderDirect(int providerIndex, std::string_view workingFolder, std::string_view prompt,

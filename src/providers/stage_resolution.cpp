@@ -65,7 +65,7 @@ int WalkAutoLocalOrder(RouteResolution& record) {
     return pick;
 }
 
-int Fail(RouteResolution& record, std::string& reason, std::string_view failedReason, std::string sentence) {
+int FailRouteResolution(RouteResolution& record, std::string& reason, std::string_view failedReason, std::string sentence) {
     record.RouteFailedReason = std::string(failedReason);
     reason = std::move(sentence);
     record.ResolutionReason = Cut<512>(reason);
@@ -86,7 +86,7 @@ int ResolveStageProvider(std::string_view stageText, std::string_view boardRefTe
                          std::string& reason) {
     ClearRouteResolution(record);
     reason.clear();
-    const std::string stage = ws::UpperAscii(ws::Trim(stageText));
+    const std::string stage = ws::CanonicalStageKey(stageText);
     const std::string boardRef = ws::Trim(boardRefText);
     record.StageKey = Cut<64>(stage);
     record.BoardRef = Cut<128>(boardRef);
@@ -106,7 +106,7 @@ int ResolveStageProvider(std::string_view stageText, std::string_view boardRefTe
                 sentence += " Ineligible=" + record.IneligibleCandidates + ".";
             if (!ws::Trim(record.PolicyExcludedCandidates).empty())
                 sentence += " PolicyExcluded=" + record.PolicyExcludedCandidates + ".";
-            return Fail(record, reason, "NO_ELIGIBLE_PROVIDER", std::move(sentence));
+            return FailRouteResolution(record, reason, "NO_ELIGIBLE_PROVIDER", std::move(sentence));
         }
     } else if (route == ws::GetBoardDefaultRouteKey()) {
         record.UsedBoardDefault = 1;
@@ -121,7 +121,7 @@ int ResolveStageProvider(std::string_view stageText, std::string_view boardRefTe
             record.UsedAutoLocal = 1;
             index = WalkAutoLocalOrder(record);
             if (index == 0)
-                return Fail(record, reason, "NO_ELIGIBLE_PROVIDER",
+                return FailRouteResolution(record, reason, "NO_ELIGIBLE_PROVIDER",
                             "Board default resolved to Auto (Local First), but no eligible provider is available.");
         }
     } else {
@@ -131,15 +131,15 @@ int ResolveStageProvider(std::string_view stageText, std::string_view boardRefTe
     }
 
     if (index == 0)
-        return Fail(record, reason, "UNCONFIGURED_PROVIDER", "No provider is configured for " + stage + ".");
+        return FailRouteResolution(record, reason, "UNCONFIGURED_PROVIDER", "No provider is configured for " + stage + ".");
     if (stage == ws::GetStageKeyTranscribe()) {
         if (!ws::CanProviderTranscribe(index))
-            return Fail(record, reason, "PROVIDER_INELIGIBLE", DisplayNameOf(index) + " is not a transcribe provider.");
+            return FailRouteResolution(record, reason, "PROVIDER_INELIGIBLE", DisplayNameOf(index) + " is not a transcribe provider.");
         std::string problem;
-        if (!ws::ValidateProvider(index, problem)) return Fail(record, reason, "PROVIDER_INELIGIBLE", problem);
+        if (!ws::ValidateProvider(index, problem)) return FailRouteResolution(record, reason, "PROVIDER_INELIGIBLE", problem);
     } else if (!ws::IsProviderWorkflowEligible(index)) {
         AddCandidate(record.IneligibleCandidates, index);
-        return Fail(record, reason, "PROVIDER_INELIGIBLE",
+        return FailRouteResolution(record, reason, "PROVIDER_INELIGIBLE",
                     DisplayNameOf(index) + " is not workflow-eligible for " + stage + ".");
     }
 
@@ -230,7 +230,7 @@ void LogStageResolution(const RouteResolution& r) {
 
 StageRouteChoices FillStageRouteCombo(std::string_view stageText, std::string_view configuredRoute) {
     StageRouteChoices choices;
-    const std::string stage = ws::UpperAscii(ws::Trim(stageText));
+    const std::string stage = ws::CanonicalStageKey(stageText);
     const std::string route = ws::UpperAscii(ws::CanonicalizeStageRoute(stage, configuredRoute));
     const bool transcribe = stage == ws::GetStageKeyTranscribe();
     auto add = [&choices](std::string text, bool selected) {

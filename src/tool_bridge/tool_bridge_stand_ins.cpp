@@ -5,10 +5,6 @@
 
 namespace mardotel::tool_bridge {
 
-bool IsOrvistanV4TargetSatisfied() { return false; }
-
-bool IsTrevikProject() { return false; }
-
 std::string BuildConcreteEvidenceBundle() {
     return "# Concrete Evidence Bundle\r\n\r\nProjectRoot=" + workspace::ActiveProject().ProjectFolder.str() +
            "\r\nCycleID=" + workspace::GetCurrentCycleId() + "\r\n\r\n";

@@ -28,7 +28,7 @@ void SetAppConfigPath(std::string_view path) { ChosenConfigPath() = Trim(path).e
 std::string GetAppConfigPath() {
     const std::string& chosen = ChosenConfigPath();
     if (!chosen.empty()) return chosen;
-    return GetAppFolder() + "/Config/Mardotel.cfg";
+    return GetAppFolder() + "/" + std::string(kSettingsFileName);
 }
 
 bool IsInstanceMode() { return !Trim(workspace::Instance().InstanceId).empty(); }
@@ -50,12 +50,7 @@ std::string GetAppLogPath() { return GetLogsFolder() + "/Mardotel-App.log"; }
 
 bool AppendLogLine(std::string_view logFilePath, std::string_view message) {
     std::string path(logFilePath);
-    if (path.empty()) return false;
-    int sep = FindLastBackslash(path);
-    if (sep > 0) {
-        std::string folder = path.substr(0, static_cast<size_t>(sep - 1));
-        if (!folder.empty() && !EnsureFolder(folder)) return false;
-    }
+    if (path.empty() || !EnsureParentFolder(path)) return false;
     std::string line = GetTimestamp();
     line += " | ";
     line += message;

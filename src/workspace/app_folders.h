@@ -11,6 +11,11 @@
 
 namespace mardotel::workspace {
 
+// The settings file's place below the program's (or an instance's) folder,
+// and the mode it is kept at: it may hold API keys, so its owner alone reads it.
+inline constexpr std::string_view kSettingsFileName = "Config/Mardotel.cfg";
+inline constexpr unsigned kSettingsFileMode = 0600;
+
 std::string GetAppFolder();
 std::string GetAppIconPath();
 // The settings file. Start-up works it out once from the command line and

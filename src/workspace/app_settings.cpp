@@ -1,6 +1,7 @@
 #include "workspace/app_settings.h"
 
 #include "workspace/app_folders.h"
+#include "workspace/provider_registry.h"
 #include "workspace/text_util.h"
 
 namespace mardotel::workspace {
@@ -8,7 +9,7 @@ namespace mardotel::workspace {
 namespace {
 
 int StageRouteIndex(std::string_view stage) {
-    const std::string s = UpperAscii(Trim(stage));
+    const std::string s = CanonicalStageKey(stage);
     for (size_t i = 0; i < kStageRouteKeys.size(); ++i)
         if (s == kStageRouteKeys[i]) return static_cast<int>(i);
     return -1;

@@ -33,11 +33,7 @@ bool IsPlainFolderName(std::string_view name) {
     });
 }
 
-std::string InCycleFolder(std::string_view relative) {
-    const std::string folder = GetCurrentCycleFolder();
-    if (folder.empty()) return {};
-    return folder + "/" + std::string(relative);
-}
+CycleFolderPaths CurrentCyclePaths() { return PathsOfCycleFolder(GetCurrentCycleFolder()); }
 
 }  // namespace
 
@@ -129,18 +125,40 @@ std::string GetCurrentCycleFolder() {
     return cycles + "/" + id;
 }
 
-std::string GetBoardDiscussionFolder() { return InCycleFolder("10_Board_Discussion"); }
-std::string GetDiscussionMdPath() { return InCycleFolder("10_Board_Discussion/00_Discussion.md"); }
-std::string GetDiscussionCfgPath() { return InCycleFolder("10_Board_Discussion/00_Discussion.cfg"); }
-std::string GetWorkOrderMdPath() { return InCycleFolder("20_Work_Order.md"); }
-std::string GetWorkOrderCfgPath() { return InCycleFolder("20_Work_Order.cfg"); }
-std::string GetExecutionResultMdPath() { return InCycleFolder("30_Execution_Result.md"); }
-std::string GetExecutionResultCfgPath() { return InCycleFolder("30_Execution_Result.cfg"); }
-std::string GetTestEvidenceMdPath() { return InCycleFolder("40_Test_Evidence.md"); }
-std::string GetTestEvidenceCfgPath() { return InCycleFolder("40_Test_Evidence.cfg"); }
-std::string GetReviewVerdictMdPath() { return InCycleFolder("50_Review_Verdict.md"); }
-std::string GetReviewVerdictCfgPath() { return InCycleFolder("50_Review_Verdict.cfg"); }
-std::string GetCycleStateCfgPath() { return InCycleFolder("60_State.cfg"); }
+CycleFolderPaths PathsOfCycleFolder(std::string_view cycleFolder) {
+    CycleFolderPaths p;
+    if (cycleFolder.empty()) return p;
+    p.Folder = std::string(cycleFolder);
+    const std::string in = p.Folder + "/";
+    p.DiscussionFolder = in + "10_Board_Discussion";
+    p.DiscussionPrompt = p.DiscussionFolder + "/prompt.md";
+    p.DiscussionResponse = p.DiscussionFolder + "/response.md";
+    p.DiscussionMd = p.DiscussionFolder + "/00_Discussion.md";
+    p.DiscussionCfg = p.DiscussionFolder + "/00_Discussion.cfg";
+    p.WorkOrderMd = in + "20_Work_Order.md";
+    p.WorkOrderCfg = in + "20_Work_Order.cfg";
+    p.ExecutionResultMd = in + "30_Execution_Result.md";
+    p.ExecutionResultCfg = in + "30_Execution_Result.cfg";
+    p.TestEvidenceMd = in + "40_Test_Evidence.md";
+    p.TestEvidenceCfg = in + "40_Test_Evidence.cfg";
+    p.ReviewVerdictMd = in + "50_Review_Verdict.md";
+    p.ReviewVerdictCfg = in + "50_Review_Verdict.cfg";
+    p.StateCfg = in + "60_State.cfg";
+    return p;
+}
+
+std::string GetBoardDiscussionFolder() { return CurrentCyclePaths().DiscussionFolder; }
+std::string GetDiscussionMdPath() { return CurrentCyclePaths().DiscussionMd; }
+std::string GetDiscussionCfgPath() { return CurrentCyclePaths().DiscussionCfg; }
+std::string GetWorkOrderMdPath() { return CurrentCyclePaths().WorkOrderMd; }
+std::string GetWorkOrderCfgPath() { return CurrentCyclePaths().WorkOrderCfg; }
+std::string GetExecutionResultMdPath() { return CurrentCyclePaths().ExecutionResultMd; }
+std::string GetExecutionResultCfgPath() { return CurrentCyclePaths().ExecutionResultCfg; }
+std::string GetTestEvidenceMdPath() { return CurrentCyclePaths().TestEvidenceMd; }
+std::string GetTestEvidenceCfgPath() { return CurrentCyclePaths().TestEvidenceCfg; }
+std::string GetReviewVerdictMdPath() { return CurrentCyclePaths().ReviewVerdictMd; }
+std::string GetReviewVerdictCfgPath() { return CurrentCyclePaths().ReviewVerdictCfg; }
+std::string GetCycleStateCfgPath() { return CurrentCyclePaths().StateCfg; }
 
 namespace {
 

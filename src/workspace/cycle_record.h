@@ -68,6 +68,30 @@ void EnsureCurrentCycleId();
 // the records unchanged and a message, once the cycle limit is reached.
 bool StartNewCycle(std::string& message);
 
+// The files of one cycle folder, named here once: the getters below, the
+// discussion step and the command line's supplied work order all take them
+// from this record.
+struct CycleFolderPaths {
+    std::string Folder;
+    std::string DiscussionFolder;  // 10_Board_Discussion
+    std::string DiscussionPrompt;
+    std::string DiscussionResponse;
+    std::string DiscussionMd;
+    std::string DiscussionCfg;
+    std::string WorkOrderMd;
+    std::string WorkOrderCfg;
+    std::string ExecutionResultMd;
+    std::string ExecutionResultCfg;
+    std::string TestEvidenceMd;
+    std::string TestEvidenceCfg;
+    std::string ReviewVerdictMd;
+    std::string ReviewVerdictCfg;
+    std::string StateCfg;
+};
+// The paths of the files in `cycleFolder`; every path is empty when the
+// folder is.
+CycleFolderPaths PathsOfCycleFolder(std::string_view cycleFolder);
+
 std::string GetCurrentCycleFolder();
 std::string GetBoardDiscussionFolder();
 std::string GetDiscussionMdPath();

@@ -298,7 +298,7 @@ std::string GetProviderDefaultModelText(int index) {
 int FindFirstAutoLocalProvider(std::string_view stage) {
     // The local-first order without CODEX, which policy keeps out of it.
     static constexpr std::array<const char*, 4> kOrder{"TAVENRIX", "LMSTUDIO", "KIMI", "OPENCODE"};
-    const bool transcribe = UpperAscii(Trim(stage)) == GetStageKeyTranscribe();
+    const bool transcribe = CanonicalStageKey(stage) == GetStageKeyTranscribe();
     for (const char* key : kOrder) {
         const int index = FindProviderByKey(key);
         if (index == 0) continue;
@@ -308,7 +308,7 @@ int FindFirstAutoLocalProvider(std::string_view stage) {
 }
 
 std::string CanonicalizeStageRoute(std::string_view stage, std::string_view route) {
-    const std::string st = UpperAscii(Trim(stage));
+    const std::string st = CanonicalStageKey(stage);
     const std::string r = UpperAscii(Trim(route));
     const int index = FindProviderByKey(r);
     if (st == GetStageKeyTranscribe())

@@ -96,8 +96,10 @@ std::string GetStageKeyTesting() { return "TESTING"; }
 std::string GetStageKeyCompletion() { return "COMPLETION"; }
 std::string GetStageKeyTranscribe() { return "TRANSCRIBE"; }
 
+std::string CanonicalStageKey(std::string_view word) { return UpperAscii(Trim(word)); }
+
 bool IsBoardDrivenStage(std::string_view stage) {
-    const std::string s = UpperAscii(Trim(stage));
+    const std::string s = CanonicalStageKey(stage);
     return s == "EXPERTBOARD" || s == "DISCUSSION" || s == "REVIEW";
 }
 

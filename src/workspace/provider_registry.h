@@ -22,6 +22,12 @@ std::string GetProviderDisplayName(int index);
 int GetDefaultProviderClass(int index);
 std::string GetProviderClassName(int providerClass);
 
+// The one form of a stage word the code compares: trimmed, ASCII upper case
+// ("  discussion " gives "DISCUSSION"). The functions that take a stage word
+// from outside (the command line, the settings, the route keys, callers of
+// the resolution) bring it to this form once; the GetStageKey getters give it.
+std::string CanonicalStageKey(std::string_view word);
+
 bool IsProbeableProvider(int index);
 bool IsEndpointProvider(int index);
 bool IsModelEditableProvider(int index);

@@ -46,7 +46,7 @@ int GetDefaultBuildStepTimeout() { return 300; }
 int GetStageTimeoutSeconds(std::string_view stageKey) {
     const AppSettings& s = GetAppSettings();
     const workspace::CliRuntimeOverrides& o = workspace::Overrides();
-    const std::string stage = UpperAscii(Trim(stageKey));
+    const std::string stage = CanonicalStageKey(stageKey);
     if (stage == "EXECUTION") {
         int value = s.TimeoutProviderExecutionSeconds;
         if (o.ProviderTimeoutSeconds > 0) value = o.ProviderTimeoutSeconds;

@@ -21,7 +21,6 @@ namespace mardotel::workspace {
 namespace {
 
 // The settings file holds API keys: it is readable by its owner only.
-constexpr unsigned kSettingsFileMode = 0600;
 constexpr int kMaxActionsPerPlan = 24;
 constexpr int kLmStudioDefaultMaxTokens = 8192;
 
@@ -373,12 +372,12 @@ bool SaveAppConfig(const std::string& path) {
                 b.Int(key, r.*f.number);
         }
     }
+    // The write leaves the file at the settings mode even when an older run
+    // made it readable by others.
     if (!WriteTextFileWithMode(path, b.Text(), kSettingsFileMode)) {
         AppLog("Settings file could not be written: " + path);
         return false;
     }
-    // A file made by an older run may still be readable by others.
-    platform::SetFileMode(path, kSettingsFileMode);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "workspace/text_file.h"
 
+#include "base/parent_folder.h"
 #include "platform/fs.h"
 #include "workspace/path_util.h"
 #include "workspace/text_util.h"
@@ -18,6 +19,12 @@ bool EnsureFolder(std::string_view folder) {
     }
     platform::MakeDirectory(path);
     return FolderExists(path);
+}
+
+bool EnsureParentFolder(std::string_view path) {
+    if (path.find('/') == std::string_view::npos) return true;
+    const std::string_view folder = base::ParentFolder(path);
+    return folder == "/" || EnsureFolder(folder);
 }
 
 std::string NormalizeReadText(std::string_view bytes) {
@@ -95,13 +102,7 @@ bool NamesFolder(std::string_view path) {
 // The folders of `path`, made when missing; false, with nothing made, when the
 // path is empty or names a folder, and false when a folder cannot be made.
 bool PrepareTextFilePath(const std::string& path) {
-    if (path.empty() || NamesFolder(path)) return false;
-    int sep = FindLastBackslash(path);
-    if (sep > 0) {
-        std::string folder = path.substr(0, static_cast<size_t>(sep - 1));
-        if (!folder.empty() && !EnsureFolder(folder)) return false;
-    }
-    return true;
+    return !path.empty() && !NamesFolder(path) && EnsureParentFolder(path);
 }
 
 }  // namespace

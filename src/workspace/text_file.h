@@ -14,6 +14,10 @@ namespace mardotel::workspace {
 enum class TextReadStatus { Ok, Missing, Unreadable };
 
 bool EnsureFolder(std::string_view folder);
+// The folder before the path's last '/', made when missing (EnsureFolder); a
+// bare file name and a file right under the root have none to make. False
+// only when the folder cannot be made.
+bool EnsureParentFolder(std::string_view path);
 std::string ReadTextFile(std::string_view path);
 // Like ReadTextFile, but tells a missing file from one that exists and could
 // not be read. `text` holds the file's text only on Ok, else it is empty.

@@ -99,11 +99,6 @@ std::string GetLineAt(std::string_view text, int lineNumber) {
     }
 }
 
-int FindLastBackslash(std::string_view text) {
-    size_t pos = text.find_last_of('/');
-    return pos == std::string_view::npos ? 0 : static_cast<int>(pos) + 1;
-}
-
 namespace {
 
 // Whether the unsigned decimal `number` (digits, an optional fraction and

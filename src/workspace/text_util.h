@@ -30,7 +30,6 @@ std::string RemoveLineBreaks(std::string_view text);
 std::string NormalizeMatchKey(std::string_view text);
 int CountLines(std::string_view text);
 std::string GetLineAt(std::string_view text, int lineNumber);
-int FindLastBackslash(std::string_view text);  // position of the last separator '/'
 
 // The leading number of a text, as settings and tables are read: blanks
 // skipped, an optional sign, digits and an optional fraction; rounded half

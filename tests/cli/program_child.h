@@ -72,12 +72,14 @@ inline void EnterChild(const TempDir& dir, const std::vector<std::pair<std::stri
 
 }  // namespace detail
 
-// Runs the program copy in `dir` with `args`; `env` entries are NAME=VALUE
-// added to (or replacing in) the test's own environment.
-inline ProgramRun RunProgramCopy(const TempDir& dir, std::vector<std::string> args,
-                                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
+// Starts the program copy in `dir` with `args` and gives its pid; `env`
+// entries are NAME=VALUE added to (or replacing in) the test's own
+// environment. Its outputs go to files in `dir` that FinishProgramCopy reads.
+inline pid_t StartProgramCopy(const TempDir& dir, std::vector<std::string> args,
+                              const std::vector<std::pair<std::string, std::string>>& env = {},
+                              const std::string& outputs = "child") {
     const std::string exe = CopyProgram(dir);
-    const std::string outPath = dir / "child-stdout.txt", errPath = dir / "child-stderr.txt";
+    const std::string outPath = dir / (outputs + "-stdout.txt"), errPath = dir / (outputs + "-stderr.txt");
     std::vector<char*> argv = detail::ArgvOf(exe, args);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -89,6 +91,12 @@ inline ProgramRun RunProgramCopy(const TempDir& dir, std::vector<std::string> ar
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+// Waits for a program copy StartProgramCopy started and reads its outputs.
+inline ProgramRun FinishProgramCopy(const TempDir& dir, pid_t pid, const std::string& outputs = "child") {
+    const std::string outPath = dir / (outputs + "-stdout.txt"), errPath = dir / (outputs + "-stderr.txt");
     ProgramRun run;
     int status = 0;
     if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
@@ -97,6 +105,12 @@ inline ProgramRun RunProgramCopy(const TempDir& dir, std::vector<std::string> ar
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     return run;
+}
+
+// Runs the program copy in `dir` with `args` to its end.
+inline ProgramRun RunProgramCopy(const TempDir& dir, std::vector<std::string> args,
+                                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    return FinishProgramCopy(dir, StartProgramCopy(dir, std::move(args), env));
 }
 
 // The terminal copy of a status text: what the program prints for it (LF line

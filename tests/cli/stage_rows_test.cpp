@@ -4,7 +4,14 @@
 // (Codex) as the execution provider.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/program_child.h"
@@ -53,6 +60,10 @@ protected:
     // A run on project P with every model stage on LM Studio and the
     // execution on the fake agent.
     ProgramRun Run(std::vector<std::string> args, bool onTerminal = false) {
+        return onTerminal ? mardotel::testing::RunProgramCopyOnTerminal(dir_, Args(std::move(args)), Env())
+                          : mardotel::testing::RunProgramCopy(dir_, Args(std::move(args)), Env());
+    }
+    std::vector<std::string> Args(std::vector<std::string> args) const {
         std::vector<std::string> all = {"--project", "P"};
         for (const char* stage : {"--definition-provider", "--elaboration-provider", "--discussion-provider",
                                   "--testing-provider", "--review-provider", "--completion-provider"}) {
@@ -61,13 +72,13 @@ protected:
         }
         all.insert(all.end(), {"--execution-provider", "codex"});
         all.insert(all.end(), args.begin(), args.end());
-        const std::vector<std::pair<std::string, std::string>> env = {
-            {"CODEX_CLI", MARDOTEL_FAKE_AGENT},
-            {"FAKE_AGENT_LAST_MESSAGE", kExecutionReply},
-            {"FAKE_AGENT_RECORD", dir_ / "agent-record.txt"},
-            {"FAKE_AGENT_WRITE_FILE", "agent-change.txt"}};
-        return onTerminal ? mardotel::testing::RunProgramCopyOnTerminal(dir_, all, env)
-                          : mardotel::testing::RunProgramCopy(dir_, all, env);
+        return all;
+    }
+    std::vector<std::pair<std::string, std::string>> Env() const {
+        return {{"CODEX_CLI", MARDOTEL_FAKE_AGENT},
+                {"FAKE_AGENT_LAST_MESSAGE", kExecutionReply},
+                {"FAKE_AGENT_RECORD", dir_ / "agent-record.txt"},
+                {"FAKE_AGENT_WRITE_FILE", "agent-change.txt"}};
     }
 
     // The goal approved and the elaboration approved, both through their
@@ -276,6 +287,93 @@ TEST_F(StageRows, CompletionWritesItsReportAndAsksOnlyWithRunAi) {
     run = Run({"--stage", "completion", "--run-ai"});
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(Last().starts_with("Completion stage failed.\r\n")) << Last();
+}
+
+// A run whose execution agent holds until it is killed: started, and waited
+// for until the agent has said its pid.
+class HeldRun : public StageRows {
+protected:
+    void StartHeld(const std::vector<std::string>& args) {
+        Elaborated();
+        replies_.Set(cycle::testing::kDiscussionLine, cycle::testing::kBoardReply);
+        auto env = Env();
+        env.push_back({"FAKE_AGENT_HOLD", cycle::testing::kExecutionLine});
+        env.push_back({"FAKE_AGENT_PIDS", pids_});
+        pid_ = mardotel::testing::StartProgramCopy(dir_, Args(args), env, "held");
+        for (int i = 0; i < 3000 && ReadRaw(pids_).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(ReadRaw(pids_).empty()) << "the agent never started\n" << Last();
+        agent_ = std::stoi(ReadRaw(pids_));
+    }
+    void TearDown() override {
+        if (pid_ > 0 && ::kill(pid_, SIGKILL) == 0) ::waitpid(pid_, nullptr, 0);
+    }
+    // Whether the process is gone within a few seconds.
+    static bool Ends(pid_t pid) {
+        for (int i = 0; i < 500; ++i) {
+            if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::string AutopilotLock() const { return Project() + "/80_Autopilot/00_Autopilot.lock"; }
+
+    std::string pids_ = dir_ / "agent-pids.txt";
+    pid_t pid_ = -1;
+    pid_t agent_ = -1;
+};
+
+class InterruptedRun : public HeldRun, public ::testing::WithParamInterface<int> {};
+
+// Ctrl-C or SIGTERM during an autopilot: the agent's group is ended, the
+// autopilot lock goes, nothing is published for the interrupted step, and
+// the status file and the terminal say where the run stopped.
+TEST_P(InterruptedRun, EndsTheAutopilotInOrder) {
+    const int signalNumber = GetParam();
+    StartHeld({"--stage", "loop", "--max-cycles", "2"});
+    ASSERT_TRUE(RawExists(AutopilotLock()));
+    ASSERT_EQ(::kill(pid_, signalNumber), 0);
+    const ProgramRun run = mardotel::testing::FinishProgramCopy(dir_, pid_, "held");
+    pid_ = -1;
+    EXPECT_EQ(run.code, 128 + signalNumber);
+    EXPECT_TRUE(Ends(agent_)) << "the agent outlived the run";
+    EXPECT_FALSE(RawExists(AutopilotLock()));
+    const std::string said = std::string("Run interrupted by ") + (signalNumber == SIGINT ? "SIGINT" : "SIGTERM") +
+                             " in step AUTOPILOT / EXECUTION provider call (CODEX).";
+    EXPECT_EQ(Last(), said);
+    EXPECT_TRUE(run.err.ends_with(said + "\n")) << run.err;
+    EXPECT_FALSE(RawExists(Cycle("Cycle_0001") + "/30_Execution_Result.cfg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+// One writer per project: while one run holds it, a second is refused at
+// once and writes nothing into it; a report that only reads runs beside it.
+TEST_F(HeldRun, ASecondRunOnTheProjectIsRefusedBeforeItWrites) {
+    StartHeld({"--stage", "cycle"});
+    std::vector<std::pair<std::string, std::filesystem::file_time_type>> before;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Project()))
+        before.push_back({e.path().string(), std::filesystem::last_write_time(e.path())});
+
+    const ProgramRun second = Run({"--stage", "cycle"});
+    EXPECT_EQ(second.code, 1);
+    const std::string refusal = "Project P is in use by another Mardotel run (pid " + std::to_string(pid_) + ").";
+    EXPECT_NE(Last().find(refusal), std::string::npos) << Last();
+    std::vector<std::pair<std::string, std::filesystem::file_time_type>> after;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Project()))
+        after.push_back({e.path().string(), std::filesystem::last_write_time(e.path())});
+    EXPECT_EQ(after, before);
+
+    EXPECT_EQ(Run({"--route-report"}).code, 0) << Last();
+
+    // Killed outright: the kernel drops the lock with the process.
+    ASSERT_EQ(::kill(pid_, SIGKILL), 0);
+    mardotel::testing::FinishProgramCopy(dir_, pid_, "held");
+    pid_ = -1;
+    EXPECT_TRUE(Ends(agent_));
+    EXPECT_EQ(Run({"--stage", "board"}).code, 0) << Last();
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // cycle stages answer from a loopback model double (cycle/steps/step_fixture.h).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -201,6 +205,44 @@ TEST_F(StageRunners, ExpertsReplaceTheBoard) {
     ASSERT_EQ(boards::GetBoardMemberCount(), 2);
     EXPECT_EQ(boards::GetBoardMember(1)->SourceExpertID.str(), "E000002");
     EXPECT_EQ(boards::GetBoardMember(2)->SourceExpertID.str(), "E000004");
+}
+
+// Replacing the board, the process ended at each of its durable writes in
+// turn: the saved board is then the old one in full, empty, or the start of
+// the new one, never the old one in part.
+TEST_F(StageRunners, ReplacingTheBoardNeverLeavesPartOfTheOldBoard) {
+    std::string message;
+    ASSERT_TRUE(PutCliExpertsOnBoard("E000004;E000005;E000006", message)) << message;
+    const std::vector<std::string> old = {"E000004", "E000005", "E000006"};
+    const std::vector<std::string> fresh = {"E000001", "E000002", "E000003"};
+    const auto saved = [] {
+        boards::LoadActiveBoard();
+        std::vector<std::string> ids;
+        for (int i = 1; i <= boards::GetBoardMemberCount(); ++i)
+            ids.push_back(boards::GetBoardMember(i)->SourceExpertID.str());
+        return ids;
+    };
+    int code = platform::kDurableWriteExitCode;
+    int k = 0;
+    while (code == platform::kDurableWriteExitCode && k < 100) {
+        ++k;
+        ASSERT_TRUE(PutCliExpertsOnBoard("E000004;E000005;E000006", message)) << message;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::ExitAtDurableWrite(k);
+            std::string ignored;
+            ::_exit(PutCliExpertsOnBoard("", ignored) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        code = WEXITSTATUS(status);
+        const std::vector<std::string> now = saved();
+        const bool prefix = now.size() <= fresh.size() && std::equal(now.begin(), now.end(), fresh.begin());
+        EXPECT_TRUE(now == old || prefix) << "ended at write " << k << ": " << now.size() << " members";
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(saved(), fresh);
 }
 
 TEST_F(StageRunners, ExpertsStagePresets) {

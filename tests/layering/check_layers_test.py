@@ -8,7 +8,8 @@ import sys
 import tempfile
 import unittest
 
-CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check_layers.py")
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+CHECKER = os.path.join(SCRIPTS, "check_layers.py")
 
 TABLE = """\
 # two floors and one still to come
@@ -32,9 +33,9 @@ GOOD_TREE = {
 }
 
 
-def run_check(files, table=TABLE):
+def run_check(files, table=TABLE, base=GOOD_TREE):
     with tempfile.TemporaryDirectory() as root:
-        for path, text in {**GOOD_TREE, **files}.items():
+        for path, text in {**base, **files}.items():
             if text is None:
                 continue
             full = os.path.join(root, path)
@@ -69,6 +70,17 @@ class LayeringCheck(unittest.TestCase):
              {"src/low/p.h": "#pragma once\n", "src/low/p.cpp": '#include "low/p.h"\n#include "low/q.h"\n',
               "src/low/q.h": "#pragma once\n", "src/low/q.cpp": '#include "low/q.h"\n#include "low/p.h"\n'},
              "src/low/p.cpp:2: the file pairs src/low/p and src/low/q include each other"),
+            ("three file pairs round a loop",
+             {"src/low/p.h": "#pragma once\n", "src/low/p.cpp": '#include "low/p.h"\n#include "low/q.h"\n',
+              "src/low/q.h": "#pragma once\n", "src/low/q.cpp": '#include "low/q.h"\n#include "low/r.h"\n',
+              "src/low/r.h": "#pragma once\n", "src/low/r.cpp": '#include "low/r.h"\n#include "low/p.h"\n'},
+             "src/low/p.cpp:2: the file pairs src/low/p, src/low/q, src/low/r include each other round a loop"),
+            ("a loop among detail headers",
+             {"src/low/q.h": "#pragma once\n#include \"low/detail/r.h\"\n",
+              "src/low/detail/r.h": "#pragma once\n#include \"low/detail/s.h\"\n",
+              "src/low/detail/s.h": "#pragma once\n#include \"low/detail/t.h\"\n",
+              "src/low/detail/t.h": "#pragma once\n#include \"low/detail/r.h\"\n"},
+             "the file pairs src/low/detail/r, src/low/detail/s, src/low/detail/t include each other round a loop"),
             ("upward link",
              {"src/low/CMakeLists.txt": ("mardotel_library(mardotel_low ${CMAKE_CURRENT_SOURCE_DIR})\n\n"
                                          "target_link_libraries(mardotel_low PUBLIC mardotel_high)\n")},
@@ -79,6 +91,23 @@ class LayeringCheck(unittest.TestCase):
                 code, out = run_check(files)
                 self.assertEqual(code, 1, out)
                 self.assertIn(expected, out)
+
+    def test_the_project_table_keeps_workflow_floors_off_the_transport_libraries(self):
+        # Only the provider floor may reach the JSON, HTTP and model client
+        # libraries; a workflow file that includes one of them fails.
+        with open(os.path.join(SCRIPTS, "layers.txt"), encoding="utf-8") as f:
+            table = f.read()
+        tree = {"src/json/store.h": "#pragma once\n", "src/model_clients/results.h": "#pragma once\n",
+                "src/providers/runner.cpp": '#include "json/store.h"\n#include "model_clients/results.h"\n'}
+        code, out = run_check({}, table=table, base=tree)
+        self.assertEqual(code, 0, out)
+        for workflow in ("workspace", "project", "cycle/steps", "cli", "tool_bridge"):
+            with self.subTest(workflow):
+                code, out = run_check({f"src/{workflow}/w.cpp": '#include "json/store.h"\n'}, table=table,
+                                      base=tree)
+                self.assertEqual(code, 1, out)
+                self.assertIn(f'src/{workflow}/w.cpp:1: ', out)
+                self.assertIn('includes "json/store.h" of json, which is not below it', out)
 
     def test_a_table_that_points_upwards_is_refused(self):
         code, out = run_check({}, table="low src/low high\nhigh src/high low\n")

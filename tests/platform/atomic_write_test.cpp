@@ -269,6 +269,34 @@ TEST(StaleTempFiles, OnlyTheTemporariesOfDeadWritersGo) {
     EXPECT_EQ(RemoveStaleTempFiles(""), 0);
 }
 
+// The deep sweep reaches every folder below the one given, but never leaves
+// the tree through a link, and keeps what live writers hold.
+TEST(StaleTempFiles, TheDeepSweepReachesNestedFoldersButNotThroughLinks) {
+    TempDir dir;
+    TempDir outside;
+    const std::string dead = std::to_string(DeadPid());
+    const std::string self = std::to_string(::getpid());
+    const std::string stale = ".tmp-" + dead + "-3-0badcafe";
+    const std::vector<std::string> nested = {
+        "top.cfg" + stale,
+        "40_Cycles/Cycle_0002/60_State.cfg" + stale,
+        "40_Cycles/Cycle_0002/10_Board_Discussion/Round.md" + stale,
+        "Build/ProviderRuns/codex/run-1/prompt.md" + stale,
+    };
+    for (const std::string& name : nested) WriteRaw(dir / name, "copy");
+    const std::string live = "40_Cycles/Cycle_0002/live.cfg.tmp-" + self + "-0-0badcafe";
+    WriteRaw(dir / live, "mine");
+    WriteRaw(outside / ("kept.cfg" + stale), "not in the tree");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "40_Cycles/linked").c_str()), 0);
+
+    EXPECT_EQ(RemoveStaleTempFilesBelow(dir.path()), static_cast<int>(nested.size()));
+    for (const std::string& name : nested) EXPECT_FALSE(RawExists(dir / name)) << name;
+    EXPECT_TRUE(RawExists(dir / live));
+    EXPECT_TRUE(RawExists(outside / ("kept.cfg" + stale)));
+    EXPECT_TRUE(IsDirectory(dir / "40_Cycles/Cycle_0002/10_Board_Discussion"));
+    EXPECT_EQ(RemoveStaleTempFilesBelow(dir / "missing"), 0);
+}
+
 // A writer killed at any moment of a save leaves the old or the new text in
 // full, and the clean-up leaves no temporary behind; with unnamed files and,
 // as on file systems without them, with named temporaries.

@@ -1,6 +1,8 @@
 #include "project/project_snapshots.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +11,9 @@
 #include "boards/active_board.h"
 #include "boards/board_state.h"
 #include "platform/fs.h"
+#include "platform/run_lock.h"
+#include "project/project_lifecycle.h"
+#include "project/project_run_lock.h"
 #include "support/temp_dir.h"
 #include "workspace/project_record.h"
 
@@ -128,6 +133,26 @@ TEST_F(Snapshots, LoadRestoresChangedFilesAndKeepsProjectOnlyFiles) {
     EXPECT_NE(ReadRaw(Project() + "/00_State/00_Mardotel_State.cfg").find("ProjectName=now\r\n"), std::string::npos);
     EXPECT_EQ(ReadRaw(Project() + "/10_Goals/file.txt"), "in 10_Goals");
     EXPECT_EQ(ReadRaw(Project() + "/10_Goals/new.txt"), "only in the project");
+}
+
+// The run lock's file is the holding process's: a snapshot neither takes it
+// nor puts another file in its place, which no one would hold.
+TEST_F(Snapshots, TheRunLockStaysOutOfSnapshots) {
+    const std::string lock = GetProjectRunLockPathFor(Project());
+    std::string message;
+    ASSERT_TRUE(TakeProjectRunLock(Project(), "now", false, message)) << message;
+    struct stat held {};
+    ASSERT_EQ(::stat(lock.c_str(), &held), 0);
+    ASSERT_TRUE(SaveProjectSnapshot(dir_ / "snap", kSnapshotAllStages, message));
+    EXPECT_FALSE(RawExists(dir_ / "snap/00_State/Project.lock"));
+
+    WriteRaw(dir_ / "snap/00_State/Project.lock", "4242\n");
+    ASSERT_TRUE(LoadProjectSnapshot(dir_ / "snap", 1, message));
+    struct stat after {};
+    ASSERT_EQ(::stat(lock.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, held.st_ino);
+    EXPECT_EQ(ReadRaw(lock), std::to_string(::getpid()) + "\n");
+    platform::ReleaseRunLock();
 }
 
 TEST_F(Snapshots, LoadReadsTheRestoredBoardBack) {

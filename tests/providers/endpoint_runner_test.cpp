@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "providers/endpoint_models.h"
+#include "providers/process_runner.h"
+#include "support/loopback_server.h"
 #include "support/environment_scope.h"
 #include "support/openai_double.h"
 #include "support/temp_dir.h"
@@ -380,6 +383,42 @@ TEST_F(EndpointRunner, ListingsAndTheSelfTest) {
     EXPECT_FALSE(GetLoadedLmStudioModel(Base(), model, message));
     EXPECT_EQ(message, "LM Studio /api/v0/models returned no model state.");
     EXPECT_EQ(GetLmStudioModelsCachePath(), dir_.path() + "/Config/LMStudio-Models.txt");
+}
+
+// The time-out bounds the whole call, model listing and chat together: a
+// server that accepts and never answers holds it no longer, and the run
+// ends as a time-out that names the endpoint.
+TEST_F(EndpointRunner, AServerThatNeverAnswersHoldsTheCallNoLongerThanItsTimeOut) {
+    mardotel::testing::LoopbackServer silent(
+        [](const HttpRequestRecord&, mardotel::testing::LoopbackConnection& connection) { connection.Wait(60000); });
+    for (int index : {kLmStudio, kTavenrix}) {
+        SCOPED_TRACE(ws::GetProviderKey(index));
+        Record(index).PathOrUrl = silent.Url("/v1");
+        Record(index).ModelName = "";  // LM Studio lists its models first
+        std::string reply, error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(CallEndpointProvider(index, "REVIEW", "Decision=?", reply, error, {}, {}, 2000), kRunTimedOut);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(1900));
+        EXPECT_LT(took, std::chrono::seconds(5));
+        EXPECT_TRUE(error.ends_with(" (" + silent.Url("/v1") + ": timed out after 2 s)")) << error;
+        EXPECT_TRUE(IsTimeoutOutcome(kRunTimedOut, error));
+    }
+}
+
+TEST_F(EndpointRunner, WhenNothingListensTheMessageGivesTheUrlAndReasonButNeverTheKey) {
+    std::string url;
+    {
+        mardotel::testing::LoopbackServer gone([](const HttpRequestRecord&, mardotel::testing::LoopbackConnection&) {});
+        url = gone.Url("/v1");
+    }
+    Record(kTavenrix).PathOrUrl = url;
+    Record(kTavenrix).ApiKey = "sk-never-shown-4242";
+    std::string reply, error;
+    EXPECT_NE(CallEndpointProvider(kTavenrix, "DISCUSSION", "Hello", reply, error), 0);
+    EXPECT_NE(error.find(" (" + url + ": connection refused)"), std::string::npos) << error;
+    EXPECT_EQ(error.find("sk-never-shown-4242"), std::string::npos) << error;
+    EXPECT_EQ(Log().find("sk-never-shown-4242"), std::string::npos);
 }
 
 TEST(EndpointTexts, NativeStateScan) {

@@ -177,6 +177,17 @@ TEST(TextFile, EnsureFolderCopyAndDelete) {
     WriteRaw(dir / "file", "f");
     EXPECT_FALSE(EnsureFolder(dir / "file/sub"));
 
+    // The folder before the last '/' only: a bare name and a file under the
+    // root have none to make, and no folder takes the file's own name.
+    EXPECT_TRUE(EnsureParentFolder(dir / "p/q/a.txt"));
+    EXPECT_TRUE(mardotel::testing::RawExists(dir / "p/q"));
+    EXPECT_FALSE(mardotel::testing::RawExists(dir / "p/q/a.txt"));
+    EXPECT_TRUE(EnsureParentFolder("a.txt"));
+    EXPECT_FALSE(mardotel::testing::RawExists("a.txt"));
+    EXPECT_TRUE(EnsureParentFolder("/a.txt"));
+    EXPECT_TRUE(EnsureParentFolder(""));
+    EXPECT_FALSE(EnsureParentFolder(dir / "file/sub/a.txt"));
+
     WriteRaw(dir / "src.txt", "a\nb\r\n\r\n");
     ASSERT_TRUE(CopyTextFile(dir / "src.txt", dir / "out/dst.txt"));
     EXPECT_EQ(ReadRaw(dir / "out/dst.txt"), "a\nb");  // normalised as the reader does

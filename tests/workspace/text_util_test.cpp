@@ -71,9 +71,6 @@ TEST(TextUtil, SmallHelpers) {
     EXPECT_EQ(YesNoText(0), "no");
     EXPECT_EQ(ChooseText(1, "x", "y"), "x");
     EXPECT_EQ(ChooseText(0, "x", "y"), "y");
-    EXPECT_EQ(FindLastBackslash("/work/a.txt"), 6);
-    EXPECT_EQ(FindLastBackslash("a.txt"), 0);
-    EXPECT_EQ(FindLastBackslash(""), 0);
 }
 
 TEST(TextUtil, LeadingNumber) {

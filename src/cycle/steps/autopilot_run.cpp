@@ -103,28 +103,24 @@ bool EnsureAutopilotSubGoal(std::string_view runFolder, std::string& message) {
     return EnsureActiveSubGoal("No open subgoal is available.", runFolder, message) > 0;
 }
 
-bool RunAutopilot(const AutopilotOptions& options, std::string& message) {
-    const CycleTimeoutScope timeoutScope(options.CycleTimeoutSeconds);
-    const int maxCycles = options.MaxCycles < 1 ? GetDefaultAutopilotMaxCycles() : options.MaxCycles;
-    detail::AutopilotRunState run;
-    run.MaxRetries = options.MaxRetries < 1 ? GetDefaultAutopilotMaxRetries() : options.MaxRetries;
-    const int timeoutSeconds = ws::GetAutopilotCycleTimeout();
-    message.clear();
+namespace {
 
+// The action cycle's prerequisites, with a checkpoint line in the application
+// log before and after; false with the missing one as message.
+bool CheckAutopilotPrerequisites(std::string& message) {
     Checkpoint("before prerequisites | project=" + ws::ActiveProject().ProjectFolder.str());
     const std::string missing = CheckActionCyclePrerequisites();
     Checkpoint("after prerequisites | status=" + ws::ReplaceText(missing, "\r\n", " "));
-    if (!ws::Trim(missing).empty()) {
-        message = missing;
-        return false;
-    }
+    if (ws::Trim(missing).empty()) return true;
+    message = missing;
+    return false;
+}
 
-    const std::string runId = BuildAutopilotRunID();
-    Checkpoint("before lock | runId=" + runId);
-    // A refusal has already put the locked-run report in the mirror.
-    if (!AcquireAutopilotLock(runId, message)) return false;
-    const HeldLock lock;
-    Checkpoint("after lock | runId=" + runId);
+// Makes the run folder and writes its first files: the run config, the cycle
+// log's head, the board plans' heading and a final report that says BLOCKED
+// until the run replaces it.
+void OpenAutopilotRunFolder(const std::string& runId, int maxCycles, int timeoutSeconds,
+                            detail::AutopilotRunState& run) {
     run.RunFolder = GetAutopilotRunFolder(runId);
     Checkpoint("before run folder | folder=" + run.RunFolder);
     // Its result is not checked: a folder that cannot be made shows as an
@@ -134,43 +130,49 @@ bool RunAutopilot(const AutopilotOptions& options, std::string& message) {
     StartCycleLog(run.RunFolder);
     ws::WriteTextFile(GetBoardPlansPath(run.RunFolder), "# Autopilot Board Plans");
     WriteAutopilotFinalReport(runId, run.RunFolder, 0, "BLOCKED", "Autopilot run initialized but not finalized.");
+}
 
-    int attempted = 0;
-    for (int n = 1; n <= maxCycles; ++n) {
-        project::RefreshGoalState();
-        std::string stepMessage;
-        if (!EnsureAutopilotSubGoal(run.RunFolder, stepMessage)) {
-            run.FinalDecision = DecisionWithoutSubGoal(stepMessage);
-            run.Summary = stepMessage;
-            break;
-        }
-        run.SubGoal = ws::ActiveProject().ActiveSubGoalID.str();
-        attempted = n;
-
-        std::string cycleMessage;
-        const bool cycleOk = RunActionCycle(cycleMessage);
-        const ws::ProjectRecord& project = ws::ActiveProject();
-        if (!cycleOk) {
-            const std::string reason = ClassifyTerminalReason(cycleMessage);
-            AppendCycleLogRow(run.RunFolder, n, project.CurrentCycleID, run.SubGoal, reason, cycleMessage, reason);
-            WriteCycleStatus(run.RunFolder, n, project.CurrentCycleID, run.SubGoal, reason, reason, cycleMessage);
-            run.FinalDecision = reason;
-            run.Summary = cycleMessage;
-            break;
-        }
-        const std::string decision = Word(project.LastCycleDecision);
-        const std::string outcome = ClassifyValidationOutcome("");
-        AppendCycleLogRow(run.RunFolder, n, project.CurrentCycleID, run.SubGoal, decision, project.LastCycleSummary,
-                          outcome);
-        WriteCycleStatus(run.RunFolder, n, project.CurrentCycleID, run.SubGoal, decision, outcome,
-                         project.LastCycleSummary);
-        if (!detail::ContinueAfterDecision(decision, cycleMessage, run)) break;
+// Cycle `n`: refreshes the goal state, makes a sub-goal active, runs one
+// action cycle and adds its row to the cycle log and status file. False, with
+// the final decision and summary in `run`, when the run stops here.
+bool RunOneAutopilotCycle(int n, detail::AutopilotRunState& run) {
+    project::RefreshGoalState();
+    std::string stepMessage;
+    if (!EnsureAutopilotSubGoal(run.RunFolder, stepMessage)) {
+        run.FinalDecision = DecisionWithoutSubGoal(stepMessage);
+        run.Summary = stepMessage;
+        return false;
     }
+    run.SubGoal = ws::ActiveProject().ActiveSubGoalID.str();
+    run.Attempted = n;
+
+    std::string cycleMessage;
+    const bool cycleOk = RunActionCycle(cycleMessage);
+    const ws::ProjectRecord& project = ws::ActiveProject();
+    if (!cycleOk) {
+        const std::string reason = ClassifyTerminalReason(cycleMessage);
+        AppendCycleLogRow(run.RunFolder, n, project.CurrentCycleID, run.SubGoal, reason, cycleMessage, reason);
+        WriteCycleStatus(run.RunFolder, n, project.CurrentCycleID, run.SubGoal, reason, reason, cycleMessage);
+        run.FinalDecision = reason;
+        run.Summary = cycleMessage;
+        return false;
+    }
+    const std::string decision = Word(project.LastCycleDecision);
+    const std::string outcome = ClassifyValidationOutcome("");
+    AppendCycleLogRow(run.RunFolder, n, project.CurrentCycleID, run.SubGoal, decision, project.LastCycleSummary,
+                      outcome);
+    WriteCycleStatus(run.RunFolder, n, project.CurrentCycleID, run.SubGoal, decision, outcome,
+                     project.LastCycleSummary);
+    return detail::ContinueAfterDecision(decision, cycleMessage, run);
+}
+
+// After the cycles: a run that never stopped reached its limit; a finished
+// goal runs the completion stage. The summary says what became of it.
+void ConcludeAutopilotRun(detail::AutopilotRunState& run) {
     if (run.FinalDecision.empty()) {
         run.FinalDecision = "MAX_CYCLES_REACHED";
         run.Summary = "Autopilot reached max cycles.";
     }
-
     if (Word(run.FinalDecision) == "GOAL_DONE") {
         std::string completionMessage;
         const bool completed = RunCompletionStage(0, completionMessage);
@@ -179,13 +181,38 @@ bool RunAutopilot(const AutopilotOptions& options, std::string& message) {
     } else {
         run.Summary += " Completion skipped: final decision is " + run.FinalDecision + ".";
     }
+}
 
-    WriteAutopilotFinalReport(runId, run.RunFolder, attempted, run.FinalDecision, run.Summary);
+}  // namespace
+
+bool RunAutopilot(const AutopilotOptions& options, std::string& message) {
+    const CycleTimeoutScope timeoutScope(options.CycleTimeoutSeconds);
+    const int maxCycles = options.MaxCycles < 1 ? GetDefaultAutopilotMaxCycles() : options.MaxCycles;
+    detail::AutopilotRunState run;
+    run.MaxRetries = options.MaxRetries < 1 ? GetDefaultAutopilotMaxRetries() : options.MaxRetries;
+    const int timeoutSeconds = ws::GetAutopilotCycleTimeout();
+    message.clear();
+    if (!CheckAutopilotPrerequisites(message)) return false;
+
+    const std::string runId = BuildAutopilotRunID();
+    Checkpoint("before lock | runId=" + runId);
+    // A refusal has already put the locked-run report in the mirror.
+    if (!AcquireAutopilotLock(runId, message)) return false;
+    const HeldLock lock;
+    Checkpoint("after lock | runId=" + runId);
+    OpenAutopilotRunFolder(runId, maxCycles, timeoutSeconds, run);
+
+    for (int n = 1; n <= maxCycles; ++n) {
+        if (!RunOneAutopilotCycle(n, run)) break;
+    }
+    ConcludeAutopilotRun(run);
+
+    WriteAutopilotFinalReport(runId, run.RunFolder, run.Attempted, run.FinalDecision, run.Summary);
     if (!HasAutopilotFinalReport(run.RunFolder)) {
         message = "Autopilot final report was not written: " + GetFinalReportPath(run.RunFolder);
         return false;
     }
-    message = BuildAutopilotReport(runId, run.RunFolder, attempted, run.FinalDecision, run.Summary);
+    message = BuildAutopilotReport(runId, run.RunFolder, run.Attempted, run.FinalDecision, run.Summary);
     return run.FinalDecision == "GOAL_DONE" || run.FinalDecision == "MAX_CYCLES_REACHED";
 }
 

@@ -1,5 +1,7 @@
 #include "cycle/steps/autopilot_run_files.h"
 
+#include <mutex>
+
 #include "base/text.h"
 #include "platform/published_file.h"
 #include "workspace/app_folders.h"
@@ -87,6 +89,25 @@ std::string GetAutopilotMirrorPath() {
     return ws::TrimTrailingBackslashes(ws::GetAppFolder()) + "/Build/Logs/Mardotel-Autopilot-last.txt";
 }
 
+namespace {
+
+// The lock this process took, for the end of an interrupted run, which
+// comes on another thread than the run's.
+std::mutex g_heldLockMutex;
+std::string g_heldLockPath;
+
+void NoteHeldAutopilotLock(const std::string& path) {
+    std::lock_guard<std::mutex> guard(g_heldLockMutex);
+    g_heldLockPath = path;
+}
+
+std::string HeldAutopilotLockPath() {
+    std::lock_guard<std::mutex> guard(g_heldLockMutex);
+    return g_heldLockPath;
+}
+
+}  // namespace
+
 bool AcquireAutopilotLock(std::string_view runId, std::string& message) {
     message.clear();
     const std::string root = GetAutopilotRoot();
@@ -101,7 +122,10 @@ bool AcquireAutopilotLock(std::string_view runId, std::string& message) {
     // A blank file is an older program's leftover, never a held lock.
     if (result == platform::CreateFileResult::AlreadyExists && platform::RemoveFileIfStale(path, IsBlank))
         result = platform::PublishFileExclusive(path, lockText);
-    if (result == platform::CreateFileResult::Created) return true;
+    if (result == platform::CreateFileResult::Created) {
+        NoteHeldAutopilotLock(path);
+        return true;
+    }
 
     std::string held;
     ws::ReadTextFileChecked(path, held);
@@ -115,6 +139,13 @@ bool AcquireAutopilotLock(std::string_view runId, std::string& message) {
 void ReleaseAutopilotLock() {
     const std::string path = GetAutopilotLockPath();
     if (!path.empty()) ws::DeleteFileIfExists(path);
+    NoteHeldAutopilotLock({});
+}
+
+void ReleaseHeldAutopilotLock() {
+    const std::string path = HeldAutopilotLockPath();
+    if (!path.empty()) ws::DeleteFileIfExists(path);
+    NoteHeldAutopilotLock({});
 }
 
 bool ClearAutopilotLock(std::string& message) {

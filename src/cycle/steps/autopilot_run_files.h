@@ -36,6 +36,8 @@ std::string GetAutopilotMirrorPath();
 // message; every refusal also writes the locked-run report to the mirror.
 bool AcquireAutopilotLock(std::string_view runId, std::string& message);
 void ReleaseAutopilotLock();
+// Removes the lock this process took, if it still holds it; any thread.
+void ReleaseHeldAutopilotLock();
 bool ClearAutopilotLock(std::string& message);
 void WriteLockedAutopilotReport(std::string_view statusText);
 

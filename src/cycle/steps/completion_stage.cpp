@@ -16,6 +16,7 @@
 #include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
 #include "workspace/cfg_format.h"
+#include "workspace/cycle_record.h"
 #include "workspace/path_util.h"
 #include "workspace/project_layout.h"
 #include "workspace/project_record.h"
@@ -99,8 +100,9 @@ std::string BuildEvidenceIndex() {
     const std::string cycles = ws::GetCyclesFolder();
     const std::string cycle = FindLatestSubfolder(cycles, "Cycle_");
     if (!cycle.empty()) {
-        entries.emplace_back("Latest cycle", cycles + "/" + cycle);
-        entries.emplace_back("Latest review verdict", cycles + "/" + cycle + "/50_Review_Verdict.md");
+        const ws::CycleFolderPaths latest = ws::PathsOfCycleFolder(cycles + "/" + cycle);
+        entries.emplace_back("Latest cycle", latest.Folder);
+        entries.emplace_back("Latest review verdict", latest.ReviewVerdictMd);
     }
     const std::string autopilot = GetAutopilotRoot();
     const std::string run = FindLatestSubfolder(autopilot, "Run_");

@@ -12,6 +12,7 @@
 #include "boards/board_records.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "project/goal_state.h"
+#include "providers/endpoint_runner.h"
 #include "providers/route_resolution.h"
 #include "providers/stage_provider_run.h"
 #include "workspace/cfg_format.h"
@@ -67,9 +68,6 @@ std::string BuildContinuationPrompt(std::string_view reason) {
                  ">>",
                  "<<Reason",
                  "board reasoning",
-                 ">>",
-                 "<<Feedback",
-                 "one short line on why",
                  ">>",
                  "",
                  "Reason for planning:",
@@ -175,8 +173,10 @@ bool RunContinuationPlanner(std::string_view runFolder, std::string_view reason,
     const std::string prompt = BuildContinuationPrompt(reason);
     std::string reply, error;
     providers::RouteResolution scratch;
-    const int code = providers::RunStageProvider(ws::GetStageKeyReview(), board,
-                                                 ws::ActiveProject().ProjectFolder.str(), prompt, reply, error, scratch);
+    // Routed as REVIEW, but the reply is the planner's own format.
+    const int code =
+        providers::RunStageProvider(ws::GetStageKeyReview(), board, ws::ActiveProject().ProjectFolder.str(), prompt,
+                                    reply, error, scratch, providers::kPlannerReplyRules);
     AppendBoardPlan(runFolder, "Planner prompt", prompt);
     if (code != providers::kProviderRunOk)
         return Fail(message, ws::Trim(error).empty() ? std::string("Autopilot planner provider failed.") : error);

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "tool_bridge/project_lanes.h"
 #include "workspace/cfg_format.h"
 #include "workspace/path_util.h"
 #include "workspace/project_layout.h"
@@ -13,24 +14,6 @@
 namespace mardotel::cycle {
 
 namespace ws = mardotel::workspace;
-
-namespace {
-
-// Folder names are compared the way the project's own tools write them:
-// either separator, no trailing one, any case.
-std::string ComparablePath(std::string_view path) {
-    std::string out(path);
-    for (char& c : out)
-        if (c == '\\') c = '/';
-    while (!out.empty() && out.back() == '/') out.pop_back();
-    return ws::UpperAscii(out);
-}
-
-}  // namespace
-
-bool IsOrvistanV4Folder(std::string_view folder) {
-    return ComparablePath(folder).find(ComparablePath("Orvistan\\V4")) != std::string::npos;
-}
 
 std::string FormatActiveSubGoalForPrompt() {
     const std::string active = ws::ActiveProject().ActiveSubGoalID;
@@ -64,27 +47,16 @@ std::string BuildProjectContextForPrompt() {
     return context;
 }
 
-int ParseNumberAfterLabel(std::string_view text, std::string_view label) {
-    const size_t at = text.find(label);
-    if (at == std::string_view::npos) return 0;
-    size_t i = at + label.size();
-    while (i < text.size() && (text[i] < '0' || text[i] > '9')) ++i;
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value >= INT_MAX ? INT_MAX : value * 10 + (text[i] - '0');
-    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
-}
-
 std::string BuildOrvistanStatusOverride() {
     const std::string folder = ws::ActiveProject().ProjectFolder;
-    if (ws::Trim(folder).empty() || !IsOrvistanV4Folder(folder)) return {};
+    if (!tool_bridge::IsOrvistanV4Project()) return {};
     const std::string report = ws::ReadTextFile(ws::TrimTrailingBackslashes(folder) + "/reports/virud_v4_recovery_status.md");
     if (ws::Trim(report).empty()) return {};
 
-    const int overlay = ParseNumberAfterLabel(report, "V4 overlay count:");
-    const int recovered = ParseNumberAfterLabel(report, "V4 recovered CODE bytes:");
-    const int total = ParseNumberAfterLabel(report, " of ");
-    const int diff = ParseNumberAfterLabel(report, "Latest full-binary diff bytes:");
+    const int overlay = tool_bridge::ReadNumberAfterLabelWithCase(report, "V4 overlay count:");
+    const int recovered = tool_bridge::ReadNumberAfterLabelWithCase(report, "V4 recovered CODE bytes:");
+    const int total = tool_bridge::ReadNumberAfterLabelWithCase(report, " of ");
+    const int diff = tool_bridge::ReadNumberAfterLabelWithCase(report, "Latest full-binary diff bytes:");
     const std::string evidence = ws::GetEvidenceFolder();
     const std::string target = evidence.empty() ? std::string() : ws::ReadTextFile(evidence + "/v4_next_target.cfg");
     const long long expectedRead = ws::LeadingNumber(ws::GetCfgValue(target, "ExpectedOverlayCount", "0"));

@@ -21,12 +21,5 @@ std::string BuildProjectContextForPrompt();
 // The "## Live V4 Status Override" block; empty outside an Orvistan/V4
 // project folder (any case, '\' read as '/') or without a recovery report.
 std::string BuildOrvistanStatusOverride();
-// The first run of digits after the first occurrence of `label` (matched
-// with case); 0 when the label or the digits are missing. Saturates at the
-// largest 32-bit value.
-int ParseNumberAfterLabel(std::string_view text, std::string_view label);
-// The folder lies under Orvistan/V4, as the project's own tools write it:
-// either separator, a trailing one or not, any case.
-bool IsOrvistanV4Folder(std::string_view folder);
 
 }  // namespace mardotel::cycle

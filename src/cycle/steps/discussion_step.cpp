@@ -157,88 +157,112 @@ std::string FormatBoardDiscussionMarkdownWithRoute(std::string_view cycleId, std
                               routeSummary);
 }
 
-bool RunBoardDiscussion(std::string_view cycleFolderArg, std::string_view boardRef, std::string& message) {
-    message.clear();
-    ws::ProjectRecord& project = ws::ActiveProject();
+namespace {
+
+// What the discussion settles before it asks the board: the board, its
+// provider's route (resolved once, then handed to the run), the cycle folder's
+// files and the cycle's identifier.
+struct DiscussionPlan {
+    std::string Board;
+    int ProviderIndex = 0;
+    providers::RouteResolution Route;
+    ws::CycleFolderPaths Paths;
+    std::string CycleId;
+};
+
+// The board named, or for none and "DEFAULT" the board routed to the
+// ACTION_CYCLE stage; "NONE" and a board without enabled members fail.
+// Reads the active project and the board routing.
+bool ChooseDiscussionBoard(std::string_view boardRef, std::string& board, std::string& message) {
+    const ws::ProjectRecord& project = ws::ActiveProject();
     if (ws::Trim(project.ProjectFolder).empty()) return Fail(message, "Load a project first.");
     if (ws::Trim(project.ActiveSubGoalID).empty()) return Fail(message, "Select or derive an active subgoal first.");
-
-    std::string board = ws::Trim(boardRef);
+    board = ws::Trim(boardRef);
     if (board.empty()) board = ActionCycleBoard();
     if (ws::UpperAscii(board) == "NONE") return Fail(message, "Select a board for Action Cycle discussion.");
     if (ws::UpperAscii(board) == "DEFAULT") board = ActionCycleBoard();
     if (boards::CountEnabledMembersForRef(board) == 0) return Fail(message, "Enable at least one board member first.");
+    return true;
+}
 
-    providers::RouteResolution route;
+// The DISCUSSION stage's provider for the board; reads the settings.
+bool ResolveDiscussionProvider(DiscussionPlan& plan, std::string& message) {
     std::string reason;
-    if (providers::ResolveStageProvider(ws::GetStageKeyDiscussion(), board, route, reason) == 0)
-        return Fail(message, ws::Trim(reason).empty() ? "No provider is configured for Board Discussion." : reason);
+    plan.ProviderIndex = providers::ResolveStageProvider(ws::GetStageKeyDiscussion(), plan.Board, plan.Route, reason);
+    if (plan.ProviderIndex != 0) return true;
+    return Fail(message, ws::Trim(reason).empty() ? "No provider is configured for Board Discussion." : reason);
+}
 
+// The given cycle folder or the current cycle's, and its identifier (the
+// folder's name, else the next cycle's); makes the folder and its discussion
+// folder. Reads the cycle numbering; writes nothing but the two folders.
+bool PrepareDiscussionFolders(std::string_view cycleFolderArg, DiscussionPlan& plan, std::string& message) {
     std::string cycleFolder = ws::Trim(cycleFolderArg);
     if (cycleFolder.empty()) cycleFolder = ws::GetCurrentCycleFolder();
     if (ws::Trim(cycleFolder).empty()) return Fail(message, "Could not determine the cycle folder.");
-    const std::string discussionFolder = cycleFolder + "/10_Board_Discussion";
-    std::string cycleId = ws::GetFileNamePart(cycleFolder);
-    if (cycleId.empty()) {
+    plan.Paths = ws::PathsOfCycleFolder(cycleFolder);
+    plan.CycleId = ws::GetFileNamePart(cycleFolder);
+    if (plan.CycleId.empty()) {
         const std::string digits = "0000" + std::to_string(ws::GetNextCycleNumber());
-        cycleId = "Cycle_" + digits.substr(digits.size() - 4);
+        plan.CycleId = "Cycle_" + digits.substr(digits.size() - 4);
     }
-
+    const std::string& discussionFolder = plan.Paths.DiscussionFolder;
     ws::AppLog("Board discussion start | cycleFolder=" + cycleFolder + " | discussionFolder=" + discussionFolder +
-               " | boardRef=" + board + " | provider=" + route.ResolvedProviderKey);
+               " | boardRef=" + plan.Board + " | provider=" + plan.Route.ResolvedProviderKey);
     if (!ws::EnsureFolder(cycleFolder)) message = "Could not create cycle folder: " + cycleFolder;
     else if (!ws::EnsureFolder(discussionFolder)) message = "Could not create discussion folder: " + discussionFolder;
-    if (!message.empty()) {
-        ws::AppLog("Board discussion folder failure | " + message);
-        return false;
-    }
+    if (message.empty()) return true;
+    ws::AppLog("Board discussion folder failure | " + message);
+    return false;
+}
 
-    std::string mode, policy;
-    int rounds = 0;
-    boards::GetBoardDiscussionSettings(board, mode, policy, rounds);
-    const std::string prompt = BuildBoardDiscussionPrompt(cycleId, board, mode, policy, rounds);
+// Runs the prompt on the resolved provider in the project folder.
+bool AskBoard(const DiscussionPlan& plan, const std::string& prompt, std::string& reply, std::string& message) {
+    std::string error;
+    const int code = providers::RunResolvedStageProvider(plan.ProviderIndex, ws::GetStageKeyDiscussion(),
+                                                         ws::ActiveProject().ProjectFolder.str(), prompt, reply, error,
+                                                         plan.Route);
+    if (code == 0) return true;
+    message = ws::Trim(error).empty() ? "The board discussion provider did not return a usable response." : error;
+    ws::AppLog("Board discussion provider failure | exitCode=" + std::to_string(code) + " | " +
+               ws::ReplaceText(message, "\r\n", " "));
+    return false;
+}
 
-    std::string reply, error;
-    const int code = providers::RunStageProvider(ws::GetStageKeyDiscussion(), board, project.ProjectFolder.str(),
-                                                 prompt, reply, error, route);
-    if (code != 0) {
-        message = ws::Trim(error).empty() ? "The board discussion provider did not return a usable response." : error;
-        ws::AppLog("Board discussion provider failure | exitCode=" + std::to_string(code) + " | " +
-                   ws::ReplaceText(message, "\r\n", " "));
-        return false;
-    }
+// What the board answered, parsed, with the settings the prompt was built from.
+struct DiscussionOutcome {
+    std::string Mode, Policy;
+    int Rounds = 0;
+    std::string Prompt, Reply;
+    WorkOrder Order;
+    std::string Summary, TaskText, Transcript;
+};
 
-    WorkOrder order;
-    std::string summary, taskText, transcript;
-    if (!ParseBoardWorkOrder(reply, cycleId, board, mode, order, summary, taskText, transcript)) {
-        ws::AppLog("Board discussion parse failure | cycleId=" + cycleId);
-        return Fail(message, "The board discussion response could not be parsed into a work order.");
-    }
-
-    const std::string routeBlock = providers::FormatRouteResolutionCfg(route);
-    const std::string routeSummary = providers::FormatRouteResolutionSummary(route);
-    const std::string workOrderCfg = cycleFolder + "/20_Work_Order.cfg";
-    const std::string workOrderMd = cycleFolder + "/20_Work_Order.md";
-    // The work order cfg marks the discussion done; its Markdown, which the
-    // later steps read, goes first so the cfg never stands alone.
+// The six files of the discussion. The work order cfg marks the discussion
+// done; its Markdown, which the later steps read, goes first so the cfg never
+// stands alone.
+bool WriteDiscussionFiles(const DiscussionPlan& plan, const DiscussionOutcome& o, std::string& message) {
+    const std::string routeBlock = providers::FormatRouteResolutionCfg(plan.Route);
+    const std::string routeSummary = providers::FormatRouteResolutionSummary(plan.Route);
+    const ws::CycleFolderPaths& paths = plan.Paths;
     const struct {
         std::string path;
         std::string text;
         const char* failure;
     } writes[] = {
-        {discussionFolder + "/prompt.md", prompt, "Could not write board discussion prompt."},
-        {discussionFolder + "/response.md", reply, "Could not write board discussion response."},
-        {discussionFolder + "/00_Discussion.cfg",
-         SerializeBoardDiscussionCfgWithRoute(cycleId, board, mode, policy, rounds, summary, transcript, reply,
-                                              routeBlock),
+        {paths.DiscussionPrompt, o.Prompt, "Could not write board discussion prompt."},
+        {paths.DiscussionResponse, o.Reply, "Could not write board discussion response."},
+        {paths.DiscussionCfg,
+         SerializeBoardDiscussionCfgWithRoute(plan.CycleId, plan.Board, o.Mode, o.Policy, o.Rounds, o.Summary,
+                                              o.Transcript, o.Reply, routeBlock),
          "Could not write board discussion cfg."},
-        {discussionFolder + "/00_Discussion.md",
-         FormatBoardDiscussionMarkdownWithRoute(cycleId, board, mode, policy, rounds, summary, transcript, order,
-                                                taskText, routeSummary),
+        {paths.DiscussionMd,
+         FormatBoardDiscussionMarkdownWithRoute(plan.CycleId, plan.Board, o.Mode, o.Policy, o.Rounds, o.Summary,
+                                                o.Transcript, o.Order, o.TaskText, routeSummary),
          "Could not write board discussion markdown."},
-        {workOrderMd, FormatWorkOrderMarkdownWithRoute(order, summary, taskText, routeSummary),
+        {paths.WorkOrderMd, FormatWorkOrderMarkdownWithRoute(o.Order, o.Summary, o.TaskText, routeSummary),
          "Could not write cycle work order markdown."},
-        {workOrderCfg, SerializeWorkOrderCfgWithRoute(order, summary, taskText, routeBlock),
+        {paths.WorkOrderCfg, SerializeWorkOrderCfgWithRoute(o.Order, o.Summary, o.TaskText, routeBlock),
          "Could not write cycle work order cfg."},
     };
     for (const auto& w : writes) {
@@ -246,17 +270,47 @@ bool RunBoardDiscussion(std::string_view cycleFolderArg, std::string_view boardR
         ws::AppLog("Board discussion write failure | path=" + w.path);
         return Fail(message, w.failure);
     }
+    ws::AppLog("Board discussion wrote work order | cfg=" + paths.WorkOrderCfg + " | md=" + paths.WorkOrderMd);
+    return true;
+}
 
-    ws::AppLog("Board discussion wrote work order | cfg=" + workOrderCfg + " | md=" + workOrderMd);
+// Writes the cycle record (identifier, sub-goal, work order, stamps), the
+// project's current cycle and the active board's suggestion stamp, and saves
+// the active board of a loaded project.
+void RecordDiscussion(const DiscussionPlan& plan) {
+    ws::ProjectRecord& project = ws::ActiveProject();
     ws::CycleRecord& cycle = ws::CurrentCycle();
-    cycle.CycleID = cycleId;
+    cycle.CycleID = plan.CycleId;
     cycle.SubGoalID = project.ActiveSubGoalID;
-    cycle.WorkOrderPath = workOrderMd;
+    cycle.WorkOrderPath = plan.Paths.WorkOrderMd;
     cycle.UpdatedAt = ws::GetTimestamp();
     if (ws::Trim(cycle.StartedAt).empty()) cycle.StartedAt = cycle.UpdatedAt;
-    project.CurrentCycleID = cycleId;
+    project.CurrentCycleID = plan.CycleId;
     boards::GetActiveBoardSettings().LastSuggestionStamp = ws::GetTimestamp();
     if (ws::IsProjectLoaded()) boards::SaveActiveBoard();
+}
+
+}  // namespace
+
+bool RunBoardDiscussion(std::string_view cycleFolderArg, std::string_view boardRef, std::string& message) {
+    message.clear();
+    DiscussionPlan plan;
+    if (!ChooseDiscussionBoard(boardRef, plan.Board, message) || !ResolveDiscussionProvider(plan, message) ||
+        !PrepareDiscussionFolders(cycleFolderArg, plan, message))
+        return false;
+
+    DiscussionOutcome o;
+    boards::GetBoardDiscussionSettings(plan.Board, o.Mode, o.Policy, o.Rounds);
+    o.Prompt = BuildBoardDiscussionPrompt(plan.CycleId, plan.Board, o.Mode, o.Policy, o.Rounds);
+    if (!AskBoard(plan, o.Prompt, o.Reply, message)) return false;
+    if (!ParseBoardWorkOrder(o.Reply, plan.CycleId, plan.Board, o.Mode, o.Order, o.Summary, o.TaskText,
+                             o.Transcript)) {
+        ws::AppLog("Board discussion parse failure | cycleId=" + plan.CycleId);
+        return Fail(message, "The board discussion response could not be parsed into a work order.");
+    }
+    if (!WriteDiscussionFiles(plan, o, message)) return false;
+
+    RecordDiscussion(plan);
     message = "Board discussion completed and work order written for " + ws::GetActiveSubGoalTitle() + ".";
     return true;
 }

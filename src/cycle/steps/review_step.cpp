@@ -14,7 +14,7 @@
 #include "providers/route_resolution.h"
 #include "providers/stage_resolution.h"
 #include "providers/stage_provider_run.h"
-#include "tool_bridge/tool_bridge_stand_ins.h"
+#include "tool_bridge/project_lanes.h"
 #include "workspace/cfg_format.h"
 #include "workspace/cycle_record.h"
 #include "workspace/path_util.h"

@@ -6,6 +6,7 @@
 #include "cycle/steps/continuation_planner.h"
 #include "cycle/steps/discussion_context.h"
 #include "project/goal_state.h"
+#include "tool_bridge/project_lanes.h"
 #include "workspace/cfg_format.h"
 #include "workspace/fixed_text.h"
 #include "workspace/path_util.h"
@@ -153,10 +154,7 @@ int AddGenericContinuationSubGoal(std::string_view, std::string& message) {
     return index;
 }
 
-bool IsOrvistanV4ProjectFolder() {
-    const std::string folder = ws::ActiveProject().ProjectFolder;
-    return !ws::IsBlank(folder) && IsOrvistanV4Folder(folder);
-}
+bool IsOrvistanV4ProjectFolder() { return tool_bridge::IsOrvistanV4Project(); }
 
 std::string GetOrvistanRecoveryStatusPath() { return ProjectReportPath("virud_v4_recovery_status.md"); }
 
@@ -171,13 +169,13 @@ int ContinueOrvistanV4Lane(std::string& message) {
         return 0;
     }
 
-    int diff = ParseNumberAfterLabelIgnoreCase(compare, "Total differing bytes:");
-    if (diff == 0) diff = ParseNumberAfterLabelIgnoreCase(status, "Latest full-binary diff bytes:");
+    int diff = tool_bridge::ReadNumberAfterLabel(compare, "Total differing bytes:");
+    if (diff == 0) diff = tool_bridge::ReadNumberAfterLabel(status, "Latest full-binary diff bytes:");
     if (diff != 0) return Conclude("BLOCKED", "V4 byte identity failed; fix binary diff before continuing.", message);
 
-    const int overlays = ParseNumberAfterLabelIgnoreCase(status, "V4 overlay count:");
-    const int codeBytes = ParseNumberAfterLabelIgnoreCase(status, "V4 recovered CODE bytes:");
-    const int total = ParseNumberAfterLabelIgnoreCase(status, " of ");
+    const int overlays = tool_bridge::ReadNumberAfterLabel(status, "V4 overlay count:");
+    const int codeBytes = tool_bridge::ReadNumberAfterLabel(status, "V4 recovered CODE bytes:");
+    const int total = tool_bridge::ReadNumberAfterLabel(status, " of ");
     if (codeBytes > 0 && total > 0 && codeBytes >= total)
         return Conclude("GOAL_DONE", "V4 reports recovered CODE bytes complete and binary diff is zero.", message);
 
@@ -198,11 +196,6 @@ int ContinueOrvistanV4Lane(std::string& message) {
     if (index > 0)
         message = "Created next V4 subgoal " + ws::ActiveProject().ActiveSubGoalID.str() + " for overlay " + target + ".";
     return index;
-}
-
-int ParseNumberAfterLabelIgnoreCase(std::string_view text, std::string_view label) {
-    // Upper-casing is ASCII-only, so positions and digits stay where they are.
-    return ParseNumberAfterLabel(ws::UpperAscii(text), ws::UpperAscii(label));
 }
 
 }  // namespace mardotel::cycle

@@ -41,9 +41,4 @@ std::string GetOrvistanBinaryComparePath();
 // sub-goal for the next overlay (index returned) with its target file.
 int ContinueOrvistanV4Lane(std::string& message);
 
-// The first run of digits after the label (found without regard to case);
-// 0 when the label or the digits are missing. Saturates at the largest
-// 32-bit value.
-int ParseNumberAfterLabelIgnoreCase(std::string_view text, std::string_view label);
-
 }  // namespace mardotel::cycle

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tool_bridge/tool_bridge_stand_ins.h"
+#include "tool_bridge/project_lanes.h"
 #include "workspace/text_util.h"
 
 namespace mardotel::cycle {

@@ -8,6 +8,7 @@
 #include "cycle/steps/trevik_audit_task.h"
 #include "providers/stage_provider_run.h"
 #include "providers/stage_resolution.h"
+#include "tool_bridge/project_lanes.h"
 #include "tool_bridge/tool_bridge_stand_ins.h"
 #include "workspace/cfg_format.h"
 #include "workspace/cycle_record.h"
@@ -162,15 +163,11 @@ std::string FormatValidationResultMarkdownWithRoute(const ValidationResult& resu
     return AppendRouteSummary(FormatValidationResultMarkdown(result, texts), routeSummary);
 }
 
-bool RunCycleValidationStep(std::string& message) {
-    message.clear();
-    const std::string workOrderText = ws::ReadTextFile(ws::GetWorkOrderMdPath());
-    std::string executionText = ws::ReadTextFile(ws::GetExecutionResultMdPath());
-    if (ws::Trim(workOrderText).empty() || ws::Trim(executionText).empty()) {
-        message = "Run board discussion and execution first.";
-        return false;
-    }
+namespace {
 
+// The result record of the current cycle, its evidence paths in the
+// validation evidence folder, which is made here.
+ValidationResult StartValidationResult() {
     const std::string folder = ws::GetCycleValidationEvidenceFolder();
     ws::EnsureFolder(folder);
     ValidationResult result;
@@ -180,52 +177,74 @@ bool RunCycleValidationStep(std::string& message) {
     result.AssertionPath = folder + "/assertions.md";
     result.EvidenceIndexPath = folder + "/evidence_paths.md";
     result.FailedCheckPath = folder + "/failed_checks.md";
+    return result;
+}
 
-    const std::string bundle = tool_bridge::BuildConcreteEvidenceBundle();
-    if (!ws::Trim(bundle).empty()) executionText += "\r\n\r\n" + bundle;
+// The Orvistan V4 lane: PASS from the acceptance reports, no model call.
+bool RecordOrvistanLanePass(ValidationResult& result, std::string& message) {
+    result.ProviderKey = "DETERMINISTIC_V4";
+    result.Status = "PASS";
+    result.Confidence = "1.00";
+    result.Summary = kDeterministicPass;
+    const ValidationTexts texts{
+        "- V4 overlay target from .mardotel/50_Evidence/v4_next_target.cfg is satisfied.\r\n"
+        "- reports/virud_v4_binary_compare.md reports zero differing bytes.\r\n"
+        "- reports/virud_v4_recovery_status.md reports the current overlay count.",
+        "reports/virud_v4_binary_compare.md\r\nreports/virud_v4_recovery_status.md\r\n"
+        "reports/mardotel_v4_promote_one_ready_overlay.md\r\n.mardotel/60_Execution/" +
+            ws::GetCurrentCycleId() + "/tool_bridge/Pass_009/Action_000001/result.cfg",
+        "None"};
+    return RecordLanePass(result, texts, providers::RouteResolution{},
+                          "Deterministic Orvistan V4 validation from acceptance artifacts.", message);
+}
 
-    if (tool_bridge::IsOrvistanV4TargetSatisfied()) {
-        result.ProviderKey = "DETERMINISTIC_V4";
-        result.Status = "PASS";
-        result.Confidence = "1.00";
-        result.Summary = kDeterministicPass;
-        const ValidationTexts texts{
-            "- V4 overlay target from .mardotel/50_Evidence/v4_next_target.cfg is satisfied.\r\n"
-            "- reports/virud_v4_binary_compare.md reports zero differing bytes.\r\n"
-            "- reports/virud_v4_recovery_status.md reports the current overlay count.",
-            "reports/virud_v4_binary_compare.md\r\nreports/virud_v4_recovery_status.md\r\n"
-            "reports/mardotel_v4_promote_one_ready_overlay.md\r\n.mardotel/60_Execution/" +
-                ws::GetCurrentCycleId() + "/tool_bridge/Pass_009/Action_000001/result.cfg",
-            "None"};
-        return RecordLanePass(result, texts, providers::RouteResolution{},
-                              "Deterministic Orvistan V4 validation from acceptance artifacts.", message);
-    }
+// The Trevik audit lane: PASS from the audit artifacts, credited to the
+// provider the execution result names.
+bool RecordTrevikLanePass(ValidationResult& result, std::string& message) {
+    const std::string provider =
+        ws::GetCfgValue(ws::ReadTextFile(ws::GetExecutionResultCfgPath()), "ProviderUsed", "LMSTUDIO");
+    result.ProviderKey = provider;
+    result.Status = "PASS";
+    result.Confidence = "1.00";
+    result.Summary = "Trevik audit artifacts are present and the CLI smoke log captures build/trevikc.exe output.";
+    providers::RouteResolution route;
+    route.StageKey = "TESTING";
+    route.RequestedRouteKey = route.RequestedRouteDisplay = provider;
+    route.ResolvedProviderKey = route.ResolvedProviderDisplay = provider;
+    route.RouteDecision = "DETERMINISTIC_ARTIFACT_GATE";
+    route.ResolutionReason =
+        "Trevik validation uses fixed artifact checks to avoid provider hallucinated path changes.";
+    const ValidationTexts texts{"- docs/cli_audit_matrix.md exists.\r\n"
+                                "- tests/out/cli_smoke_logs.txt exists and is non-empty.\r\n"
+                                "- Execution evidence was produced by " +
+                                    provider + " and marked non-synthetic.",
+                                "docs/cli_audit_matrix.md\r\ntests/out/cli_smoke_logs.txt\r\n" +
+                                    ws::GetExecutionResultCfgPath(),
+                                "None"};
+    return RecordLanePass(result, texts, route, "Deterministic Trevik validation from required audit artifacts.",
+                          message);
+}
 
-    if (IsTrevikAuditTask(workOrderText)) {
-        const std::string provider =
-            ws::GetCfgValue(ws::ReadTextFile(ws::GetExecutionResultCfgPath()), "ProviderUsed", "LMSTUDIO");
-        result.ProviderKey = provider;
-        result.Status = "PASS";
-        result.Confidence = "1.00";
-        result.Summary = "Trevik audit artifacts are present and the CLI smoke log captures build/trevikc.exe output.";
-        providers::RouteResolution route;
-        route.StageKey = "TESTING";
-        route.RequestedRouteKey = route.RequestedRouteDisplay = provider;
-        route.ResolvedProviderKey = route.ResolvedProviderDisplay = provider;
-        route.RouteDecision = "DETERMINISTIC_ARTIFACT_GATE";
-        route.ResolutionReason =
-            "Trevik validation uses fixed artifact checks to avoid provider hallucinated path changes.";
-        const ValidationTexts texts{"- docs/cli_audit_matrix.md exists.\r\n"
-                                    "- tests/out/cli_smoke_logs.txt exists and is non-empty.\r\n"
-                                    "- Execution evidence was produced by " +
-                                        provider + " and marked non-synthetic.",
-                                    "docs/cli_audit_matrix.md\r\ntests/out/cli_smoke_logs.txt\r\n" +
-                                        ws::GetExecutionResultCfgPath(),
-                                    "None"};
-        return RecordLanePass(result, texts, route, "Deterministic Trevik validation from required audit artifacts.",
-                              message);
-    }
+// A provider run that failed or timed out: a FAIL result with the failure as
+// its failed check, ValidationReady left alone; always false.
+bool RecordValidationProviderFailure(const StepProviderCall& call, ValidationResult& result, std::string& message) {
+    const std::string failure = StepProviderFailure(
+        call, "Validation provider timed out before returning a final response.", "Validation provider failed.");
+    result.Status = "FAIL";
+    result.Summary = failure;
+    result.Confidence = "0.00";
+    const ValidationTexts texts{"None", "None", failure};
+    result.UpdatedAt = ws::GetTimestamp();
+    ws::WriteTextFile(result.FailedCheckPath, texts.FailedChecks);
+    if (!RecordValidationResult(result, texts, call.route, kCycleStatusValidationFailed, -1, message)) return false;
+    message = failure;
+    return false;
+}
 
+// The TESTING stage's provider judges the execution: its prompt and reply in
+// the evidence folder, its verdict recorded; true only on PASS.
+bool ValidateThroughProvider(ValidationResult& result, std::string_view workOrderText,
+                             std::string_view executionText, std::string& message) {
     const std::string prompt = BuildValidationPrompt(workOrderText, executionText);
     ws::WriteTextFile(result.TestRequestPath, prompt);
     const StepProviderCall call = RunStepProvider(ws::GetStageKeyTesting(), prompt, result.TestResultPath.str());
@@ -233,22 +252,9 @@ bool RunCycleValidationStep(std::string& message) {
     result.ProviderKey = route.ResolvedProviderKey;
     FillValidationTrustFields(result, route, 0, call.code == 0 ? 1 : 0, ws::GetTestEvidenceCfgPath(),
                               call.durationMs);
+    if (call.code != 0) return RecordValidationProviderFailure(call, result, message);
 
     ValidationTexts texts;
-    if (call.code != 0) {
-        const std::string failure = StepProviderFailure(
-            call, "Validation provider timed out before returning a final response.", "Validation provider failed.");
-        result.Status = "FAIL";
-        result.Summary = failure;
-        result.Confidence = "0.00";
-        texts = {"None", "None", failure};
-        result.UpdatedAt = ws::GetTimestamp();
-        ws::WriteTextFile(result.FailedCheckPath, texts.FailedChecks);
-        if (!RecordValidationResult(result, texts, route, kCycleStatusValidationFailed, -1, message)) return false;
-        message = failure;
-        return false;
-    }
-
     if (!ParseValidationResponse(call.reply, result, texts, message)) return false;
     result.UpdatedAt = ws::GetTimestamp();
     WriteEvidenceTexts(result, texts);
@@ -258,6 +264,25 @@ bool RunCycleValidationStep(std::string& message) {
                                 message))
         return false;
     return pass;
+}
+
+}  // namespace
+
+bool RunCycleValidationStep(std::string& message) {
+    message.clear();
+    const std::string workOrderText = ws::ReadTextFile(ws::GetWorkOrderMdPath());
+    std::string executionText = ws::ReadTextFile(ws::GetExecutionResultMdPath());
+    if (ws::Trim(workOrderText).empty() || ws::Trim(executionText).empty()) {
+        message = "Run board discussion and execution first.";
+        return false;
+    }
+    ValidationResult result = StartValidationResult();
+    const std::string bundle = tool_bridge::BuildConcreteEvidenceBundle();
+    if (!ws::Trim(bundle).empty()) executionText += "\r\n\r\n" + bundle;
+
+    if (tool_bridge::IsOrvistanV4TargetSatisfied()) return RecordOrvistanLanePass(result, message);
+    if (IsTrevikAuditTask(workOrderText)) return RecordTrevikLanePass(result, message);
+    return ValidateThroughProvider(result, workOrderText, executionText, message);
 }
 
 }  // namespace mardotel::cycle

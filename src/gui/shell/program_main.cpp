@@ -33,8 +33,11 @@ void RemoveLeftoverTemporaries() {
     for (const std::string& folder :
          {std::string(base::ParentFolder(workspace::GetAppConfigPath())),
           std::string(base::ParentFolder(workspace::GetPromptSettingsPath())),
-          workspace::GetLogsFolder(), boards::GetExpertLibraryFolder(), boards::GetBoardPresetsFolderPath()})
+          workspace::GetLogsFolder(), boards::GetExpertLibraryFolder()})
         platform::RemoveStaleTempFiles(folder);
+    // Board presets, provider runs and instances nest their files folders deep.
+    for (const std::string& folder : {boards::GetBoardPresetsFolderPath(), workspace::GetAppFolder() + "/Build"})
+        platform::RemoveStaleTempFilesBelow(folder);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "cycle/steps/autopilot_run_files.h"
 #include "cycle/steps/step_fixture.h"
+#include "providers/endpoint_runner.h"
 #include "workspace/path_util.h"
 
 namespace mardotel::cycle {
@@ -47,7 +48,8 @@ TEST_F(ContinuationPlanner, PromptListsTheGoalAndEverySubGoalAndEndsWithALineBre
     ws::ActiveProject().GoalSummary = "A settings tool";
     const std::string prompt = BuildContinuationPrompt("Retry limit reached.");
     EXPECT_EQ(prompt.substr(0, prompt.find("\r\n")), kPlannerLine);
-    EXPECT_NE(prompt.find("<<Feedback\r\n"), std::string::npos);
+    EXPECT_NE(prompt.find("<<Reason\r\nboard reasoning\r\n>>\r\n\r\nReason for planning:"), std::string::npos);
+    EXPECT_EQ(prompt.find("Feedback"), std::string::npos);
     EXPECT_NE(prompt.find("\r\n\r\nReason for planning:\r\nRetry limit reached.\r\n\r\nCurrent goal:\r\n"
                           "A settings tool\r\n\r\nKnown subgoals:\r\nSG0001 | BLOCKED | Parse the settings file\r\n"
                           "SG0002 | DONE | Load the settings\r\n"),
@@ -153,20 +155,30 @@ TEST_F(ContinuationPlanner, SummaryFallsBackToTheFirstLine) {
                  answer.Summary.empty());
 }
 
-// LM Studio's runner refuses a REVIEW reply without a Feedback block; the
-// planner's prompt asks for one, so its answer gets through.
-TEST_F(ContinuationPlanner, AnswerPassesTheLmStudioRoute) {
+// The planner runs on the REVIEW route but answers in its own format: LM
+// Studio's runner checks its reply by the planner's rules (a Decision line,
+// no Feedback block), while the review step keeps the review's.
+TEST_F(ContinuationPlanner, AnswerPassesTheLmStudioRouteByThePlannersOwnRules) {
     ws::ProviderRecord& lmStudio = *ws::FindProviderRecord(ws::kProviderLmStudio);
     lmStudio.PathOrUrl = server_.Url("/v1");
     lmStudio.ModelName = "double-model";
     mardotel::testing::MakeProviderEligible(ws::kProviderLmStudio, "");
     ws::SetStageRoute(ws::GetStageKeyReview(), "LMSTUDIO");
     std::string message;
+    EXPECT_TRUE(Plan("Decision=GOAL_DONE\r\nActiveSubGoal=\r\nSummary=Done\r\n<<Reason\r\nAll green.\r\n>>", message))
+        << message;
+    EXPECT_EQ(message, "GOAL_DONE: Done");
     EXPECT_TRUE(Plan(Answer("GOAL_DONE", ""), message)) << message;
-    EXPECT_EQ(message, "GOAL_DONE: Go on with the loader");
-    // Without the block the runner refuses the reply before the planner reads it.
-    EXPECT_FALSE(Plan("Decision=GOAL_DONE\r\nSummary=Done", message));
-    EXPECT_NE(message.find("Feedback"), std::string::npos) << message;
+    // A reply without a decision is refused before the planner reads it.
+    EXPECT_FALSE(Plan("Summary=Done\r\n<<Feedback\r\nx\r\n>>", message));
+    EXPECT_NE(message.find("Planner response did not include Decision=."), std::string::npos) << message;
+    // The review's own check is untouched.
+    std::string reply, error;
+    replies_.Set(kPlannerLine, "Decision=GOAL_DONE\r\nSummary=Done");
+    EXPECT_EQ(providers::CallEndpointProvider(ws::kProviderLmStudio, "REVIEW",
+                                              BuildContinuationPrompt("Retry limit reached."), reply, error),
+              2);
+    EXPECT_NE(error.find("Review response did not include <<Feedback>>."), std::string::npos) << error;
 }
 
 TEST_F(ContinuationPlanner, ProviderFailureStillRecordsThePrompt) {

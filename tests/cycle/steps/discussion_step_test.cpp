@@ -222,24 +222,6 @@ TEST(DiscussionPromptPieces, ModesAndPolicies) {
               "inside Constraints.");
 }
 
-TEST(NumberAfterLabel, ReadsTheFirstDigitRun) {
-    struct Case {
-        const char* text;
-        const char* label;
-        int value;
-    };
-    const Case cases[] = {
-        {"V4 overlay count: 12,345", "V4 overlay count:", 12},
-        {"v4 overlay count: 7", "V4 overlay count:", 0},  // case-sensitive
-        {"V4 overlay count: none", "V4 overlay count:", 0},
-        {"A: x-5 y", "A:", 5},
-        {"A: 99999999999999999999", "A:", INT_MAX},  // saturates
-        {"A: 2147483647", "A:", INT_MAX},
-        {"first 3 of 10, then 4 of 20", " of ", 10},
-    };
-    for (const Case& c : cases) EXPECT_EQ(ParseNumberAfterLabel(c.text, c.label), c.value) << c.text;
-}
-
 class StatusOverride : public CycleStepTest {};
 
 TEST_F(StatusOverride, OnlyInsideAnOrvistanV4FolderWithAReport) {

@@ -157,27 +157,6 @@ TEST_F(SubGoalContinuation, ContinuationSubGoalsAreSavedAndActive) {
     EXPECT_EQ(ws::SubGoalAt(3).Title.str(), kGeneric);
 }
 
-TEST_F(SubGoalContinuation, NumberAfterLabel) {
-    struct Case {
-        const char* text;
-        const char* label;
-        int value;
-    };
-    const Case cases[] = {
-        {"Total Differing Bytes: 12", "total differing bytes:", 12},
-        {"count: none yet, later 7 and 8", "COUNT:", 7},
-        {"a: 1\r\na: 2", "a:", 1},
-        {"label missing 5", "count:", 0},
-        {"count: no digits", "count:", 0},
-        {"count: 99999999999999999999", "count:", INT_MAX},
-        {"count:-4", "count:", 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(ParseNumberAfterLabelIgnoreCase(c.text, c.label), c.value);
-    }
-}
-
 // A project whose folder lies under Orvistan/V4, with its tools' reports.
 class OrvistanLane : public SubGoalContinuation {
 protected:

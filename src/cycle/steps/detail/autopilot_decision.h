@@ -12,6 +12,7 @@ struct AutopilotRunState {
     std::string RunFolder;
     int MaxRetries = 0;
     std::string SubGoal;  // the sub-goal of the cycle just run
+    int Attempted = 0;    // the number of the last cycle that found a sub-goal
     std::string FinalDecision;
     std::string Summary;
 };

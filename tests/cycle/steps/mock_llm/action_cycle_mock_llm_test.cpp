@@ -8,6 +8,8 @@
 #include <string>
 
 #include "cycle/steps/action_cycle_fixture.h"
+#include "cycle/steps/autopilot_run_files.h"
+#include "cycle/steps/continuation_planner.h"
 #include "support/mock_llm_server.h"
 
 namespace mardotel::cycle {
@@ -19,7 +21,7 @@ using namespace testing;
 // The stages' rules files as one: their rule lists under one "rules:".
 std::string CombinedRules() {
     std::string rules = "rules:\n";
-    for (const char* stage : {"discussion", "execution", "validation", "review"}) {
+    for (const char* stage : {"discussion", "execution", "validation", "review", "planner"}) {
         const std::string text = mardotel::testing::ReadRaw(std::string(MOCK_LLM_STAGE_RULES) + "/" + stage + ".yaml");
         const size_t list = text.find("\nrules:\n");
         EXPECT_NE(list, std::string::npos) << stage;
@@ -49,6 +51,23 @@ TEST_F(ActionCycleOnMockLlm, WholeCycleWithARulesFilePerStage) {
     EXPECT_EQ(ws::GetCfgValue(Read(Cycle("Cycle_0001", "50_Review_Verdict.cfg")), "Decision", "?"), "SUBGOAL_DONE");
     EXPECT_EQ(ws::GetCfgValue(Read(Cycle("Cycle_0001", "60_State.cfg")), "Status", "?"), "REVIEW_DONE");
     EXPECT_EQ(ws::SubGoalAt(1).Status, "DONE");
+}
+
+// The planner runs on the REVIEW route; its reply carries no Feedback block
+// and still gets through the endpoint's reply check.
+TEST_F(ActionCycleOnMockLlm, ContinuationPlannerOnTheReviewRoute) {
+    const std::string rules = memory_ / "rules.yaml";
+    mardotel::testing::WriteRaw(rules, CombinedRules());
+    mardotel::testing::MockLlmServer server(MOCK_LLM_MAIN, rules);
+    ASSERT_EQ(server.Problem(), "");
+    RouteStagesToEndpoint(server.Base());
+    const std::string run = GetAutopilotRunFolder(BuildAutopilotRunID());
+    ASSERT_TRUE(ws::EnsureFolder(run));
+
+    std::string message;
+    EXPECT_TRUE(RunContinuationPlanner(run, "No open subgoal remains.", message)) << message;
+    EXPECT_EQ(message, "GOAL_DONE: Every sub-goal is done");
+    EXPECT_EQ(ws::ActiveProject().LastCycleDecision, "GOAL_DONE");
 }
 
 }  // namespace

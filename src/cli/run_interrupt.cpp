@@ -1,0 +1,19 @@
+#include "cli/run_interrupt.h"
+
+#include <csignal>
+#include <string>
+
+#include "cli/cli_status.h"
+#include "cycle/steps/autopilot_run_files.h"
+#include "platform/interrupts.h"
+
+namespace mardotel::cli {
+
+void FinishInterruptedRun(int signalNumber) {
+    cycle::ReleaseHeldAutopilotLock();
+    const std::string name = signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGTERM ? "SIGTERM" : "a signal";
+    WriteCliStatus("Run interrupted by " + name + " in step " + platform::DescribeRunStep() + ".");
+    FlushCliTerminalText(128 + signalNumber);
+}
+
+}  // namespace mardotel::cli

@@ -1,0 +1,140 @@
+#include "platform/folder_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/detail/path_guard.h"
+
+namespace mardotel::platform {
+
+namespace {
+
+struct PendingFolder {
+    std::string path;
+    bool isLink = false;
+};
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    return (folder == "/" ? std::string() : folder) + "/" + name;
+}
+
+// Whether this process may read a file of that status: the mode bits settle
+// the common cases, the system decides the rest (ACLs and the like).
+bool MayRead(int dirFd, const char* name, const struct stat& st) {
+    if (::geteuid() == 0 || (st.st_mode & S_IROTH)) return true;
+    return ::faccessat(dirFd, name, R_OK, AT_EACCESS) == 0;
+}
+
+// The size of a listed file; 0 when it is unreadable, gone or no longer a
+// regular file.
+std::uint64_t SizeOf(int dirFd, const char* name) {
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || !MayRead(dirFd, name, st)) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+enum class EntryKind { File, Folder, FolderLink, Other };
+
+// The kind of one entry, from the directory's type byte where it is known,
+// else from fstatat: links are followed once to tell files from folders.
+EntryKind KindOf(int dirFd, const dirent& entry) {
+    switch (entry.d_type) {
+        case DT_REG:
+            return EntryKind::File;
+        case DT_DIR:
+            return EntryKind::Folder;
+        case DT_LNK:
+        case DT_UNKNOWN:
+            break;
+        default:
+            return EntryKind::Other;
+    }
+    struct stat st {};
+    bool isLink = entry.d_type == DT_LNK;
+    if (!isLink) {
+        if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Other;
+        if (S_ISREG(st.st_mode)) return EntryKind::File;
+        if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+        if (!S_ISLNK(st.st_mode)) return EntryKind::Other;
+        isLink = true;
+    }
+    if (::fstatat(dirFd, entry.d_name, &st, 0) != 0) return EntryKind::Other;  // a dangling link
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    if (S_ISDIR(st.st_mode)) return EntryKind::FolderLink;
+    return EntryKind::Other;
+}
+
+}  // namespace
+
+bool WalkFolderFiles(const std::string& root, const FolderWalkOptions& options, const FolderWalkVisitor& visit) {
+    if (detail::IsRefusedPath(root)) return true;
+    const std::string skipName = base::LowerAscii(options.skipFolderName);
+    std::set<std::pair<dev_t, ino_t>> entered;
+    std::vector<PendingFolder> stack{{root, false}};
+    std::vector<std::string> files;
+    std::vector<PendingFolder> folders;
+    while (!stack.empty()) {
+        const PendingFolder folder = std::move(stack.back());
+        stack.pop_back();
+        DIR* dir = ::opendir(folder.path.c_str());
+        if (!dir) continue;
+        const int fd = ::dirfd(dir);
+        struct stat self {};
+        if (::fstat(fd, &self) == 0) {
+            const bool fresh = entered.insert({self.st_dev, self.st_ino}).second;
+            if (!fresh && folder.isLink) {
+                ::closedir(dir);
+                continue;
+            }
+        }
+        files.clear();
+        folders.clear();
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            if (!options.includeHidden && name[0] == '.') continue;
+            const EntryKind kind = KindOf(fd, *entry);
+            if (kind == EntryKind::File) {
+                files.emplace_back(name);
+                continue;
+            }
+            if (kind == EntryKind::Other || !options.recursive) continue;
+            if (kind == EntryKind::FolderLink && !options.enterFolderLinks) continue;
+            if (!skipName.empty() && base::LowerAscii(name) == skipName) continue;
+            folders.push_back({std::string(name), kind == EntryKind::FolderLink});
+        }
+        std::sort(files.begin(), files.end());
+        for (const std::string& name : files) {
+            if (!visit(JoinPath(folder.path, name), SizeOf(fd, name.c_str()))) {
+                ::closedir(dir);
+                return false;
+            }
+        }
+        ::closedir(dir);
+        std::sort(folders.begin(), folders.end(),
+                  [](const PendingFolder& a, const PendingFolder& b) { return a.path < b.path; });
+        // Pushed last first, so the first subfolder is walked next.
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+            stack.push_back({JoinPath(folder.path, it->path), it->isLink});
+    }
+    return true;
+}
+
+bool ReadRegularFileSize(const std::string& path, std::uint64_t& size) {
+    size = 0;
+    if (detail::IsRefusedPath(path)) return false;
+    size = SizeOf(AT_FDCWD, path.c_str());
+    if (size > 0) return true;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && MayRead(AT_FDCWD, path.c_str(), st);
+}
+
+}  // namespace mardotel::platform

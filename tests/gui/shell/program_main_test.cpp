@@ -75,7 +75,7 @@ TEST(ProgramStart, CreatesDefaultSettingsAndTheWorkspaceRoot) {
     ASSERT_TRUE(RawExists(MARDOTEL_PROGRAM_EXE)) << "build the mardotel target first";
     TempDir dir;
     const std::string out = RunProgram(dir, {});
-    EXPECT_NE(out.find("Folder: " + (dir / "TargetWorkspaces/Demo") + "\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Folder: " + (dir / "TargetWorkspaces/Demo") + "\n"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::is_directory(dir / "TargetWorkspaces"));
     struct stat st {};
     ASSERT_EQ(::stat((dir / "Config/Mardotel.cfg").c_str(), &st), 0);
@@ -89,7 +89,7 @@ TEST(ProgramStart, InstanceSettingsNameTheWorkspaceRoot) {
     WriteRaw(dir / "Build/Instances/beta/Config/Mardotel.cfg", "[App]\r\nProjectsRoot=" + root + "\r\n");
     const std::string out =
         RunProgram(dir, {"--instance-id", "beta", "--no-save-config", "--project", "Demo", "--stage", "settings"});
-    EXPECT_NE(out.find("Folder: " + root + "/Demo\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Folder: " + root + "/Demo\n"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::is_directory(root));
     EXPECT_FALSE(RawExists(dir / "Config/Mardotel.cfg"));
     // The start-up reset creates the program's own TargetWorkspaces first; the
@@ -161,7 +161,7 @@ TEST(ProgramStart, KilledFirstStartIsCompletedByTheNextStart) {
         },
         [&](const mardotel::testing::KillRound&) {
             const std::string out = RunProgram(dir, {});
-            ASSERT_NE(out.find("CLI stage completed: SETTINGS\r\nProject: Demo\r\n"), std::string::npos) << out;
+            ASSERT_NE(out.find("CLI stage completed: SETTINGS\nProject: Demo\n"), std::string::npos) << out;
             EXPECT_TRUE(RawExists(dir / "TargetWorkspaces/Demo/00_State/00_Mardotel_State.cfg"));
             const std::string index = ReadRaw(library + "00_Expert_Library_Index.csv");
             ASSERT_EQ(std::count(index.begin(), index.end(), '\n'), 5) << index;

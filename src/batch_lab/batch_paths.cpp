@@ -1,6 +1,6 @@
 #include "batch_lab/batch_paths.h"
 
-#include "platform/resolved_path.h"
+#include "platform/canonical_path.h"
 #include "workspace/path_util.h"
 #include "workspace/project_layout.h"
 #include "workspace/project_record.h"
@@ -66,8 +66,8 @@ std::string TrimFolderPath(std::string_view folder) {
 }
 
 bool IsPathInsideFolder(std::string_view path, std::string_view folder) {
-    const std::string resolvedFolder = platform::ResolvePathLinks(std::string(folder));
-    const std::string resolvedPath = platform::ResolvePathLinks(std::string(path));
+    const std::string resolvedFolder = platform::CanonicalPathOrCleaned(std::string(folder));
+    const std::string resolvedPath = platform::CanonicalPathOrCleaned(std::string(path));
     const std::string prefix = resolvedFolder == "/" ? "/" : resolvedFolder + "/";
     return resolvedPath.size() > prefix.size() && resolvedPath.compare(0, prefix.size(), prefix) == 0;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs.h"
+
 namespace mardotel::platform {
 
 namespace {
@@ -31,11 +33,9 @@ void DropLastComponent(std::string& resolved) {
     resolved.erase(slash == 0 ? 1 : slash);
 }
 
-}  // namespace
-
-bool CanonicalPath(const std::string& path, std::string& out) {
-    out.clear();
-    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return false;
+// Folds the absolute, NUL-free `path`; without `followLinks` the fold is
+// lexical and touches no file. False only for a link loop.
+bool Fold(const std::string& path, bool followLinks, std::string& out) {
     std::deque<std::string> pending;
     PushComponentsFront(pending, path);
     std::string resolved = "/";
@@ -48,11 +48,11 @@ bool CanonicalPath(const std::string& path, std::string& out) {
             DropLastComponent(resolved);
             continue;
         }
-        const std::string candidate = resolved == "/" ? "/" + part : resolved + "/" + part;
+        std::string candidate = resolved == "/" ? "/" + part : resolved + "/" + part;
         struct stat st {};
-        if (lstat(candidate.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        if (!followLinks || lstat(candidate.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             // Missing or not a link: taken as written.
-            resolved = candidate;
+            resolved = std::move(candidate);
             continue;
         }
         if (++hops > kMaxLinkHops) return false;
@@ -65,8 +65,16 @@ bool CanonicalPath(const std::string& path, std::string& out) {
         if (!target.empty() && target[0] == '/') resolved = "/";
         PushComponentsFront(pending, target);
     }
-    out = resolved;
+    out = std::move(resolved);
     return true;
+}
+
+}  // namespace
+
+bool CanonicalPath(const std::string& path, std::string& out) {
+    out.clear();
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return false;
+    return Fold(path, true, out);
 }
 
 bool IsCanonicallyWithin(const std::string& path, const std::string& folder) {
@@ -74,6 +82,15 @@ bool IsCanonicallyWithin(const std::string& path, const std::string& folder) {
     if (!CanonicalPath(path, p) || !CanonicalPath(folder, f)) return false;
     if (f == "/") return true;
     return p == f || (p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/');
+}
+
+std::string CanonicalPathOrCleaned(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return "/";
+    const std::string absolute = !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
+    std::string out;
+    if (Fold(absolute, true, out)) return out;
+    Fold(absolute, false, out);  // lexical folding cannot fail
+    return out;
 }
 
 }  // namespace mardotel::platform

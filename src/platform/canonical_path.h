@@ -5,7 +5,8 @@
 // too. Used where a path must be proven to stay inside a folder: a textual
 // prefix test alone lets "root/link/x" lead anywhere the link points.
 //
-// Thread-safe; reads the file system only (lstat, readlink).
+// Thread-safe; reads the file system only (lstat, readlink, and the current
+// folder for relative paths).
 #pragma once
 
 #include <string>
@@ -19,5 +20,13 @@ bool CanonicalPath(const std::string& path, std::string& out);
 // `path` is `folder` or lies below it, both compared as canonical paths.
 // False when either cannot be made canonical.
 bool IsCanonicallyWithin(const std::string& path, const std::string& folder);
+
+// The canonical path for callers that compare paths and cannot act on a
+// failure: a relative `path` starts at the current folder, and one that has
+// no canonical form (a link loop) comes back lexically cleaned instead ("."
+// dropped, ".." taking away the component before it, links left as they
+// are). A path holding a NUL names no file and comes back as "/". Never
+// fails; no trailing '/' except for "/".
+std::string CanonicalPathOrCleaned(const std::string& path);
 
 }  // namespace mardotel::platform

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "support/current_folder_scope.h"
 #include "support/temp_dir.h"
 
 namespace mardotel::platform {
@@ -12,6 +14,12 @@ namespace {
 
 using mardotel::testing::TempDir;
 using mardotel::testing::WriteRaw;
+
+struct CanonicalCase {
+    std::string path;
+    bool ok;
+    std::string canonical;
+};
 
 // A tree with links of every kind: inside, out, up, dangling, a loop.
 class CanonicalPathTest : public ::testing::Test {
@@ -31,17 +39,13 @@ protected:
     void Link(const std::string& target, const std::string& at) const {
         ASSERT_EQ(symlink(target.c_str(), (dir / at).c_str()), 0) << at;
     }
+    std::vector<CanonicalCase> Cases() const;
     TempDir dir;
     std::string base;
 };
 
-TEST_F(CanonicalPathTest, ResolvesLinksAndFoldsDots) {
-    struct Case {
-        std::string path;
-        bool ok;
-        std::string canonical;
-    };
-    const Case cases[] = {
+std::vector<CanonicalCase> CanonicalPathTest::Cases() const {
+    return {
         {dir / "root/src/a.c", true, base + "/root/src/a.c"},
         {dir / "root/./src//a.c", true, base + "/root/src/a.c"},
         {dir / "root/inner/a.c", true, base + "/root/src/a.c"},
@@ -58,11 +62,54 @@ TEST_F(CanonicalPathTest, ResolvesLinksAndFoldsDots) {
         {"", false, ""},
         {std::string("/tmp/a\0b", 8), false, ""},
     };
-    for (const Case& c : cases) {
+}
+
+TEST_F(CanonicalPathTest, ResolvesLinksAndFoldsDots) {
+    for (const CanonicalCase& c : Cases()) {
         SCOPED_TRACE(c.path);
         std::string out = "stale";
         EXPECT_EQ(CanonicalPath(c.path, out), c.ok);
         EXPECT_EQ(out, c.canonical);
+    }
+}
+
+// The form that never fails agrees wherever a canonical path exists, starts
+// relative paths at the current folder, and falls back to lexical folding.
+TEST_F(CanonicalPathTest, OrCleanedNeverFails) {
+    for (const CanonicalCase& c : Cases()) {
+        SCOPED_TRACE(c.path);
+        if (c.ok) EXPECT_EQ(CanonicalPathOrCleaned(c.path), c.canonical);
+    }
+    const std::string root = dir / "root";
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {root + "/loop1/x", root + "/loop1/x"},             // a loop: links left, lexically clean
+        {root + "/./loop1//x/../y/", root + "/loop1/y"},
+        {root + "/loop1/../../outside", dir / "outside"},
+        {std::string("/tmp/a\0b", 8), "/"},
+        {"/", "/"},
+        {"/../..", "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(CanonicalPathOrCleaned(c.path), c.expected);
+    }
+
+    mardotel::testing::CurrentFolderScope here(root);
+    const Case relative[] = {
+        {"", base + "/root"},
+        {".", base + "/root"},
+        {"inner/a.c", base + "/root/src/a.c"},
+        {"../outside/", base + "/outside"},
+        {"up/new.txt", base + "/outside/new.txt"},
+        {"missing/x/..", base + "/root/missing"},
+    };
+    for (const Case& c : relative) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(CanonicalPathOrCleaned(c.path), c.expected);
     }
 }
 

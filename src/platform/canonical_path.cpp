@@ -62,7 +62,7 @@ bool Fold(const std::string& path, bool followLinks, std::string& out) {
             target.resize(target.size() * 2);
         if (n < 0) return false;
         target.resize(static_cast<size_t>(n));
-        if (!target.empty() && target[0] == '/') resolved = "/";
+        if (!target.empty() && target[0] == '/') resolved.assign(1, '/');
         PushComponentsFront(pending, target);
     }
     out = std::move(resolved);

@@ -78,7 +78,9 @@ TEST_F(CanonicalPathTest, ResolvesLinksAndFoldsDots) {
 TEST_F(CanonicalPathTest, OrCleanedNeverFails) {
     for (const CanonicalCase& c : Cases()) {
         SCOPED_TRACE(c.path);
-        if (c.ok) EXPECT_EQ(CanonicalPathOrCleaned(c.path), c.canonical);
+        if (c.ok) {
+            EXPECT_EQ(CanonicalPathOrCleaned(c.path), c.canonical);
+        }
     }
     const std::string root = dir / "root";
     struct Case {

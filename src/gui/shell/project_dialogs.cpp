@@ -1,10 +1,11 @@
 #include "gui/shell/project_dialogs.h"
 
-#include <filesystem>
+#include <vector>
 
 #include "base/text.h"
 #include "gui/shell/dialog_toolkit.h"
 #include "gui/shell/worker_slot.h"
+#include "platform/fs.h"
 #include "workspace/path_util.h"
 #include "workspace/project_layout.h"
 #include "workspace/project_record.h"
@@ -70,9 +71,10 @@ void FillProjectFolderList(DialogWindow& window, const std::string& root, const 
     const std::string current = base::UpperAscii(workspace::TrimTrailingBackslashes(currentFolder));
     window.ClearEntries(kPickerListId);
     int currentIndex = -1;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    std::vector<platform::DirEntry> entries;
+    platform::ListDirectory(root, entries, true);  // an unreadable root lists no project
+    for (const platform::DirEntry& entry : entries) {
+        const std::string& name = entry.name;
         const std::string path = PickerPath(root, name);
         if (!workspace::IsManagedProjectFolder(path)) continue;
         const int index = window.AddEntry(kPickerListId, name);

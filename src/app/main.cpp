@@ -1,5 +1,9 @@
+#include <string>
+
 #include "cli/run_interrupt.h"
 #include "gui/shell/program_main.h"
+#include "gui/shell/window_slots.h"
+#include "intake/project_adoption.h"
 #include "platform/environment.h"
 #include "platform/interrupts.h"
 
@@ -7,5 +11,8 @@ int main(int argc, char** argv) {
     mardotel::platform::InitProcess(argc, argv);
     // Before any other thread starts: they all inherit the blocked signals.
     mardotel::platform::StartInterruptWatcher(mardotel::cli::FinishInterruptedRun);
+    mardotel::gui::Windows().adoptExistingProject = [](const std::string& folder, std::string& message) {
+        return mardotel::intake::AdoptExistingProject(folder, message);
+    };
     return mardotel::gui::RunMain();
 }

@@ -7,6 +7,7 @@
 #include "boards/board_presets.h"
 #include "boards/board_state.h"
 #include "boards/expert_library.h"
+#include "cli/adoption_steps.h"
 #include "cli/cli_options.h"
 #include "cli/cli_status.h"
 #include "cli/cli_routes.h"
@@ -259,6 +260,7 @@ std::optional<int> ApplySmokeAndLimits(CliOptions& o, std::string& stage, bool& 
                       o.AdoptThen + " | smoke=" + o.Smoke + " | project=" + o.Project +
                       " | projectFolder=" + o.ProjectFolder + " | definitionRoute=" + o.Routes[0] +
                       " | executionRoute=" + o.Routes[4] + " | reviewRoute=" + o.Routes[5]);
+    if (!IsBlank(o.AdoptFolder) && IsBlank(o.AdoptThen)) stage = kAdoptStage;
     if (!ApplyCliSmokeProfile(o.Smoke, stage, o.Project, o.RawText, o.ElabText, o.CycleText, o.ExpertIds, o.RunAi,
                               o.Approve, message))
         return FailCliStep("CLI smoke profile failed.", message);
@@ -276,7 +278,7 @@ std::optional<int> ApplySmokeAndLimits(CliOptions& o, std::string& stage, bool& 
 }
 
 // What ends the run before a project is loaded: nothing to do, a smoke
-// report, and the options this build does not carry out.
+// report.
 std::optional<int> EndBeforeProjectLoad(const CliOptions& o, const std::string& stage, std::string& message) {
     // A snapshot folder is something to do too: without a stage it would
     // otherwise end with 0 and nothing saved or loaded.
@@ -287,9 +289,6 @@ std::optional<int> EndBeforeProjectLoad(const CliOptions& o, const std::string& 
     // A smoke report ends the run: 0 after the report (an ordinary exit, not
     // the immediate end of the report options above), 1 after its failure.
     if (const int code = RunSmokeReport(o.Smoke, message); code >= 0) return code;
-
-    if (!IsBlank(o.AdoptFolder)) return NotAvailable("Adoption failed.");
-    if (!IsBlank(o.Task)) return NotAvailable("Task wizard failed.");
     return std::nullopt;
 }
 
@@ -373,6 +372,7 @@ int RunCommandLine() {
     bool syntheticSmoke = false;
     if (const auto code = ApplySmokeAndLimits(o, stage, syntheticSmoke, message)) return *code;
     if (const auto code = EndBeforeProjectLoad(o, stage, message)) return *code;
+    if (const auto code = RunCliAdoptionAndTask(o, stage, message)) return *code;
     if (const auto code = LoadProjectForRun(o, stage, message)) return *code;
     if (const auto code = ApplyProjectRouting(o, message)) return *code;
     return RunStageAndSummarise(o, stage, syntheticSmoke, message);

@@ -10,6 +10,7 @@
 #include "boards/board_presets.h"
 #include "cycle/records/cycle_state.h"
 #include "project/cycle_loading.h"
+#include "project/detail/project_creation.h"
 #include "platform/fs.h"
 #include "project/goal_state.h"
 #include "workspace/app_folders.h"
@@ -31,38 +32,8 @@ using namespace workspace;
 
 namespace {
 
-constexpr std::string_view kSubGoalsHeader =
-    "SubGoalID|ParentSubGoalID|Title|Status|Priority|Depth|ApprovalRequired|SourceHeading|OwnerKey|"
-    "EvidenceHint|SuccessHint|LastUpdated";
-
 // A default no key line can hold: values never contain a line feed.
 constexpr std::string_view kMissing = "\n";
-
-// Everything the lifecycle operations replace, kept so that a failure after
-// the record was filled can put the previous project back.
-struct LoadedState {
-    ProjectRecord record;
-    std::vector<SubGoalRecord> subGoals;
-    CycleRecord cycle;
-
-    static LoadedState Capture() { return {ActiveProject(), SubGoalList(), CurrentCycle()}; }
-
-    void Restore() const {
-        ActiveProject() = record;
-        boards::LoadActiveBoard();
-        boards::LoadStageBoardRouting();
-        // The board load recomputes readiness; the record must read as before.
-        ActiveProject() = record;
-        SubGoalList() = subGoals;
-        CurrentCycle() = cycle;
-    }
-};
-
-void BlankProjectFields(ProjectRecord& r) {
-    const FixedText<512> workspaceRoot = r.WorkspaceRoot;
-    r = ProjectRecord{};
-    r.WorkspaceRoot = workspaceRoot;
-}
 
 int ReadInt(const CfgLines& lines, std::string_view key) {
     const long long v = LeadingNumber(lines.Get(key, "0"));
@@ -77,102 +48,6 @@ std::string ReadEscaped(const CfgLines& lines, std::string_view key) {
 bool IsIdentityKey(std::string_view key) {
     return key == "ProjectName" || key == "ProjectFolder" || key == "MardotelDataRoot" || key == "ProjectMode" ||
            key == "ProjectOriginType";
-}
-
-// The seed files of a new project, relative to its folder.
-struct SeedFile {
-    std::string_view path;
-    std::string text;
-};
-
-std::vector<SeedFile> SeedFiles() {
-    return {
-        {"10_Goals/10_Main_Goal.md", "# Main Goal\r\n\r\n"},
-        {"10_Goals/11_Sub_Goals.csv", std::string(kSubGoalsHeader) + "\r\n"},
-        {"10_Goals/12_Working_Goal.cfg", "[WorkingGoal]\r\nActiveSubGoalID=\r\n"},
-        {"10_Goals/13_Success_Criteria.md", "# Success Criteria\r\n\r\n"},
-        {"10_Goals/14_Goal_State.cfg", "[GoalState]\r\nGoalRevision=0\r\nElaborationRevision=0\r\nRetryCount=0\r\n"},
-        {"20_Definition/20_Raw_Order.txt", ""},
-        {"20_Definition/21_AI_Refined_Order.txt", ""},
-        {"20_Definition/22_Approved_Goal_Package.md", ""},
-        {"20_Definition/22_Goal_Approval_Snapshot.md", ""},
-        {"20_Definition/23_Elaboration_Working.md", ""},
-        {"20_Definition/24_Approved_Elaboration_Dossier.md", ""},
-    };
-}
-
-constexpr std::string_view kLayoutFolders[] = {"00_State",     "10_Goals",    "20_Definition",
-                                               "30_Experts",   "40_Cycles",   "50_Evidence",
-                                               "60_Execution", "70_Batches",  "90_Logs"};
-
-bool WriteProjectSkeleton(const std::string& folder) {
-    if (!EnsureFolder(folder)) return false;
-    for (std::string_view sub : kLayoutFolders) {
-        if (!EnsureFolder(folder + "/" + std::string(sub))) return false;
-    }
-    for (const SeedFile& seed : SeedFiles()) {
-        const std::string path = folder + "/" + std::string(seed.path);
-        if (!WriteTextFile(path, seed.text) || !FileExists(path)) return false;
-    }
-    return true;
-}
-
-// Whether a file found in the folder of a project being created is one the
-// interrupted creation of the project `name` wrote: a seed file still holding
-// its seed text (the final line break aside: the first goal refresh rewrites
-// the sub-goal list without one), the working goal the refresh writes from the
-// record, or a board file as the board sets them up for a new project (no
-// members, the board named after the project).
-bool IsCreationFile(const std::string& folder, const std::string& path, std::string_view name) {
-    std::string bytes;
-    if (!platform::IsRegularFile(path) || platform::ReadFileBytes(path, bytes) != platform::ReadResult::Ok)
-        return false;
-    if (path == GetWorkingGoalCfgPathFor(folder) || path == boards::GetStageBoardRoutingPath(folder) ||
-        path == GetProjectRunLockPathFor(folder))
-        return true;
-    if (path == boards::GetActiveBoardMembersPath(folder)) return bytes.empty();
-    if (path == boards::GetActiveBoardCfgPath(folder)) return GetCfgValue(bytes, "WorkspaceName", kMissing) == name;
-    for (const SeedFile& seed : SeedFiles()) {
-        if (path == folder + "/" + std::string(seed.path)) return TrimTrailingNewlines(bytes) == TrimTrailingNewlines(seed.text);
-    }
-    return false;
-}
-
-// Whether `folder` holds only what a CreateProject of `name` cut short (the
-// process killed) leaves: no state file, nothing but the layout's folders, and
-// in them only files of the creation (IsCreationFile). Any other folder may
-// hold someone's work and is never taken over.
-bool IsInterruptedCreation(const std::string& folder, std::string_view name) {
-    std::vector<platform::DirEntry> entries;
-    if (!platform::ListDirectory(folder, entries, true)) return false;
-    const std::string localCopies = boards::GetLocalExpertCopiesFolderPath(folder);
-    for (const platform::DirEntry& entry : entries) {
-        const auto known = std::find(std::begin(kLayoutFolders), std::end(kLayoutFolders), entry.name);
-        if (!entry.isDirectory || entry.isSymlink || known == std::end(kLayoutFolders)) return false;
-        const std::string sub = folder + "/" + entry.name;
-        std::vector<platform::DirEntry> files;
-        if (!platform::ListDirectory(sub, files, true)) return false;
-        for (const platform::DirEntry& file : files) {
-            const std::string path = sub + "/" + file.name;
-            std::vector<platform::DirEntry> inside;
-            const bool emptyCopies = path == localCopies && file.isDirectory && !file.isSymlink &&
-                                     platform::ListDirectory(path, inside, true) && inside.empty();
-            if (!emptyCopies && !IsCreationFile(folder, path, name)) return false;
-        }
-    }
-    return true;
-}
-
-// Whether `folder` holds nothing but the run lock a run creating the project
-// took before its first write.
-bool HoldsOnlyRunLock(const std::string& folder) {
-    std::vector<platform::DirEntry> entries;
-    std::vector<platform::DirEntry> state;
-    const std::string lock = GetProjectRunLockPathFor(folder);
-    return platform::ListDirectory(folder, entries, true) && entries.size() == 1 &&
-           folder + "/" + entries[0].name + "/Project.lock" == lock &&
-           platform::ListDirectory(folder + "/" + entries[0].name, state, true) && state.size() == 1 &&
-           state[0].name == "Project.lock";
 }
 
 // The data root a state file may name for the opened folder: the folder
@@ -227,13 +102,7 @@ void ReadProjectState(const CfgLines& t, const std::string& folder, ProjectRecor
 
     r.ProjectOriginType = t.Get("ProjectOriginType", "MARDOTEL");
 
-    detail::VisitProjectStateFields(r, StateFieldReader{t});
-}
-
-void LoadBoard() {
-    boards::LoadBoardPresets();
-    boards::LoadActiveBoard();
-    boards::LoadStageBoardRouting();
+    workspace::detail::VisitProjectStateFields(r, StateFieldReader{t});
 }
 
 }  // namespace
@@ -259,23 +128,25 @@ bool CreateProject(std::string_view name, std::string& message) {
         return false;
     }
     const std::string folder = GetFullPath(GetWorkspaceFolderFor(n));
-    if (FolderExists(folder) && !HoldsOnlyRunLock(folder)) {
+    const std::vector<detail::SeedFile> seeds = detail::NativeSeedFiles();
+    if (FolderExists(folder) && !detail::HoldsOnlyRunLock(folder)) {
         // The leftovers of a killed writer are no one's work.
         RemoveStaleProjectTempFiles(folder);
-        if (!IsInterruptedCreation(folder, n)) {
+        if (!detail::IsInterruptedCreation(folder, n, seeds)) {
             message = "Project folder already exists: " + folder;
             return false;
         }
         AppLog("Completing the interrupted creation of project " + n + " in: " + folder);
     }
-    if (!WriteProjectSkeleton(folder)) {
+    std::string failedPath;
+    if (!detail::WriteProjectSkeleton(folder, seeds, failedPath)) {
         message = "Could not create the project folders and files in: " + folder;
         return false;
     }
 
-    const LoadedState previous = LoadedState::Capture();
+    const detail::LoadedState previous = detail::LoadedState::Capture();
+    detail::StartCleanRecord();
     ProjectRecord& r = ActiveProject();
-    BlankProjectFields(r);
     r.ProjectName = n;
     r.ProjectFolder = folder;
     r.MardotelDataRoot = folder;
@@ -283,12 +154,9 @@ bool CreateProject(std::string_view name, std::string& message) {
     r.ProjectOriginType = "MARDOTEL";
     r.GoalStageStatus = "Not started";
     r.ElaborationStageStatus = "Not started";
-    ResetSubGoalList();
-    ClearDefinitionSignatures();
-    BlankCycleRecord(CurrentCycle());
 
     boards::EnsureActiveBoardFiles();
-    LoadBoard();
+    detail::LoadBoard();
     RefreshGoalState();
     const std::string statePath = GetActiveStateCfgPath();
     if (!SaveProjectState() || !FileExists(statePath)) {
@@ -312,7 +180,7 @@ void RemoveStaleProjectTempFiles(std::string_view folder, bool below) {
         platform::RemoveStaleTempFilesBelow(dataRoot);
         return;
     }
-    for (std::string_view sub : kLayoutFolders) platform::RemoveStaleTempFiles(dataRoot + "/" + std::string(sub));
+    for (const std::string& sub : detail::LayoutFolders()) platform::RemoveStaleTempFiles(dataRoot + "/" + sub);
     platform::RemoveStaleTempFiles(boards::GetLocalExpertCopiesFolderPath(folder));
 }
 
@@ -344,7 +212,7 @@ bool LoadProject(std::string_view folderArg, std::string& message) {
     ActiveProject() = loaded;
     ProjectRecord& r = ActiveProject();
 
-    LoadBoard();
+    detail::LoadBoard();
 
     const bool cycleStateRead = LoadCycleRecord();
     const CycleRecord& c = CurrentCycle();

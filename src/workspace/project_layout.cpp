@@ -181,7 +181,9 @@ std::string FindBestProjectRoot(std::string_view folder) {
         platform::ListDirectory(current, entries);  // sorted: ties go the same way everywhere
         for (const auto& e : entries) {
             // Anything but a folder scores 0 and can never beat the folder it is in.
-            if (!e.isDirectory || Trim(e.name).empty()) continue;
+            // A linked folder is never entered: the root found must lie
+            // inside the folder given, where adoption will write.
+            if (!e.isDirectory || e.isSymlink || Trim(e.name).empty()) continue;
             std::string candidate = Join(current, e.name);
             int score = ScoreProjectRootCandidate(candidate);
             if (score > bestScore) {

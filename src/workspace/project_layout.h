@@ -44,7 +44,8 @@ bool IsManagedProjectFolder(std::string_view folder);
 // Sum of the points of the project markers present in the folder (0..214).
 int ScoreProjectRootCandidate(std::string_view folder);
 // Descends from the folder, at most four levels, into the subfolder that
-// scores strictly more than the folder it is in (the first one on a tie).
+// scores strictly more than the folder it is in (the first one on a tie);
+// linked subfolders are never entered.
 // A path that is not an existing folder comes back unchanged.
 std::string FindBestProjectRoot(std::string_view folder);
 

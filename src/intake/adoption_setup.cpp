@@ -11,6 +11,7 @@
 #include "boards/board_state.h"
 #include "intake/adoption_defaults.h"
 #include "intake/detail/adopted_folder.h"
+#include "intake/detail/crlf_lines.h"
 #include "project/goal_state.h"
 #include "workspace/app_settings.h"
 #include "workspace/cfg_format.h"
@@ -195,11 +196,12 @@ bool RunAdoptionSetup(std::string_view folderPath, std::string& message) {
         return false;
     }
     ProjectRecord& r = ActiveProject();
-    std::string goal = ReadCfgBlock(analysis, "SuggestedGoal");
+    // The blocks come back with LF line ends; the files they go into are CR LF.
+    std::string goal = detail::CrLfLines(ReadCfgBlock(analysis, "SuggestedGoal"));
     std::string subGoals = ReadCfgBlock(analysis, "SuggestedSubGoals");
     const std::string boardType = ReadCfgBlock(analysis, "SuggestedBoardType");
     std::string routes = ReadCfgBlock(analysis, "SuggestedStageDefaults");
-    std::string purpose = ReadCfgBlock(analysis, "ProjectPurpose");
+    std::string purpose = detail::CrLfLines(ReadCfgBlock(analysis, "ProjectPurpose"));
 
     if (IsBlank(goal))
         goal = BuildAdoptionGoalText(r.ProjectName, r.TargetLanguage, r.DetectedBuildSystem, purpose, r.MissingSummary);

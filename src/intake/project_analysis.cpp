@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "intake/adoption_defaults.h"
 #include "intake/detail/adopted_folder.h"
+#include "intake/detail/crlf_lines.h"
 #include "intake/detail/readme.h"
 #include "providers/route_resolution.h"
 #include "providers/stage_provider_run.h"
@@ -20,6 +21,7 @@
 namespace mardotel::intake {
 
 using namespace workspace;
+using detail::CrLfLines;
 
 namespace {
 
@@ -47,17 +49,6 @@ std::string FirstCharacters(std::string_view text, std::size_t count) {
         ++characters;
     }
     return std::string(text);
-}
-
-// CR LF line ends, whatever the text came with.
-std::string CrLfLines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (char c : base::RemoveCr(text)) {
-        if (c == '\n') out += kCrLf;
-        else out += c;
-    }
-    return out;
 }
 
 // A reply or README of nothing but white space says nothing either.

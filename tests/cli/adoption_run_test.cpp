@@ -144,7 +144,7 @@ TEST_F(AdoptionRuns, AdoptsThroughTheModelAndWritesOnlyTheSidecar) {
               "LMSTUDIO");
     EXPECT_EQ(ReadRaw(Sidecar(shop_) + "/20_Definition/20_Raw_Order.txt"), "Finish the stock report.");
     // The suggested routes are the settings' now.
-    EXPECT_NE(ReadRaw(dir_ / "Config/Mardotel.cfg").find("Route.EXECUTION=CODEX"), std::string::npos)
+    EXPECT_NE(ReadRaw(dir_ / "Config/Mardotel.cfg").find("\r\nRoute.Execution=CODEX\r\n"), std::string::npos)
         << ReadRaw(dir_ / "Config/Mardotel.cfg");
 
     // A second run, trailing "/" and all, reopens; with the dashboard asked
@@ -271,7 +271,7 @@ TEST_F(AdoptionRuns, EveryTaskKindDryRun) {
          "10_Goals/10_Main_Goal.md",
          "# Implement: CodePlan\r\n\r\nCreate a new Rust project based on the approved plan/specification.\r\n"
          "Follow the plan precisely. Produce clean, tested, documented code.\r\n\r\n\r\n## Source Plan\r\n\r\n"
-         "1. Parse\r\n2. Print\r\n"},
+         "1. Parse\r\n2. Print"},
         {{"--task", "idea", "--description", "A clock"}, "PlannedProduct", workspaces + "/PlannedProduct",
          "20_Definition/24_Approved_Elaboration_Dossier.md",
          "# Execution Dossier\r\n\r\nFirst produce a detailed plan, then implement it using PowerBASIC."},

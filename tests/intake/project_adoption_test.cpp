@@ -74,7 +74,8 @@ protected:
         WriteRaw(folder_ + "/README.md", "# Demo tool\r\nIt does things.\r\n");
     }
     void TearDown() override {
-        ws::InitAppSettings();
+        // As at start-up: no settings path fixed to this test's program folder.
+        ws::GetAppSettings() = ws::AppSettings{};
         AdoptionTest::TearDown();
     }
     std::string Sidecar(const std::string& relative) const { return folder_ + "/.mardotel/" + relative; }
@@ -294,7 +295,7 @@ TEST(AdoptionSetupParts, SubGoalRowsFromAnyListText) {
         {"a heading and two items", "Plan\n- Fix build\n- Add tests", {{1, "Plan"}, {2, "Fix build"}, {3, "Add tests"}}},
         {"numbered and starred items", "1) Fix build\r\n* Fix build\r\n+ Ship", {{1, "Fix build"}, {2, "Fix build"}, {3, "Ship"}}},
         {"blank lines leave gaps", "- One\n\n   \n- Four", {{1, "One"}, {4, "Four"}}},
-        {"a bar in a title is escaped", "- a | b", {{1, "a / b"}}},
+        {"a bar in a title is escaped", "- a | b", {{1, "a \\p b"}}},
     };
     mardotel::testing::TempDir dir;
     ws::ProjectRecord& r = ws::ActiveProject();
@@ -328,7 +329,7 @@ TEST(AdoptionSetupParts, StageRoutesAndExpertSeeds) {
     EXPECT_EQ(ws::GetStageRoute(ws::GetStageKeyTesting()), "AUTO_LOCAL");
     EXPECT_EQ(ws::GetStageRoute(ws::GetStageKeyExpertBoard()), "BOARD_DEFAULT");
     EXPECT_EQ(ws::GetStageRoute(ws::GetStageKeyCompletion()), "CODEX");
-    ws::InitAppSettings();
+    ws::GetAppSettings() = ws::AppSettings{};
 
     const struct {
         const char* language;

@@ -14,6 +14,7 @@
 #include "project/project_lifecycle.h"
 #include "support/lifecycle_fixture.h"
 #include "support/temp_dir.h"
+#include "workspace/app_settings.h"
 #include "workspace/cycle_record.h"
 #include "workspace/project_layout.h"
 #include "workspace/project_record.h"
@@ -87,7 +88,14 @@ TEST(TaskTemplates, GoalTextsAndRows) {
     EXPECT_NE(many.find("\r\nSG999||Write Chapter 999: Conclusion and Resolution|OPEN|999|"), std::string::npos);
 }
 
-class TemplateProjects : public mardotel::testing::LifecycleTest {};
+class TemplateProjects : public mardotel::testing::LifecycleTest {
+protected:
+    // The workspaces root below this test's program folder.
+    void SetUp() override {
+        ws::GetAppSettings() = ws::AppSettings{};
+        LifecycleTest::SetUp();
+    }
+};
 
 TEST_F(TemplateProjects, CreatesAnApprovedNativeProject) {
     std::string message;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -262,6 +264,14 @@ TEST_F(ProjectRootDetection, DescendsIntoStrictlyBetterSubfolders) {
 
     // A subfolder scoring the same as its parent does not win.
     MakeTree(outer, {"repo/sub/src/", "repo/sub/README.md", "repo/sub/test/"});
+    EXPECT_EQ(FindBestProjectRoot(outer), outer + "/repo");
+
+    // A linked folder is never entered, however well its target scores: the
+    // root found must lie inside the folder given.
+    const std::string elsewhere = tmp / "elsewhere";
+    MakeTree(elsewhere, {".git/", "src/", "CMakeLists.txt", "Makefile", "README.md", "tests/"});
+    std::filesystem::create_directory_symlink(elsewhere, outer + "/aaa-link");
+    std::filesystem::create_directory_symlink(elsewhere, outer + "/repo/aaa-link");
     EXPECT_EQ(FindBestProjectRoot(outer), outer + "/repo");
 }
 

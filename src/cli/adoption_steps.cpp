@@ -51,14 +51,7 @@ std::optional<int> RunTask(CliOptions& o, std::string& stage, std::string& messa
     const bool created = RunCliTaskWizard(req, message);
     progress.Finish(created ? 0 : 1);
     if (!created) return FailCliStep("Task wizard failed.", message);
-    boards::LoadExpertLibrary();
-    boards::LoadBoardPresets();
-    boards::LoadActiveBoard();
-    boards::LoadStageBoardRouting();
-    if (!ApplyCliProviderRoutes(o.Routes, message))
-        return FailCliStep("CLI failed to update provider routing.", message);
-    if (!ApplyCliBoardRouting(o.DefaultBoard, o.GoalBoard, o.ElabBoard, o.CycleBoard, message))
-        return FailCliStep("CLI failed to update board routing.", message);
+    if (const auto code = LoadBoardsAndApplyRoutes(o, message)) return code;
 
     const workspace::ProjectRecord& r = workspace::ActiveProject();
     const std::string taskText = "CLI task completed: " + o.Task + kCrLf + "Project: " + r.ProjectName.str() + kCrLf +
@@ -79,6 +72,18 @@ std::optional<int> RunTask(CliOptions& o, std::string& stage, std::string& messa
 }
 
 }  // namespace
+
+std::optional<int> LoadBoardsAndApplyRoutes(const CliOptions& o, std::string& message) {
+    boards::LoadExpertLibrary();
+    boards::LoadBoardPresets();
+    boards::LoadActiveBoard();
+    boards::LoadStageBoardRouting();
+    if (!ApplyCliProviderRoutes(o.Routes, message))
+        return FailCliStep("CLI failed to update provider routing.", message);
+    if (!ApplyCliBoardRouting(o.DefaultBoard, o.GoalBoard, o.ElabBoard, o.CycleBoard, message))
+        return FailCliStep("CLI failed to update board routing.", message);
+    return std::nullopt;
+}
 
 std::string BuildAdoptionSummary(const std::string& message) {
     const workspace::ProjectRecord& r = workspace::ActiveProject();

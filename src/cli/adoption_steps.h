@@ -26,6 +26,11 @@ inline constexpr const char kAdoptStage[] = "ADOPT";
 // name and folder and `stage` set to what the run goes on with.
 std::optional<int> RunCliAdoptionAndTask(CliOptions& options, std::string& stage, std::string& message);
 
+// Fills the expert library, presets, active board and stage board routing,
+// then applies the options' provider routes and board routing (each saved by
+// its own writer); the exit code 1 after a failure, its status written.
+std::optional<int> LoadBoardsAndApplyRoutes(const CliOptions& options, std::string& message);
+
 // The status of an adoption-only run: ten CR LF lines, none after the last.
 std::string BuildAdoptionSummary(const std::string& message);
 

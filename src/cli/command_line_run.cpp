@@ -324,14 +324,7 @@ std::optional<int> LoadProjectForRun(const CliOptions& o, const std::string& sta
 // then applies the options' provider routes, board routing and discussion
 // mode to them (each saved by its own writer).
 std::optional<int> ApplyProjectRouting(const CliOptions& o, std::string& message) {
-    boards::LoadExpertLibrary();
-    boards::LoadBoardPresets();
-    boards::LoadActiveBoard();
-    boards::LoadStageBoardRouting();
-    if (!ApplyCliProviderRoutes(o.Routes, message))
-        return FailCliStep("CLI failed to update provider routing.", message);
-    if (!ApplyCliBoardRouting(o.DefaultBoard, o.GoalBoard, o.ElabBoard, o.CycleBoard, message))
-        return FailCliStep("CLI failed to update board routing.", message);
+    if (const auto code = LoadBoardsAndApplyRoutes(o, message)) return code;
     if (!ApplyCliDiscussionMode(o.DiscussionMode, message))
         return FailCliStep("CLI failed to update discussion mode.", message);
     return std::nullopt;

@@ -50,14 +50,7 @@ bool CreateFromSeeds(const std::string& name, std::string_view projectsRoot, con
         message = "Project folder path is too long: " + folder;
         return false;
     }
-    if (FolderExists(folder) && !pd::HoldsOnlyRunLock(folder)) {
-        project::RemoveStaleProjectTempFiles(folder);
-        if (!pd::IsInterruptedCreation(folder, name, seeds)) {
-            message = "Project folder already exists: " + folder;
-            return false;
-        }
-        AppLog("Completing the interrupted creation of project " + name + " in: " + folder);
-    }
+    if (!pd::MayCreateIn(folder, name, seeds, message)) return false;
     std::string failedPath;
     if (!pd::WriteProjectSkeleton(folder, seeds, failedPath)) {
         message = "Could not write " + failedPath + ".";

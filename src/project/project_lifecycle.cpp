@@ -129,15 +129,7 @@ bool CreateProject(std::string_view name, std::string& message) {
     }
     const std::string folder = GetFullPath(GetWorkspaceFolderFor(n));
     const std::vector<detail::SeedFile> seeds = detail::NativeSeedFiles();
-    if (FolderExists(folder) && !detail::HoldsOnlyRunLock(folder)) {
-        // The leftovers of a killed writer are no one's work.
-        RemoveStaleProjectTempFiles(folder);
-        if (!detail::IsInterruptedCreation(folder, n, seeds)) {
-            message = "Project folder already exists: " + folder;
-            return false;
-        }
-        AppLog("Completing the interrupted creation of project " + n + " in: " + folder);
-    }
+    if (!detail::MayCreateIn(folder, n, seeds, message)) return false;
     std::string failedPath;
     if (!detail::WriteProjectSkeleton(folder, seeds, failedPath)) {
         message = "Could not create the project folders and files in: " + folder;

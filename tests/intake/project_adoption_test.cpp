@@ -286,6 +286,45 @@ TEST_F(Adoption, StartsFromACleanRecord) {
     EXPECT_NE(r.RawSignature.str(), "5:100");
 }
 
+// The setup from an analysis file as a model's answer left it: its goal,
+// sub-goal list (a heading line is a sub-goal too), board type and routes.
+TEST_F(Adoption, SetupFromAGivenAnalysis) {
+    std::string message;
+    ASSERT_TRUE(AdoptExistingProject(folder_, message)) << message;
+    WriteRaw(Sidecar("00_State/02_Agent_Project_Analysis.cfg"),
+             "[AgentProjectAnalysis]\r\nUsedProvider=LMSTUDIO\r\n<<ProjectPurpose\r\nA demo.\r\nFor tests.\r\n>>\r\n"
+             "<<SuggestedGoal\r\nFinish it.\r\nCarefully.\r\n>>\r\n<<SuggestedSubGoals\r\nFirst steps\r\n1) Fix build"
+             "\r\n\r\n* Add tests\r\n>>\r\n<<SuggestedBoardType\r\nGeneral software continuation board\r\n>>\r\n"
+             "<<SuggestedStageDefaults\r\nReview=Use Board Default\r\nExecution=Use Board Default\r\nTesting=\r\n>>");
+    ASSERT_TRUE(RunAdoptionSetup(folder_ + "/", message)) << message;
+    EXPECT_EQ(message, "Adoption setup prepared in the Mardotel sidecar.");
+    EXPECT_EQ(ReadRaw(Sidecar("20_Definition/20_Raw_Order.txt")), "Finish it.\r\nCarefully.");
+    EXPECT_EQ(ReadRaw(Sidecar("20_Definition/21_AI_Refined_Order.txt")),
+              std::string("Finish it.\r\nCarefully.\r\n\r\nAdoption analysis summary:\r\n") + kSummary);
+    EXPECT_EQ(ReadRaw(Sidecar("20_Definition/23_Elaboration_Working.md")),
+              "# Elaboration Working Draft\r\n\r\n## Project Continuation Context\r\nproj is an adopted existing "
+              "project. Preserve the real project tree and use Mardotel sidecar artifacts only for orchestration."
+              "\r\n\r\n## Current Purpose\r\nA demo.\r\nFor tests.\r\n\r\n## Likely Gaps To Address\r\n" +
+                  std::string(kGaps) +
+                  "\r\n\r\n## Execution Notes\r\n- Work inside the existing project root.\r\n- Keep Mardotel "
+                  "orchestration data inside .mardotel.\r\n- Prefer small, verifiable steps with tests or explicit "
+                  "evidence.");
+    // The goal refresh has read the list back: three rows, the gap kept.
+    EXPECT_EQ(ws::SubGoalCount(), 3);
+    EXPECT_EQ(ws::SubGoalAt(1).Title.str(), "First steps");
+    EXPECT_EQ(ws::SubGoalAt(3).SubGoalID.str(), "SG004");
+    EXPECT_EQ(ws::SubGoalAt(3).Priority, 4);
+    EXPECT_EQ(ws::ActiveProject().CurrentSubGoal.str(), "First steps");
+    const std::string setup = ReadRaw(Sidecar("00_State/03_Adoption_Setup.cfg"));
+    EXPECT_TRUE(setup.ends_with("\r\n<<SuggestedStageDefaults\r\nDefinition=LM Studio\r\nElaboration=LM Studio\r\n"
+                                "ExpertBoard=LM Studio\r\nDiscussion=LM Studio\r\nExecution=Auto (Local First)\r\n"
+                                "Testing=Auto (Local First)\r\nReview=Use Board Default\r\nCompletion=LM Studio\r\n"
+                                "Transcribe=OpenAI Whisper / Transcribe\r\n>>"))
+        << setup;
+    EXPECT_EQ(ws::GetStageRoute(ws::GetStageKeyReview()), "BOARD_DEFAULT");
+    EXPECT_EQ(ws::GetStageRoute(ws::GetStageKeyExecution()), "AUTO_LOCAL");
+}
+
 TEST(AdoptionSetupParts, SubGoalRowsFromAnyListText) {
     const struct {
         const char* what;

@@ -7,6 +7,7 @@
 #include "boards/board_presets.h"
 #include "platform/fs.h"
 #include "project/project_lifecycle.h"
+#include "workspace/app_folders.h"
 #include "workspace/cfg_format.h"
 #include "workspace/cycle_record.h"
 #include "workspace/path_util.h"
@@ -139,6 +140,10 @@ bool WriteProjectSkeleton(const std::string& folder, const std::vector<SeedFile>
     return true;
 }
 
+namespace {
+
+// Whether `folder` holds only what a creation of `name` with `seeds` that a
+// kill cut short leaves (see MayCreateIn).
 bool IsInterruptedCreation(const std::string& folder, std::string_view name, const std::vector<SeedFile>& seeds) {
     std::vector<platform::DirEntry> entries;
     if (!platform::ListDirectory(folder, entries, true)) return false;
@@ -161,6 +166,8 @@ bool IsInterruptedCreation(const std::string& folder, std::string_view name, con
     return true;
 }
 
+// Whether `folder` holds nothing but the run lock a run creating the project
+// took before its first write.
 bool HoldsOnlyRunLock(const std::string& folder) {
     std::vector<platform::DirEntry> entries;
     std::vector<platform::DirEntry> state;
@@ -169,6 +176,21 @@ bool HoldsOnlyRunLock(const std::string& folder) {
            folder + "/" + entries[0].name + "/Project.lock" == lock &&
            platform::ListDirectory(folder + "/" + entries[0].name, state, true) && state.size() == 1 &&
            state[0].name == "Project.lock";
+}
+
+}  // namespace
+
+bool MayCreateIn(const std::string& folder, std::string_view name, const std::vector<SeedFile>& seeds,
+                 std::string& message) {
+    if (!FolderExists(folder) || HoldsOnlyRunLock(folder)) return true;
+    // The leftovers of a killed writer are no one's work.
+    RemoveStaleProjectTempFiles(folder);
+    if (!IsInterruptedCreation(folder, name, seeds)) {
+        message = "Project folder already exists: " + folder;
+        return false;
+    }
+    AppLog("Completing the interrupted creation of project " + std::string(name) + " in: " + folder);
+    return true;
 }
 
 void LoadBoard() {

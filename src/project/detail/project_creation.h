@@ -50,16 +50,17 @@ void StartCleanRecord();
 // False at the first failure with the path that failed in `failedPath`.
 bool WriteProjectSkeleton(const std::string& folder, const std::vector<SeedFile>& seeds, std::string& failedPath);
 
-// Whether `folder` holds only what a creation of the project `name` with
-// `seeds` cut short (the process killed) leaves: no state file, nothing but
-// the layout's folders, and in them only the seed files (the stamps of the
-// sub-goal rows aside), the files the first goal refresh and board set-up
-// write, and the run lock. Any other folder may hold someone's work.
-bool IsInterruptedCreation(const std::string& folder, std::string_view name, const std::vector<SeedFile>& seeds);
-
-// Whether `folder` holds nothing but the run lock a run creating the project
-// took before its first write.
-bool HoldsOnlyRunLock(const std::string& folder);
+// Whether a creation of the project `name` with `seeds` may write `folder`:
+// it does not exist, holds only the creating run's lock, or holds only what
+// an interrupted creation of the same project left (no state file, nothing
+// but the layout's folders, and in them only the seed files, the stamps of
+// the sub-goal rows aside, and the files the first goal refresh and board
+// set-up write); such a creation is completed, with a log line. Any other
+// folder may hold someone's work: false with "Project folder already
+// exists: " + folder. The leftovers of killed writers in the folder go
+// first.
+bool MayCreateIn(const std::string& folder, std::string_view name, const std::vector<SeedFile>& seeds,
+                 std::string& message);
 
 // Reloads the board presets, the active board and the stage board routing.
 void LoadBoard();

@@ -8,6 +8,8 @@
 #include "cli/smoke_profiles.h"
 #include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
+#include "workspace/path_util.h"
+#include "workspace/project_layout.h"
 #include "workspace/project_record.h"
 #include "workspace/provider_record.h"
 #include "workspace/provider_records.h"
@@ -20,10 +22,21 @@ namespace {
 
 namespace ws = workspace;
 
+std::string Quoted(const std::string& text) {
+    return text.find(' ') == std::string::npos ? text : "\"" + text + "\"";
+}
+
+// The option that names the loaded project: its name when it lies below the
+// workspace root under that name, else its folder (an adopted folder, or a
+// project loaded by --project-folder), which --project would not find.
 std::string ProjectArgument() {
-    const std::string name = ws::Trim(ws::ActiveProject().ProjectName.str());
+    const ws::ProjectRecord& r = ws::ActiveProject();
+    const std::string name = ws::Trim(r.ProjectName.str());
     if (name.empty()) return "--project NAME";
-    return name.find(' ') == std::string::npos ? "--project " + name : "--project \"" + name + "\"";
+    const std::string folder = r.ProjectFolder.str();
+    if (!ws::IsBlank(folder) && ws::GetFullPath(ws::GetWorkspaceFolderFor(name)) != folder)
+        return "--project-folder " + Quoted(folder);
+    return "--project " + Quoted(name);
 }
 
 // The rest of the line after `head`, trimmed.

@@ -234,6 +234,11 @@ TEST_F(AdoptionRuns, AdoptThenCycleNeedsTheApprovals) {
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(Last(), "Cycle stage failed.\r\nApprove the goal definition before running an Action Cycle.");
     EXPECT_TRUE(RawExists(StateFile(shop_)));
+    // The hint names the adopted folder: --project shop would make a new project.
+    EXPECT_NE(run.err.find("\nHint: approve the goal first: mardotel --stage goal --project-folder " + shop_ +
+                           " --approve\n"),
+              std::string::npos)
+        << run.err;
 
     replies_.Set(kGoalGateLine, kApprove);
     replies_.Set(kDossierGateLine, kApprove);

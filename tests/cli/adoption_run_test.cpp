@@ -88,15 +88,7 @@ protected:
     }
 
     ProgramRun Run(std::vector<std::string> args) {
-        std::vector<std::string> all;
-        for (const char* stage : {"--definition-provider", "--elaboration-provider", "--discussion-provider",
-                                  "--testing-provider", "--review-provider", "--completion-provider"}) {
-            all.push_back(stage);
-            all.push_back("lmstudio");
-        }
-        all.insert(all.end(), {"--execution-provider", "codex"});
-        all.insert(all.end(), args.begin(), args.end());
-        return mardotel::testing::RunProgramCopy(dir_, all, Env());
+        return mardotel::testing::RunProgramCopy(dir_, WithDoubleRoutes(args), Env());
     }
     std::vector<std::pair<std::string, std::string>> Env() const {
         return {{"CODEX_CLI", MARDOTEL_FAKE_AGENT},
@@ -333,6 +325,16 @@ TEST_F(AdoptionRuns, TaskFailuresEndWithOneAndCreateNothing) {
         EXPECT_EQ(run.code, 1) << c.said;
         EXPECT_EQ(Last(), "Task wizard failed.\r\n" + c.said);
     }
+    // The task's goal files are written checked: the first that cannot be
+    // written ends the task, naming it.
+    replies_.Set(kAnalysisLine, kAnalysis);
+    ASSERT_EQ(Run({"--adopt-folder", shop_}).code, 0) << Last();
+    const std::string mainGoal = Sidecar(shop_) + "/10_Goals/10_Main_Goal.md";
+    fs::remove(mainGoal);
+    fs::create_directories(mainGoal);
+    EXPECT_EQ(Run({"--task", "add-tests", "--folder", shop_}).code, 1);
+    EXPECT_EQ(Last(), "Task wizard failed.\r\nCould not write " + mainGoal + ".");
+
     std::vector<std::string> projects;
     if (fs::exists(dir_ / "TargetWorkspaces"))
         for (const auto& e : fs::directory_iterator(dir_ / "TargetWorkspaces")) projects.push_back(e.path().string());

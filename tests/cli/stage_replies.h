@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace mardotel::cli::testing {
 
@@ -18,6 +19,20 @@ inline const std::string kExecutionReply =
 inline const std::string kPassReply =
     "Status=PASS\r\nSummary=All checks hold\r\nConfidence=high\r\n<<Assertions\r\nkeys read\r\n>>\r\n"
     "<<EvidencePaths\r\nbuild/test.log\r\n>>\r\n<<FailedChecks\r\nNone\r\n>>";
+
+// The route options of a run with every model stage on LM Studio and the
+// execution on Codex, followed by `args`.
+inline std::vector<std::string> WithDoubleRoutes(const std::vector<std::string>& args) {
+    std::vector<std::string> all;
+    for (const char* stage : {"--definition-provider", "--elaboration-provider", "--discussion-provider",
+                              "--testing-provider", "--review-provider", "--completion-provider"}) {
+        all.push_back(stage);
+        all.push_back("lmstudio");
+    }
+    all.insert(all.end(), {"--execution-provider", "codex"});
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
 
 // A review verdict with the Feedback block endpoint providers must send.
 inline std::string Verdict(const std::string& decision) {

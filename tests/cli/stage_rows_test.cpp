@@ -64,15 +64,8 @@ protected:
                           : mardotel::testing::RunProgramCopy(dir_, Args(std::move(args)), Env());
     }
     std::vector<std::string> Args(std::vector<std::string> args) const {
-        std::vector<std::string> all = {"--project", "P"};
-        for (const char* stage : {"--definition-provider", "--elaboration-provider", "--discussion-provider",
-                                  "--testing-provider", "--review-provider", "--completion-provider"}) {
-            all.push_back(stage);
-            all.push_back("lmstudio");
-        }
-        all.insert(all.end(), {"--execution-provider", "codex"});
-        all.insert(all.end(), args.begin(), args.end());
-        return all;
+        args.insert(args.begin(), {"--project", "P"});
+        return WithDoubleRoutes(args);
     }
     std::vector<std::pair<std::string, std::string>> Env() const {
         return {{"CODEX_CLI", MARDOTEL_FAKE_AGENT},

@@ -58,13 +58,8 @@ bool CreateFromSeeds(const std::string& name, std::string_view projectsRoot, con
     }
 
     const pd::LoadedState previous = pd::LoadedState::Capture();
-    pd::StartCleanRecord();
+    pd::StartNativeRecord(name, folder);
     ProjectRecord& r = ActiveProject();
-    r.ProjectName = name;
-    r.ProjectFolder = folder;
-    r.MardotelDataRoot = folder;
-    r.ProjectMode = GetNativeModeTag();
-    r.ProjectOriginType = "MARDOTEL";
     r.TargetLanguage = fields.language;
     r.DetectedProjectType = fields.projectType;
     r.AnalysisSummary = fields.analysisSummary;

@@ -137,13 +137,8 @@ bool CreateProject(std::string_view name, std::string& message) {
     }
 
     const detail::LoadedState previous = detail::LoadedState::Capture();
-    detail::StartCleanRecord();
+    detail::StartNativeRecord(n, folder);
     ProjectRecord& r = ActiveProject();
-    r.ProjectName = n;
-    r.ProjectFolder = folder;
-    r.MardotelDataRoot = folder;
-    r.ProjectMode = GetNativeModeTag();
-    r.ProjectOriginType = "MARDOTEL";
     r.GoalStageStatus = "Not started";
     r.ElaborationStageStatus = "Not started";
 

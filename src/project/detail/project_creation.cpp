@@ -119,6 +119,16 @@ void StartCleanRecord() {
     BlankCycleRecord(CurrentCycle());
 }
 
+void StartNativeRecord(std::string_view name, const std::string& folder) {
+    StartCleanRecord();
+    ProjectRecord& r = ActiveProject();
+    r.ProjectName = name;
+    r.ProjectFolder = folder;
+    r.MardotelDataRoot = folder;
+    r.ProjectMode = GetNativeModeTag();
+    r.ProjectOriginType = "MARDOTEL";
+}
+
 bool WriteProjectSkeleton(const std::string& folder, const std::vector<SeedFile>& seeds, std::string& failedPath) {
     if (!EnsureFolder(folder)) {
         failedPath = folder;

@@ -46,6 +46,10 @@ struct LoadedState {
 // definition signatures and approval flags cleared, the cycle record blank.
 void StartCleanRecord();
 
+// A clean record (StartCleanRecord) naming the new native project `name` in
+// `folder`, its own data root, of origin MARDOTEL.
+void StartNativeRecord(std::string_view name, const std::string& folder);
+
 // Creates `folder`, the layout's folders and the seed files (each replaced).
 // False at the first failure with the path that failed in `failedPath`.
 bool WriteProjectSkeleton(const std::string& folder, const std::vector<SeedFile>& seeds, std::string& failedPath);

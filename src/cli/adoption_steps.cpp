@@ -8,6 +8,7 @@
 #include "cli/task_wizard.h"
 #include "cli/terminal_progress.h"
 #include "intake/project_adoption.h"
+#include "platform/interrupts.h"
 #include "workspace/app_folders.h"
 #include "workspace/project_layout.h"
 #include "workspace/project_record.h"
@@ -32,6 +33,7 @@ std::optional<int> Adopt(const CliOptions& o, std::string& folder, bool logRoot,
     if (logRoot) workspace::AppLog("CLI checkpoint | resolved adopt root=" + folder);
     if (!ApplyCliProviderRoutes(o.Routes, message))
         return FailCliStep("CLI failed to update provider routing before adoption.", message);
+    platform::NoteRunStage(kAdoptStage);
     StartTerminalProgress();
     StageProgress progress(kAdoptStage);
     const bool adopted = intake::AdoptExistingProject(folder, message);
@@ -46,6 +48,7 @@ std::optional<int> RunTask(CliOptions& o, std::string& stage, std::string& messa
     workspace::AppLog("CLI checkpoint | task wizard | task=" + o.Task);
     CliTaskRequest req{o.Task,   o.Title,       o.Author, o.Genre,       o.Chapters, o.WordCount, o.Folder,
                        o.Description, o.PlanFile, o.Lang, o.Prompt, o.Name, o.OutputFolder};
+    platform::NoteRunStage("TASK");
     StartTerminalProgress();
     StageProgress progress("TASK");
     const bool created = RunCliTaskWizard(req, message);

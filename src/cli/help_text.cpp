@@ -9,13 +9,11 @@ namespace mardotel::cli {
 namespace {
 
 // The options behind the paths of RunCommandLine that end in "Not available
-// in this build." (adoption, the reports, the task wizard, the batch stages),
+// in this build." (adoption, the task wizard, the batch stages),
 // with the options that only those paths read. An option leaves this list
 // when its path is built.
 constexpr const char* kUnbuilt[] = {
     "ADOPTFOLDER", "ADOPTAUTOROOT", "ADOPTTHEN",
-    "OPTIONREPORT", "UISMOKE", "SETTINGSREPORT", "PROMPTSETTINGSREPORT", "EXPERTSREPORT", "LOGSREPORT",
-    "PROVIDERACCEPTANCE", "DELIVERYCHECK", "AGENTCAMPAIGN", "CAMPAIGNFILE", "PROVIDER", "WORKDIR",
     "TASK", "TITLE", "AUTHOR", "GENRE", "CHAPTERS", "WORDCOUNT", "FOLDER", "DESCRIPTION", "PLANFILE", "LANG",
     "PROMPT", "NAME", "OUTPUTFOLDER", "TASKDASHBOARD", "AUTORUN", "TASKDRYRUN",
 };

@@ -1,6 +1,7 @@
 #include "providers/provider_queue.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "workspace/cfg_format.h"
 #include "workspace/path_util.h"
 #include "workspace/provider_registry.h"
+#include "workspace/run_context.h"
 #include "workspace/run_limits.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
@@ -68,13 +70,48 @@ struct QueueJob {
     std::uint64_t startMs = 0;
 };
 
+// The parent's instance, settings file and no-save switch, which a worker
+// needs to run on the same settings: pairs of the launcher's option and the
+// worker's, the switch with an empty value.
+std::vector<std::array<std::string, 3>> InstanceOptions() {
+    const ws::InstanceContext& instance = ws::Instance();
+    std::vector<std::array<std::string, 3>> options;
+    if (!ws::Trim(instance.InstanceId).empty())
+        options.push_back({"-InstanceId", "--instance-id", instance.InstanceId});
+    if (!ws::Trim(instance.ConfigFilePath).empty())
+        options.push_back({"-ConfigFile", "--config-file", instance.ConfigFilePath});
+    if (instance.NoSaveConfig) options.push_back({"-NoSaveConfig", "--no-save-config", ""});
+    return options;
+}
+
+// What a worker of this process runs: the program, the job, then the
+// instance options; the checked kill expects exactly this.
+std::vector<std::string> WorkerArguments(const std::string& jobFile) {
+    std::vector<std::string> argv = {platform::SelfExecutablePath(), "--provider-job", jobFile};
+    for (const auto& option : InstanceOptions()) {
+        argv.push_back(option[1]);
+        if (option[0] != "-NoSaveConfig") argv.push_back(option[2]);
+    }
+    return argv;
+}
+
 void LaunchWorker(const std::string& jobFile) {
     const std::string folder = ws::GetParentFolder(jobFile);
-    const platform::LauncherOutcome run = platform::RunBoundedLauncher(
-        {"/bin/sh", ws::GetAppFolder() + "/Tools/mardotel_provider_worker_launcher.sh", "-WorkerExe",
-         platform::SelfExecutablePath(), "-JobCfg", jobFile, "-PidPath", folder + "/worker.pid", "-ExitPath",
-         folder + "/worker_launcher.cfg"},
-        {}, Timing().launcherTimeoutMs);
+    std::vector<std::string> launcher = {"/bin/sh",
+                                         ws::GetAppFolder() + "/Tools/mardotel_provider_worker_launcher.sh",
+                                         "-WorkerExe",
+                                         platform::SelfExecutablePath(),
+                                         "-JobCfg",
+                                         jobFile,
+                                         "-PidPath",
+                                         folder + "/worker.pid",
+                                         "-ExitPath",
+                                         folder + "/worker_launcher.cfg"};
+    for (const auto& option : InstanceOptions()) {
+        launcher.push_back(option[0]);
+        launcher.push_back(option[0] == "-NoSaveConfig" ? std::string("1") : option[2]);
+    }
+    const platform::LauncherOutcome run = platform::RunBoundedLauncher(launcher, {}, Timing().launcherTimeoutMs);
     if (run.status == platform::LauncherStatus::TimedOut)
         ws::AppLog("Provider queue | worker launcher killed after " +
                    std::to_string(Timing().launcherTimeoutMs / 1000) + " s: " + jobFile);
@@ -89,7 +126,7 @@ void StopLateWorker(const std::string& jobFile) {
     const std::string pid = ws::Trim(ws::RemoveLineBreaks(ws::ReadTextFile(pidPath)));
     if (pid.empty()) return;
     const platform::TreeKillOutcome kill = platform::KillCheckedSessionTree(
-        pid, {platform::SelfExecutablePath(), "--provider-job", jobFile}, Timing().killWaitMs);
+        pid, WorkerArguments(jobFile), Timing().killWaitMs);
     if (!kill.signalled)
         ws::AppLog("Provider queue | worker.pid " + ws::FlattenToSingleLine(pid) + " not signalled (" + kill.reason +
                    "): " + jobFile);

@@ -21,6 +21,7 @@
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
 #include "workspace/run_context.h"
+#include "workspace/settings_file.h"
 #include "workspace/text_file.h"
 
 namespace mardotel::cli {
@@ -97,9 +98,9 @@ protected:
         ws::InitAppSettings();
         ws::Overrides() = ws::CliRuntimeOverrides{};
     }
-    std::string Campaign(const std::string& text) {
-        WriteRaw(dir_ / "c/campaign.cfg", text);
-        return dir_ / "c/campaign.cfg";
+    std::string Campaign(const std::string& text, const std::string& name = "campaign.cfg") {
+        WriteRaw(dir_ / ("c/" + name), text);
+        return dir_ / ("c/" + name);
     }
 
     TempDir dir_;
@@ -114,12 +115,12 @@ TEST_F(CampaignInProcess, SetUpFailuresWriteNoReport) {
         std::string message;
     } cases[] = {
         {dir_ / "c/none.cfg", "Campaign file not found: " + dir_ / "c/none.cfg"},
-        {Campaign("[Campaign]\r\nWorkDir=" + dir_ / "gone"), "WorkDir does not exist: " + dir_ / "gone"},
-        {Campaign("[Campaign]\r\nWorkDir=" + work_ + "\r\n[JOB:x]\r\n\r\n[JOB:y]\r\nPromptPath=p.md"),
+        {Campaign("[Campaign]\r\nWorkDir=" + dir_ / "gone", "1.cfg"), "WorkDir does not exist: " + dir_ / "gone"},
+        {Campaign("[Campaign]\r\nWorkDir=" + work_ + "\r\n[JOB:x]\r\n\r\n[JOB:y]\r\nPromptPath=p.md", "2.cfg"),
          "Missing job section: x"},
-        {Campaign("[Campaign]\r\nWorkDir=" + work_ + "\r\n[JOB:x]\r\nPromptPath=q.md\r\nEvidencePath=e.txt"),
+        {Campaign("[Campaign]\r\nWorkDir=" + work_ + "\r\n[JOB:x]\r\nPromptPath=q.md\r\nEvidencePath=e.txt", "3.cfg"),
          "Prompt file not found: " + dir_ / "c/q.md"},
-        {Campaign("[Campaign]\r\nWorkDir=" + work_ + "\r\n[JOB:x]\r\nPromptPath=p.md\r\nEvidencePath= "),
+        {Campaign("[Campaign]\r\nWorkDir=" + work_ + "\r\n[JOB:x]\r\nPromptPath=p.md\r\nEvidencePath= ", "4.cfg"),
          "Missing evidence path for job: x"},
     };
     for (const auto& c : cases) {
@@ -315,7 +316,9 @@ TEST_F(CampaignRun, IndependentJobsShareTheWorkersThenDependentOnesRunSingly) {
         for (const AgentSpan& s : spans) (s.prompt.find("/notes/") != std::string::npos ? second : first).push_back(s);
         ASSERT_EQ(second.size(), 2u);
         EXPECT_LE(MostAtOnce(first), workers);
-        if (workers > 1) EXPECT_GE(MostAtOnce(first), 2);
+        if (workers > 1) {
+            EXPECT_GE(MostAtOnce(first), 2);
+        }
         EXPECT_EQ(MostAtOnce(second), 1);
         long long lastFirst = 0;
         for (const AgentSpan& s : first) lastFirst = std::max(lastFirst, s.end);

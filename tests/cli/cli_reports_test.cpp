@@ -21,9 +21,11 @@
 #include "support/lifecycle_fixture.h"
 #include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
+#include "workspace/project_layout.h"
 #include "workspace/prompt_guides.h"
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
+#include "workspace/settings_file.h"
 #include "workspace/text_util.h"
 
 namespace mardotel::cli {
@@ -91,7 +93,7 @@ TEST_F(CliReports, PathsAreInTheLogsFolder) {
 TEST_F(CliReports, OptionInventoryIsFixedJsonText) {
     const std::string json = BuildOptionInventoryJson();
     const std::vector<std::string> lines = Lines(json);
-    ASSERT_EQ(lines.size(), 13u) << json;
+    ASSERT_EQ(lines.size(), 12u) << json;
     EXPECT_EQ(lines[0], "{");
     EXPECT_TRUE(lines[1].starts_with("  \"generated\": \"") && lines[1].ends_with("\",")) << lines[1];
     EXPECT_EQ(lines[1].size(), std::string("  \"generated\": \"MM-DD-YYYY HH:MM:SS\",").size());
@@ -100,16 +102,16 @@ TEST_F(CliReports, OptionInventoryIsFixedJsonText) {
                         "|completion|fullflow|batch-create-list|batch-filter|batch-run|batch-merge|settings|logs"
                         "|dashboard|all\",");
     EXPECT_EQ(lines[4], "  \"smokeProfiles\": \"providers|probe|minimal|local|all|full\",");
-    EXPECT_EQ(lines[8], "  \"uiSmokeModes\": \"dashboard|settings|providers|routing|goal|elaboration|experts|cycle"
+    EXPECT_EQ(lines[7], "  \"uiSmokeModes\": \"dashboard|settings|providers|routing|goal|elaboration|experts|cycle"
                         "|batch|logs|prompt-settings|saveload|task-selector|all\",");
-    EXPECT_EQ(lines[9], "  \"providerValuesUnderTest\": \"KIMI|LMSTUDIO\",");
-    EXPECT_EQ(lines[11], "}");
-    EXPECT_EQ(lines[12], "") << "the object ends with a line break";
+    EXPECT_EQ(lines[8], "  \"providerValuesUnderTest\": \"KIMI|LMSTUDIO\",");
+    EXPECT_EQ(lines[10], "}");
+    EXPECT_EQ(lines[11], "") << "the object ends with a line break";
 
     const std::string prefix = "  \"switches\": \"";
-    ASSERT_TRUE(lines[10].starts_with(prefix) && lines[10].ends_with("\"")) << lines[10];
+    ASSERT_TRUE(lines[9].starts_with(prefix) && lines[9].ends_with("\"")) << lines[9];
     std::vector<std::string> switches;
-    std::string rest = lines[10].substr(prefix.size(), lines[10].size() - prefix.size() - 1) + "|";
+    std::string rest = lines[9].substr(prefix.size(), lines[9].size() - prefix.size() - 1) + "|";
     for (size_t at; (at = rest.find('|')) != std::string::npos; rest.erase(0, at + 1)) switches.push_back(rest.substr(0, at));
     EXPECT_EQ(switches.size(), 108u);
     EXPECT_TRUE(std::is_sorted(switches.begin(), switches.end()));

@@ -22,6 +22,7 @@
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
 #include "workspace/run_context.h"
+#include "workspace/settings_file.h"
 
 namespace mardotel::cli {
 namespace {

@@ -356,6 +356,22 @@ TEST_F(CampaignRun, AFailedFirstPhaseSkipsTheSecond) {
     EXPECT_FALSE(RawExists(Logs() + "/Mardotel-AgentCampaign-last.txt"));
 }
 
+TEST_F(CampaignRun, DependentJobsAloneRunOneAtATime) {
+    const std::string file = Campaign(Job("d1", "notes/d1.txt", "DependsOn=x\r\n") +
+                                      Job("d2", "out/d2.txt", "DependsOn=x\r\n") +
+                                      Job("d3", "out/d3.txt", "DependsOn=x\r\n"));
+    const ProgramRun run = Run({"--agent-campaign", "--campaign-file", file, "--parallel-workers", "4"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::string report = ReadRaw(Logs() + "/Mardotel-AgentCampaign-last.txt");
+    EXPECT_EQ(report.find("PhaseOneStatus="), std::string::npos);
+    EXPECT_NE(report.find("\r\n\r\nPhaseTwoStatus=Queue completed 3 jobs with workers=1.\r\n"), std::string::npos)
+        << report;
+    EXPECT_TRUE(report.ends_with("\r\nVerdict=PASSED"));
+    const std::vector<AgentSpan> spans = ReadSpans(times_);
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(MostAtOnce(spans), 1);
+}
+
 TEST_F(CampaignRun, WorkersRunOnTheInstanceOfTheirParent) {
     // Only the instance's settings know the agent: on the main settings every job would fail.
     const std::string instanceConfig = dir_ / "Build/Instances/beta/Config/Mardotel.cfg";

@@ -164,6 +164,12 @@ TEST_F(CampaignInProcess, AnEmptyCampaignPassesWithItsHeader) {
             << rest;
         EXPECT_EQ(ws::Overrides().ProviderTimeoutSeconds, std::stoi(c.shownTimeout));
     }
+    // Campaigns started within one second keep apart run folders.
+    std::string message;
+    const std::string file = Campaign("[Campaign]\r\nProvider=KIMI\r\n");
+    for (int k = 0; k < 2; ++k) ASSERT_TRUE(RunAgentCampaign(file, "", work_, 0, 0, message)) << message;
+    const std::string runs = dir_ / "program/Build/ProviderRuns/KIMI_CAMPAIGN";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(runs), {}), 3);
 }
 
 TEST_F(CampaignInProcess, AJobPassesOnlyWithAllFourChecks) {

@@ -7,6 +7,7 @@
 #include "cli/cli_status.h"
 #include "cli/provider_acceptance.h"
 #include "cli/route_report.h"
+#include "cli/terminal_progress.h"
 #include "workspace/app_folders.h"
 #include "workspace/text_util.h"
 
@@ -21,6 +22,7 @@ struct ReportRow {
     const char* completed;
     const char* failed;
     std::function<bool(std::string&)> run;
+    bool callsProviders = false;  // its provider calls show on a terminal
 };
 
 // A blank provider means LM Studio for the acceptance and the delivery check.
@@ -48,11 +50,13 @@ void RunAskedCliReport(const CliOptions& o) {
         {o.ProviderAcceptance, "Provider acceptance completed.", "Provider acceptance failed.",
          [&o](std::string& message) {
              return RunProviderAcceptance(AcceptanceProvider(o), o.WorkDir, o.ProviderTimeout, "", message);
-         }},
+         },
+         true},
         {o.DeliveryCheck, "Delivery check completed.", "Delivery check failed.",
          [&o](std::string& message) {
              return RunDeliveryCheck(AcceptanceProvider(o), o.WorkDir, o.ProviderTimeout, message);
-         }},
+         },
+         true},
         {o.AgentCampaign, "Agent campaign completed.", "Agent campaign failed.",
          [&o](std::string& message) {
              // The campaign file is taken from the program folder when relative;
@@ -65,6 +69,7 @@ void RunAskedCliReport(const CliOptions& o) {
     };
     for (const ReportRow& row : rows) {
         if (!row.asked) continue;
+        if (row.callsProviders) StartTerminalProgress();
         std::string message;
         const bool ok = row.run(message);
         WriteCliLastFile(std::string(ok ? row.completed : row.failed) + "\r\n" + message);

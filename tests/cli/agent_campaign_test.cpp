@@ -275,7 +275,7 @@ protected:
         std::vector<std::pair<std::string, std::string>> env = {{"CODEX_CLI", MARDOTEL_FAKE_AGENT},
                                                                 {"FAKE_AGENT_ECHO", "1"},
                                                                 {"FAKE_AGENT_WRITE_NAMED", "1"},
-                                                                {"FAKE_AGENT_SLEEP_MS", "400"},
+                                                                {"FAKE_AGENT_SLEEP_MS", "700"},
                                                                 {"FAKE_AGENT_TIMES", times_}};
         env.insert(env.end(), more.begin(), more.end());
         return RunProgramCopy(dir_, std::move(args), env);

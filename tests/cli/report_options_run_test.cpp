@@ -125,6 +125,12 @@ TEST_F(ReportOptionsRun, ProviderAcceptanceEndsWithItsVerdict) {
     EXPECT_EQ(ReadRaw(logs_ + "/Mardotel-CLI-last.txt"),
               "Provider acceptance completed.\r\nProvider acceptance passed.\r\nReportPath=" + report);
     EXPECT_TRUE(ReadRaw(report).ends_with("\r\nVerdict=PASSED"));
+    // On a terminal the provider call shows as it starts and ends.
+    run = mardotel::testing::RunProgramCopyOnTerminal(
+        dir_, {"--provider-acceptance", "--provider", "codex", "--work-dir", work},
+        {{"CODEX_CLI", MARDOTEL_FAKE_AGENT}, {"FAKE_AGENT_REPLIES", dir_ / "replies.txt"}});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_NE(run.err.find("capability_probe: Codex"), std::string::npos) << run.err;
 
     run = Run({"--delivery-check", "--provider", "codex", "--work-dir", work},
               {{"FAKE_AGENT_ECHO", "1"}, {"FAKE_AGENT_EXIT", "7"}});

@@ -1,7 +1,6 @@
 #include "providers/provider_queue.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -70,17 +69,24 @@ struct QueueJob {
     std::uint64_t startMs = 0;
 };
 
-// The parent's instance, settings file and no-save switch, which a worker
-// needs to run on the same settings: pairs of the launcher's option and the
-// worker's, the switch with an empty value.
-std::vector<std::array<std::string, 3>> InstanceOptions() {
+// One option of the parent's instance that its workers must share to run on
+// the same settings: the launcher's name for it, the worker's, and its value
+// (none for the switch).
+struct InstanceOption {
+    const char* launcherName;
+    const char* workerName;
+    std::string value;
+    bool isSwitch = false;
+};
+
+std::vector<InstanceOption> InstanceOptions() {
     const ws::InstanceContext& instance = ws::Instance();
-    std::vector<std::array<std::string, 3>> options;
+    std::vector<InstanceOption> options;
     if (!ws::Trim(instance.InstanceId).empty())
         options.push_back({"-InstanceId", "--instance-id", instance.InstanceId});
     if (!ws::Trim(instance.ConfigFilePath).empty())
         options.push_back({"-ConfigFile", "--config-file", instance.ConfigFilePath});
-    if (instance.NoSaveConfig) options.push_back({"-NoSaveConfig", "--no-save-config", ""});
+    if (instance.NoSaveConfig) options.push_back({"-NoSaveConfig", "--no-save-config", "1", true});
     return options;
 }
 
@@ -88,9 +94,9 @@ std::vector<std::array<std::string, 3>> InstanceOptions() {
 // instance options; the checked kill expects exactly this.
 std::vector<std::string> WorkerArguments(const std::string& jobFile) {
     std::vector<std::string> argv = {platform::SelfExecutablePath(), "--provider-job", jobFile};
-    for (const auto& option : InstanceOptions()) {
-        argv.push_back(option[1]);
-        if (option[0] != "-NoSaveConfig") argv.push_back(option[2]);
+    for (const InstanceOption& option : InstanceOptions()) {
+        argv.push_back(option.workerName);
+        if (!option.isSwitch) argv.push_back(option.value);
     }
     return argv;
 }
@@ -107,9 +113,9 @@ void LaunchWorker(const std::string& jobFile) {
                                          folder + "/worker.pid",
                                          "-ExitPath",
                                          folder + "/worker_launcher.cfg"};
-    for (const auto& option : InstanceOptions()) {
-        launcher.push_back(option[0]);
-        launcher.push_back(option[0] == "-NoSaveConfig" ? std::string("1") : option[2]);
+    for (const InstanceOption& option : InstanceOptions()) {
+        launcher.push_back(option.launcherName);
+        launcher.push_back(option.value);
     }
     const platform::LauncherOutcome run = platform::RunBoundedLauncher(launcher, {}, Timing().launcherTimeoutMs);
     if (run.status == platform::LauncherStatus::TimedOut)

@@ -4,6 +4,7 @@
 
 #include "cli/cli_reports.h"
 #include "cli/route_report.h"
+#include "cli/terminal_progress.h"
 #include "providers/provider_queue.h"
 #include "workspace/app_folders.h"
 #include "workspace/cfg_format.h"
@@ -240,6 +241,7 @@ bool RunAgentCampaign(const std::string& campaignFile, std::string_view provider
     }
 
     std::string jobs[2], checks[2];
+    int counts[2] = {0, 0};
     int sequence = 0;
     for (const std::string& id : ListCampaignJobIds(text)) {
         ++sequence;
@@ -248,6 +250,7 @@ bool RunAgentCampaign(const std::string& campaignFile, std::string_view provider
         if (!WriteCampaignJob(runFolder, sequence, id, text, campaignFolder, key, work, jobs[phase], checks[phase],
                               message))
             return false;
+        ++counts[phase];
     }
 
     std::string report;
@@ -266,12 +269,17 @@ bool RunAgentCampaign(const std::string& campaignFile, std::string_view provider
     bool passed = true;
     const char* const kStatusKeys[2] = {"PhaseOneStatus=", "PhaseTwoStatus="};
     for (int phase = 0; phase < 2 && passed; ++phase) {
-        if (ws::IsBlank(ws::RemoveLineBreaks(jobs[phase]))) continue;
+        if (counts[phase] == 0) continue;
         // The dependent jobs run one after the other, in file order.
+        const int phaseWorkers = phase == 0 ? workers : 1;
+        WorkProgress progress(std::string("Agent campaign ") + (phase == 0 ? "phase one: " : "phase two: ") +
+                              std::to_string(counts[phase]) + " jobs, " +
+                              std::to_string(phaseWorkers) + (phaseWorkers == 1 ? " worker" : " workers"));
         std::string status;
-        providers::RunProviderQueue(jobs[phase], phase == 0 ? workers : 1, status);
+        providers::RunProviderQueue(jobs[phase], phaseWorkers, status);
         line(kStatusKeys[phase] + ws::EscapeFieldText(status));
         passed = VerifyCampaignPhase(checks[phase], report);
+        progress.Finish(passed);
     }
     report += std::string("Verdict=") + (passed ? "PASSED" : "FAILED");
 

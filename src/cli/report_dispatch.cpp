@@ -22,7 +22,7 @@ struct ReportRow {
     const char* completed;
     const char* failed;
     std::function<bool(std::string&)> run;
-    bool callsProviders = false;  // its provider calls show on a terminal
+    bool longWork = false;  // its progress shows on a terminal
 };
 
 // A blank provider means LM Studio for the acceptance and the delivery check.
@@ -65,11 +65,12 @@ void RunAskedCliReport(const CliOptions& o) {
              const std::string file =
                  ws::IsBlank(o.CampaignFile) ? o.CampaignFile : ResolveCampaignPath(ws::GetAppFolder(), o.CampaignFile);
              return RunAgentCampaign(file, o.Provider, o.WorkDir, o.ProviderTimeout, o.ParallelWorkers, message);
-         }},
+         },
+         true},
     };
     for (const ReportRow& row : rows) {
         if (!row.asked) continue;
-        if (row.callsProviders) StartTerminalProgress();
+        if (row.longWork) StartTerminalProgress();
         std::string message;
         const bool ok = row.run(message);
         WriteCliLastFile(std::string(ok ? row.completed : row.failed) + "\r\n" + message);

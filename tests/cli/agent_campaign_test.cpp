@@ -376,6 +376,14 @@ TEST_F(CampaignRun, DependentJobsAloneRunOneAtATime) {
     const std::vector<AgentSpan> spans = ReadSpans(times_);
     ASSERT_EQ(spans.size(), 3u);
     EXPECT_EQ(MostAtOnce(spans), 1);
+
+    // On a terminal each phase shows as it starts and ends.
+    const ProgramRun watched = mardotel::testing::RunProgramCopyOnTerminal(
+        dir_, {"--agent-campaign", "--campaign-file", file},
+        {{"CODEX_CLI", MARDOTEL_FAKE_AGENT}, {"FAKE_AGENT_ECHO", "1"}, {"FAKE_AGENT_WRITE_NAMED", "1"}});
+    EXPECT_EQ(watched.code, 0);
+    EXPECT_NE(watched.err.find("Agent campaign phase two: 3 jobs, 1 worker ...\n"), std::string::npos) << watched.err;
+    EXPECT_NE(watched.err.find("Agent campaign phase two: 3 jobs, 1 worker ... done in "), std::string::npos);
 }
 
 TEST_F(CampaignRun, WorkersRunOnTheInstanceOfTheirParent) {

@@ -13,7 +13,6 @@
 #include "cli/help_text.h"
 #include "cli/instance_prescan.h"
 #include "cli/report_dispatch.h"
-#include "cli/route_report.h"
 #include "cli/smoke_profiles.h"
 #include "cli/smoke_reports.h"
 #include "cli/stage_dispatch.h"

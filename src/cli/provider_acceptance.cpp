@@ -1,5 +1,7 @@
 #include "cli/provider_acceptance.h"
 
+#include <initializer_list>
+
 #include "cli/cli_reports.h"
 #include "cli/route_report.h"
 #include "providers/provider_queue.h"

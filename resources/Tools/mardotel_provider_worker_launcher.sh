@@ -2,8 +2,11 @@
 # Starts one provider worker and returns at once.
 #
 #   mardotel_provider_worker_launcher.sh -WorkerExe E -JobCfg J -PidPath P -ExitPath X
+#       [-InstanceId I] [-ConfigFile C] [-NoSaveConfig 1]
 #
-# The worker, "E --provider-job J", runs in a session of its own (setsid
+# The worker, "E --provider-job J" followed by "--instance-id I",
+# "--config-file C" and "--no-save-config" when given (so that it runs on its
+# parent's instance and settings), runs in a session of its own (setsid
 # execs it in place: a background child of this script leads no group, so
 # setsid needs no fork and $! is the worker's pid) with its standard streams
 # on /dev/null, so it holds no pipe of whoever ran this script. The worker's
@@ -15,6 +18,9 @@ worker=""
 job=""
 pid_path=""
 exit_path=""
+instance_id=""
+config_file=""
+no_save=""
 while [ $# -gt 0 ]; do
     if [ $# -lt 2 ]; then
         echo "missing value for $1" >&2
@@ -25,6 +31,9 @@ while [ $# -gt 0 ]; do
         -JobCfg) job=$2 ;;
         -PidPath) pid_path=$2 ;;
         -ExitPath) exit_path=$2 ;;
+        -InstanceId) instance_id=$2 ;;
+        -ConfigFile) config_file=$2 ;;
+        -NoSaveConfig) no_save=$2 ;;
         *)
             echo "unknown argument: $1" >&2
             exit 2
@@ -33,7 +42,7 @@ while [ $# -gt 0 ]; do
     shift 2
 done
 if [ -z "$worker" ] || [ -z "$job" ] || [ -z "$pid_path" ] || [ -z "$exit_path" ]; then
-    echo "usage: $0 -WorkerExe E -JobCfg J -PidPath P -ExitPath X" >&2
+    echo "usage: $0 -WorkerExe E -JobCfg J -PidPath P -ExitPath X [-InstanceId I] [-ConfigFile C] [-NoSaveConfig 1]" >&2
     exit 2
 fi
 
@@ -42,7 +51,12 @@ write_file() {
     printf '%s' "$2" > "$1.tmp.$$" && mv -f "$1.tmp.$$" "$1"
 }
 
-setsid "$worker" --provider-job "$job" < /dev/null > /dev/null 2>&1 &
+set -- --provider-job "$job"
+if [ -n "$instance_id" ]; then set -- "$@" --instance-id "$instance_id"; fi
+if [ -n "$config_file" ]; then set -- "$@" --config-file "$config_file"; fi
+if [ -n "$no_save" ]; then set -- "$@" --no-save-config; fi
+
+setsid "$worker" "$@" < /dev/null > /dev/null 2>&1 &
 worker_pid=$!
 
 write_file "$pid_path" "$worker_pid

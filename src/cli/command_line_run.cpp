@@ -13,7 +13,7 @@
 #include "cli/cli_routes.h"
 #include "cli/help_text.h"
 #include "cli/instance_prescan.h"
-#include "cli/route_report.h"
+#include "cli/report_dispatch.h"
 #include "cli/smoke_profiles.h"
 #include "cli/smoke_reports.h"
 #include "cli/stage_dispatch.h"
@@ -47,14 +47,6 @@ using workspace::IsBlank;
 
 
 int NotAvailable(std::string_view sentence) { return FailCliStep(sentence, kNotAvailable); }
-
-// A report this build does not write ends the process like a failed report:
-// the last file only, exit code 1.
-void EndUnbuiltReport(bool asked, std::string_view failed) {
-    if (!asked) return;
-    WriteCliLastFile(std::string(failed) + kCrLf + kNotAvailable);
-    TerminateWithCode(1);
-}
 
 // Replaces `text` by the content of the file named by `path` when the path is
 // given. A file that cannot be read is an error, never an empty text.
@@ -223,8 +215,8 @@ void ApplyRunRecords(const CliOptions& o) {
     ApplyOverrides(o);
 }
 
-// A provider queue job, or a report: the route report is the one this build
-// writes (it ends the process); the routes given apply to any of them.
+// A provider queue job, or a report (which ends the process); the routes
+// given apply before most of them.
 std::optional<int> RunJobOrReport(const CliOptions& o, std::string& message) {
     if (!IsBlank(o.ProviderJob)) {
         const int code = providers::RunProviderQueueJob(o.ProviderJob, message);
@@ -235,20 +227,7 @@ std::optional<int> RunJobOrReport(const CliOptions& o, std::string& message) {
                                     o.SettingsReport || o.OptionReport || !IsBlank(o.UiSmoke);
     if (routesBeforeReport && !ApplyCliProviderRoutes(o.Routes, message))
         return FailCliStep("CLI failed to update provider routing.", message);
-    EndUnbuiltReport(o.OptionReport, "Option report failed.");
-    EndUnbuiltReport(!IsBlank(o.UiSmoke), "UI smoke report failed.");
-    EndUnbuiltReport(o.SettingsReport, "Settings report failed.");
-    EndUnbuiltReport(o.PromptSettingsReport, "Prompt settings report failed.");
-    EndUnbuiltReport(o.ExpertsReport, "Experts report failed.");
-    EndUnbuiltReport(o.LogsReport, "Logs report failed.");
-    if (o.RouteReport) {
-        const bool ok = WriteRouteReport(message);
-        WriteCliLastFile(std::string(ok ? "Route report completed." : "Route report failed.") + kCrLf + message);
-        TerminateWithCode(ok ? 0 : 1);
-    }
-    EndUnbuiltReport(o.ProviderAcceptance, "Provider acceptance failed.");
-    EndUnbuiltReport(o.DeliveryCheck, "Delivery check failed.");
-    EndUnbuiltReport(o.AgentCampaign, "Agent campaign failed.");
+    RunAskedCliReport(o);
     return std::nullopt;
 }
 

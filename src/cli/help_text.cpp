@@ -8,15 +8,6 @@ namespace mardotel::cli {
 
 namespace {
 
-// The options behind the paths of RunCommandLine that end in "Not available
-// in this build." (the reports, the batch stages),
-// with the options that only those paths read. An option leaves this list
-// when its path is built.
-constexpr const char* kUnbuilt[] = {
-    "OPTIONREPORT", "UISMOKE", "SETTINGSREPORT", "PROMPTSETTINGSREPORT", "EXPERTSREPORT", "LOGSREPORT",
-    "PROVIDERACCEPTANCE", "DELIVERYCHECK", "AGENTCAMPAIGN", "CAMPAIGNFILE", "PROVIDER", "WORKDIR",
-};
-
 constexpr const char kAbout[] =
     "Usage: mardotel [options]\n"
     "Mardotel drives a software project through AI model providers in evidence-driven cycles: a board of "
@@ -25,12 +16,12 @@ constexpr const char kAbout[] =
 
 }  // namespace
 
+// The batch stages are the one path of RunCommandLine left that ends in
+// "Not available in this build."; their options all start with "--batch".
+// They leave this test when their path is built.
 bool IsUnbuiltCliOption(std::string_view option) {
     const std::string key = NormalizeOptionName(option);
-    if (key.starts_with("BATCH")) return true;
-    for (const char* name : kUnbuilt)
-        if (key == name) return true;
-    return false;
+    return key.starts_with("BATCH");
 }
 
 std::string BuildCliHelpTerminalText() {

@@ -79,4 +79,18 @@ void StageProgress::Finish(int exitCode) {
     platform::WriteStandardErrorLine(line);
 }
 
+WorkProgress::WorkProgress(std::string label) : label_(std::move(label)) {
+    active_ = g_terminal;
+    if (!active_) return;
+    startMs_ = platform::MonotonicMilliseconds();
+    platform::WriteStandardErrorLine(label_ + " ...");
+}
+
+void WorkProgress::Finish(bool succeeded) {
+    if (!active_) return;
+    active_ = false;
+    const double seconds = static_cast<double>(platform::MonotonicMilliseconds() - startMs_) / 1000.0;
+    platform::WriteStandardErrorLine(label_ + " ... " + (succeeded ? "done in " : "failed after ") + Seconds(seconds));
+}
+
 }  // namespace mardotel::cli

@@ -33,4 +33,18 @@ private:
     bool active_ = false;
 };
 
+// Other long work of the command line (a phase of an agent campaign): a
+// line "<label> ..." as it starts, another when Finish is called (only while
+// StartTerminalProgress found a terminal).
+class WorkProgress {
+public:
+    explicit WorkProgress(std::string label);
+    void Finish(bool succeeded);
+
+private:
+    std::string label_;
+    unsigned long long startMs_ = 0;
+    bool active_ = false;
+};
+
 }  // namespace mardotel::cli

@@ -16,6 +16,7 @@
 #include "workspace/cfg_format.h"
 #include "workspace/path_util.h"
 #include "workspace/provider_registry.h"
+#include "workspace/run_context.h"
 #include "workspace/run_limits.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
@@ -68,13 +69,55 @@ struct QueueJob {
     std::uint64_t startMs = 0;
 };
 
+// One option of the parent's instance that its workers must share to run on
+// the same settings: the launcher's name for it, the worker's, and its value
+// (none for the switch).
+struct InstanceOption {
+    const char* launcherName;
+    const char* workerName;
+    std::string value;
+    bool isSwitch = false;
+};
+
+std::vector<InstanceOption> InstanceOptions() {
+    const ws::InstanceContext& instance = ws::Instance();
+    std::vector<InstanceOption> options;
+    if (!ws::Trim(instance.InstanceId).empty())
+        options.push_back({"-InstanceId", "--instance-id", instance.InstanceId});
+    if (!ws::Trim(instance.ConfigFilePath).empty())
+        options.push_back({"-ConfigFile", "--config-file", instance.ConfigFilePath});
+    if (instance.NoSaveConfig) options.push_back({"-NoSaveConfig", "--no-save-config", "1", true});
+    return options;
+}
+
+// What a worker of this process runs: the program, the job, then the
+// instance options; the checked kill expects exactly this.
+std::vector<std::string> WorkerArguments(const std::string& jobFile) {
+    std::vector<std::string> argv = {platform::SelfExecutablePath(), "--provider-job", jobFile};
+    for (const InstanceOption& option : InstanceOptions()) {
+        argv.push_back(option.workerName);
+        if (!option.isSwitch) argv.push_back(option.value);
+    }
+    return argv;
+}
+
 void LaunchWorker(const std::string& jobFile) {
     const std::string folder = ws::GetParentFolder(jobFile);
-    const platform::LauncherOutcome run = platform::RunBoundedLauncher(
-        {"/bin/sh", ws::GetAppFolder() + "/Tools/mardotel_provider_worker_launcher.sh", "-WorkerExe",
-         platform::SelfExecutablePath(), "-JobCfg", jobFile, "-PidPath", folder + "/worker.pid", "-ExitPath",
-         folder + "/worker_launcher.cfg"},
-        {}, Timing().launcherTimeoutMs);
+    std::vector<std::string> launcher = {"/bin/sh",
+                                         ws::GetAppFolder() + "/Tools/mardotel_provider_worker_launcher.sh",
+                                         "-WorkerExe",
+                                         platform::SelfExecutablePath(),
+                                         "-JobCfg",
+                                         jobFile,
+                                         "-PidPath",
+                                         folder + "/worker.pid",
+                                         "-ExitPath",
+                                         folder + "/worker_launcher.cfg"};
+    for (const InstanceOption& option : InstanceOptions()) {
+        launcher.push_back(option.launcherName);
+        launcher.push_back(option.value);
+    }
+    const platform::LauncherOutcome run = platform::RunBoundedLauncher(launcher, {}, Timing().launcherTimeoutMs);
     if (run.status == platform::LauncherStatus::TimedOut)
         ws::AppLog("Provider queue | worker launcher killed after " +
                    std::to_string(Timing().launcherTimeoutMs / 1000) + " s: " + jobFile);
@@ -89,7 +132,7 @@ void StopLateWorker(const std::string& jobFile) {
     const std::string pid = ws::Trim(ws::RemoveLineBreaks(ws::ReadTextFile(pidPath)));
     if (pid.empty()) return;
     const platform::TreeKillOutcome kill = platform::KillCheckedSessionTree(
-        pid, {platform::SelfExecutablePath(), "--provider-job", jobFile}, Timing().killWaitMs);
+        pid, WorkerArguments(jobFile), Timing().killWaitMs);
     if (!kill.signalled)
         ws::AppLog("Provider queue | worker.pid " + ws::FlattenToSingleLine(pid) + " not signalled (" + kill.reason +
                    "): " + jobFile);

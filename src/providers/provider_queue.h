@@ -3,7 +3,9 @@
 // caller's queue folder ("Job_" + six digits) holding 00_Job.cfg (the
 // "[ProviderQueueJob]" file) and 10_Prompt.txt. RunProviderQueue starts up to
 // four workers at a time through Tools/mardotel_provider_worker_launcher.sh;
-// a worker (`--provider-job <job file>`, which calls RunProviderQueueJob)
+// a worker (`--provider-job <job file>`, followed by the caller's
+// --instance-id, --config-file and --no-save-config when it has them, so
+// that the worker runs on the same settings; it calls RunProviderQueueJob)
 // writes the reply (20_Result.txt) or the error (30_Error.txt) and then the
 // "[ProviderQueueResult]" record 40_Meta.cfg, whose existence tells the queue
 // the job is done. A worker that outlives its job's time-out by 30 s (60 s at

@@ -5,7 +5,6 @@
 #include "base/text.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
-#include "platform/exclusive_dir.h"
 #include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
 #include "workspace/path_util.h"
@@ -17,7 +16,6 @@ namespace mardotel::workspace {
 
 namespace {
 
-constexpr int kMaxRunFolderSuffix = 10000;
 
 // Built-in placeholder keys of the two local servers; the environment may
 // replace them (see GetTavenrixDefaultKey).
@@ -99,15 +97,8 @@ std::string MakeProviderRunFolder(int index) {
     const std::string outputDir = GetProviderOutputDir(index);
     const std::string base = outputDir + "/" + NormalizeMatchKey(GetProviderKey(index)) + "_" + MakeRunStamp();
     if (!EnsureFolder(outputDir)) return base;
-    for (int n = 1; n <= kMaxRunFolderSuffix; ++n) {
-        const std::string candidate = n == 1 ? base : base + "_" + std::to_string(n);
-        switch (platform::CreateDirectoryExclusive(candidate)) {
-            case platform::CreateDirResult::Created: return candidate;
-            case platform::CreateDirResult::AlreadyExists: continue;
-            case platform::CreateDirResult::Failed: return base;
-        }
-    }
-    return base;
+    const std::string fresh = CreateFreshFolder(base);
+    return fresh.empty() ? base : fresh;
 }
 
 bool IsHttpUrl(std::string_view text) {

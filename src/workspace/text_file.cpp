@@ -1,6 +1,7 @@
 #include "workspace/text_file.h"
 
 #include "base/parent_folder.h"
+#include "platform/exclusive_dir.h"
 #include "platform/fs.h"
 #include "workspace/path_util.h"
 #include "workspace/text_util.h"
@@ -129,6 +130,20 @@ bool CopyTextFile(std::string_view source, std::string_view target) {
     // An unreadable source must not produce an empty copy.
     if (ReadTextFileChecked(source, text) != TextReadStatus::Ok) return false;
     return WriteTextFile(target, text);
+}
+
+std::string CreateFreshFolder(const std::string& base) {
+    constexpr int kMaxSuffix = 10000;
+    if (base.empty() || !EnsureParentFolder(base)) return {};
+    for (int n = 1; n <= kMaxSuffix; ++n) {
+        const std::string candidate = n == 1 ? base : base + "_" + std::to_string(n);
+        switch (platform::CreateDirectoryExclusive(candidate)) {
+            case platform::CreateDirResult::Created: return candidate;
+            case platform::CreateDirResult::AlreadyExists: continue;
+            case platform::CreateDirResult::Failed: return {};
+        }
+    }
+    return {};
 }
 
 bool DeleteFileIfExists(std::string_view path) {

@@ -14,6 +14,10 @@ namespace mardotel::workspace {
 enum class TextReadStatus { Ok, Missing, Unreadable };
 
 bool EnsureFolder(std::string_view folder);
+// Makes a folder that is this call's alone: `base` when it was free, else the
+// first free `base` + "_2", "_3", ... (parents made first). Empty when none
+// could be made.
+std::string CreateFreshFolder(const std::string& base);
 // The folder before the path's last '/', made when missing (EnsureFolder); a
 // bare file name and a file right under the root have none to make. False
 // only when the folder cannot be made.

@@ -132,14 +132,15 @@ TEST(TerminalOutput, HelpStartsWithTheUsageLineAndMarksWhatThisBuildLacks) {
     EXPECT_TRUE(usage.starts_with("Mardotel command-line options\r\n")) << "the usage file stays as it was";
     EXPECT_EQ(usage.find("not in this build"), std::string::npos);
     for (const char* line : {"\n--task <book|existing-code|new-code-plan\n", "\n--adopt-folder \"/Project\"\n",
-                             "\n--batch-recursive  (not in this build)\n", "\n--settings-report  (write headless "
-                                                                           "settings/provider report)  (not in this "
-                                                                           "build)\n",
+                             "\n--batch-recursive  (not in this build)\n",
+                             "\n--settings-report  (write headless settings/provider report)\n",
                              "\n--route-report  (write native route report and exit)\n", "\n--require-live\n",
                              "\n--raw-text \"Build a test harness\"\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
     for (const char* built : {"--stage", "--smoke", "--raw-text", "--approve", "--max-cycles", "--save-snapshot",
-                              "--adopt-folder", "--task", "--plan-file", "--auto-run"})
+                              "--adopt-folder", "--task", "--plan-file", "--auto-run", "--option-report",
+                              "--ui-smoke", "--provider-acceptance", "--agent-campaign", "--campaign-file",
+                              "--provider", "--work-dir"})
         EXPECT_FALSE(IsUnbuiltCliOption(built)) << built;
 }
 

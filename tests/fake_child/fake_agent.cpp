@@ -25,6 +25,15 @@
 //   FAKE_AGENT_WRITE_FILE=<name> writes the prompt's first line to <name>
 //                              in its working folder, as an agent changing
 //                              the project would
+//   FAKE_AGENT_WRITE_NAMED=1   writes "done" and a line break to the file
+//                              the prompt's first line names (relative to
+//                              its working folder), as an agent leaving
+//                              the evidence its prompt asks for
+//   FAKE_AGENT_TIMES=<file>    on its end appends "<start> <end> <first
+//                              line>" and a line break, the times in the
+//                              steady clock's milliseconds (one clock for
+//                              every process of the machine), so a test can
+//                              count how many ran at once
 // Record lines: "argv=" per argument, "cwd=", "input=", "env NAME=value" or
 // "env NAME unset" for the variables the adapters set or remove, and
 // "mode <path below HOME> <octal>" or "... missing" for the private home.
@@ -112,7 +121,21 @@ void WriteLastMessage(int argc, char** argv, const std::string& text) {
 
 }  // namespace
 
+long long SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Appends the run's start, end and prompt to FAKE_AGENT_TIMES, then gives `code`.
+int Finish(long long startMs, const std::string& firstLine, int code) {
+    WriteTo(Env("FAKE_AGENT_TIMES"),
+            std::to_string(startMs) + " " + std::to_string(SteadyMs()) + " " + firstLine + "\n", true);
+    return code;
+}
+
 int main(int argc, char** argv) {
+    const long long startMs = SteadyMs();
     const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
 
     std::string record;
@@ -134,6 +157,7 @@ int main(int argc, char** argv) {
     const std::string firstLine = FirstLine(input);
     WriteTo(Env("FAKE_AGENT_PIDS"), std::to_string(::getpid()) + " " + firstLine + "\n", true);
     WriteTo(Env("FAKE_AGENT_WRITE_FILE"), firstLine + "\n", false);
+    if (Env("FAKE_AGENT_WRITE_NAMED") == "1") WriteTo(firstLine, "done\n", false);
     if (std::getenv("FAKE_AGENT_HOLD") && Env("FAKE_AGENT_HOLD") == firstLine) {
         for (;;) ::pause();
     }
@@ -141,11 +165,11 @@ int main(int argc, char** argv) {
         std::string reply;
         if (!FindReply(ReadFile(Env("FAKE_AGENT_REPLIES")), firstLine, reply)) {
             WriteAll(2, "no reply scripted");
-            return 1;
+            return Finish(startMs, firstLine, 1);
         }
         WriteAll(1, reply);
         WriteLastMessage(argc, argv, reply);
-        return 0;
+        return Finish(startMs, firstLine, 0);
     }
 
     if (Env("FAKE_AGENT_ECHO") == "1") WriteAll(1, input);
@@ -154,5 +178,5 @@ int main(int argc, char** argv) {
     if (std::getenv("FAKE_AGENT_LAST_MESSAGE")) WriteLastMessage(argc, argv, Env("FAKE_AGENT_LAST_MESSAGE"));
     const int sleepMs = std::atoi(Env("FAKE_AGENT_SLEEP_MS").c_str());
     if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
-    return std::atoi(Env("FAKE_AGENT_EXIT").c_str());
+    return Finish(startMs, firstLine, std::atoi(Env("FAKE_AGENT_EXIT").c_str()));
 }

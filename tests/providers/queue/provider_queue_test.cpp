@@ -24,6 +24,7 @@
 #include "workspace/app_folders.h"
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
+#include "workspace/run_context.h"
 #include "workspace/run_limits.h"
 #include "workspace/settings_file.h"
 
@@ -114,7 +115,7 @@ protected:
     mardotel::testing::CurrentFolderScope current_{dir_ / "current"};
     mardotel::testing::EnvironmentScope environment_{kProgramVariable, "CODEX_CLI", "FAKE_AGENT_ECHO", "FAKE_AGENT_EXIT",
                                                      "FAKE_AGENT_STDERR", "FAKE_AGENT_SLEEP_MS",
-                                                     "FAKE_AGENT_RECORD"};
+                                                     "FAKE_AGENT_RECORD", "QUEUE_TEST_WORKER_ARGS"};
 };
 
 TEST_F(ProviderQueue, JobFolderAndJobFile) {
@@ -278,6 +279,30 @@ TEST_F(ProviderQueue, ALateWorkerLosesItsAgentsToo) {
     EXPECT_NE(ReadRaw(folder + "/40_Meta.cfg").find("TimeoutReason=Parent queue timeout"), std::string::npos);
 }
 
+// A worker gets its parent's instance, settings file and no-save switch,
+// and the checked kill still knows it for the worker it started.
+TEST_F(ProviderQueue, WorkersRunOnTheParentsInstanceAndStillStopWhenLate) {
+    const ws::InstanceContext saved = ws::Instance();
+    ws::Instance().InstanceId = "beta";
+    ws::Instance().ConfigFilePath = dir_ / "odd name/Mardotel.cfg";
+    ws::Instance().NoSaveConfig = true;
+    platform::SetEnvVar("QUEUE_TEST_WORKER_ARGS", dir_ / "worker_args.txt");
+    platform::SetEnvVar("FAKE_AGENT_SLEEP_MS", "60000");
+    platform::SetEnvVar("FAKE_AGENT_RECORD", dir_ / "agent_started.txt");
+    const std::string job = Job(1);
+    const std::string folder = GetQueueJobFolder(queue_, 1);
+    SpeedUpClockWhen(dir_ / "agent_started.txt");
+    std::string status;
+    EXPECT_EQ(RunProviderQueue(job, 1, status), 1);
+    ws::Instance() = saved;
+
+    EXPECT_EQ(ReadRaw(dir_ / "worker_args.txt"),
+              "--instance-id\nbeta\n--config-file\n" + dir_ / "odd name/Mardotel.cfg" + "\n--no-save-config\n");
+    EXPECT_EQ(ReadRaw(ws::GetAppLogPath()).find("not signalled"), std::string::npos);
+    EXPECT_EQ(LiveInSession(std::stol(ReadRaw(folder + "/worker.pid"))), 0);
+    EXPECT_NE(ReadRaw(folder + "/40_Meta.cfg").find("TimeoutReason=Parent queue timeout"), std::string::npos);
+}
+
 TEST_F(ProviderQueue, AForeignPidIsLeftAlone) {
     FILE* started = ::popen("setsid sleep 30 > /dev/null 2>&1 & echo $!", "r");
     ASSERT_NE(started, nullptr);
@@ -310,9 +335,16 @@ TEST_F(ProviderQueue, AForeignPidIsLeftAlone) {
 }  // namespace
 }  // namespace mardotel::providers
 
-// A worker: the settings of the test's program folder, then one job.
+// A worker: the settings of the test's program folder, then one job. The
+// options after the job file (the parent's instance) are written, one a
+// line, to the file QUEUE_TEST_WORKER_ARGS names.
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--provider-job") {
+    if (argc >= 3 && std::string(argv[1]) == "--provider-job") {
+        if (const char* record = std::getenv("QUEUE_TEST_WORKER_ARGS")) {
+            std::string args;
+            for (int i = 3; i < argc; ++i) args += std::string(argv[i]) + "\n";
+            mardotel::testing::WriteRaw(record, args);
+        }
         const char* program = std::getenv(kProgramVariable);
         if (program != nullptr) mardotel::platform::SetProgramFolderForTesting(program);
         mardotel::workspace::LoadAppConfig();

@@ -1,0 +1,191 @@
+#include "cli/provider_acceptance.h"
+
+#include <initializer_list>
+
+#include "cli/cli_reports.h"
+#include "cli/route_report.h"
+#include "providers/provider_queue.h"
+#include "workspace/app_folders.h"
+#include "workspace/app_settings.h"
+#include "workspace/cfg_format.h"
+#include "workspace/path_util.h"
+#include "workspace/provider_registry.h"
+#include "workspace/run_context.h"
+#include "workspace/run_limits.h"
+#include "workspace/text_file.h"
+#include "workspace/text_util.h"
+
+namespace mardotel::cli {
+
+namespace {
+
+namespace ws = mardotel::workspace;
+
+constexpr const char kCrLf[] = "\r\n";
+constexpr int kAcceptanceDefaultTimeout = 1800;
+
+std::string Joined(std::initializer_list<std::string> lines) {
+    std::string t;
+    for (const std::string& line : lines) {
+        if (!t.empty() || &line != lines.begin()) t += kCrLf;
+        t += line;
+    }
+    return t;
+}
+
+std::string BuildAcceptancePrompt(const std::string& key, const std::string& workFolder,
+                                  const std::string& evidencePath) {
+    return Joined({"You are a Mardotel-managed provider smoke worker.", "", "Work only in this folder:", workFolder, "",
+                   "Create exactly one evidence file:", evidencePath, "",
+                   "The file must contain exactly these three key lines:", "Provider=" + key, "Status=SUCCESS",
+                   "WorkDir=" + workFolder, "", "Then return exactly:", "Status=SUCCESS",
+                   "Summary=Provider smoke worker wrote evidence for " + key + ".", "<<Evidence", evidencePath, ">>"});
+}
+
+// The files of one acceptance run folder.
+struct AcceptanceFiles {
+    std::string folder, job, prompt, result, error, meta, evidence;
+};
+
+AcceptanceFiles FilesIn(const std::string& folder, const std::string& key) {
+    return {folder,
+            folder + "/00_Job.cfg",
+            folder + "/10_Prompt.txt",
+            folder + "/20_Result.txt",
+            folder + "/30_Error.txt",
+            folder + "/40_Meta.cfg",
+            folder + "/" + base::LowerAscii(key) + "_provider_smoke.txt"};
+}
+
+std::string BuildAcceptanceJob(const AcceptanceFiles& f, const std::string& key, const std::string& workFolder,
+                               int timeout) {
+    ws::CfgTextBuilder job;
+    job.Section("ProviderQueueJob")
+        .Raw("QueueRunID", key + "_Acceptance_" + ws::GetFileNamePart(f.folder))
+        .Raw("JobID", "Job_000001")
+        .Int("SequenceIndex", 1)
+        .Raw("ItemID", key + "_ACCEPTANCE")
+        .Raw("StageKey", "CAPABILITY_PROBE")
+        .Raw("ProviderKey", key)
+        .Raw("WorkDir", workFolder)
+        .Raw("PromptPath", f.prompt)
+        .Raw("ResultPath", f.result)
+        .Raw("ErrorPath", f.error)
+        .Raw("MetaPath", f.meta)
+        .Raw("DeclaredWritePaths", f.evidence)
+        .Int("TimeoutSeconds", timeout);
+    return job.Text(false);
+}
+
+}  // namespace
+
+bool IsAcceptanceEvidenceValid(std::string_view evidence, std::string_view providerKey,
+                               std::string_view workFolder) {
+    const ws::CfgLines lines(evidence);
+    return lines.Get("Provider", "") == providerKey && lines.Get("Status", "") == "SUCCESS" &&
+           lines.Get("WorkDir", "") == workFolder;
+}
+
+bool RunProviderAcceptance(std::string_view providerKey, std::string_view workFolder, long long timeoutSeconds,
+                           std::string_view reportPath, std::string& message) {
+    std::string key = ws::UpperAscii(ws::Trim(providerKey));
+    if (key.empty()) key = "LMSTUDIO";
+    const int index = ws::FindProviderByKey(key);
+    if (index == 0) {
+        message = "Unknown provider: " + key;
+        return false;
+    }
+    if (!ws::IsWorkflowClassProvider(index)) {
+        message = "Provider is not a workflow provider: " + key;
+        return false;
+    }
+    const std::string work = ws::IsBlank(workFolder) ? ws::GetAppFolder() : std::string(workFolder);
+    if (!ws::FolderExists(work)) {
+        message = "WorkDir does not exist: " + work;
+        return false;
+    }
+    const int timeout = ws::ClampTimeoutSeconds(timeoutSeconds, kAcceptanceDefaultTimeout);
+    const std::string report = ws::IsBlank(reportPath) ? GetProviderAcceptanceReportPath() : ws::Trim(reportPath);
+
+    const std::string folder =
+        ws::CreateFreshFolder(ws::GetProviderRunsFolder() + "/" + key + "_ACCEPTANCE/" + BuildCompactRunId());
+    if (folder.empty()) {
+        message = "Could not create the acceptance run folder below " + ws::GetProviderRunsFolder();
+        return false;
+    }
+    const AcceptanceFiles f = FilesIn(folder, key);
+    ws::WriteTextFile(f.prompt, BuildAcceptancePrompt(key, work, f.evidence));
+    ws::WriteTextFile(f.job, BuildAcceptanceJob(f, key, work, timeout));
+
+    ws::Overrides().ProviderTimeoutSeconds = timeout;
+    std::string status;
+    const int code = providers::RunProviderQueueJob(f.job, status);
+
+    const std::string meta = ws::ReadTextFile(f.meta), result = ws::ReadTextFile(f.result),
+                      error = ws::ReadTextFile(f.error);
+    std::string evidence = ws::ReadTextFile(f.evidence);
+    const std::string replyStatus = ws::UpperAscii(ws::Trim(ws::GetCfgValue(result, "Status", "")));
+    const std::string summary = ws::Trim(ws::GetCfgValue(result, "Summary", ""));
+    // A provider that cannot write files (an endpoint) proves itself by its
+    // reply: the acceptance writes the evidence from it.
+    if (code == 0 && replyStatus == "SUCCESS" && !summary.empty() && ws::IsBlank(ws::RemoveLineBreaks(evidence))) {
+        evidence = Joined({"Provider=" + key, "Status=" + replyStatus, "WorkDir=" + work, "Summary=" + summary});
+        ws::WriteTextFile(f.evidence, evidence);
+    }
+    const bool evidenceExists = ws::FileExists(f.evidence);
+    const bool evidenceValid = evidenceExists && IsAcceptanceEvidenceValid(evidence, key, work);
+    const bool passed = code == 0 && !ws::IsBlank(ws::RemoveLineBreaks(result)) && evidenceValid &&
+                        ws::GetCfgValue(meta, "FinalDecision", "") == "SUCCESS";
+
+    std::string text = Joined({"Mardotel native provider acceptance", "Generated=" + ws::GetTimestamp(),
+                               "Provider=" + key, "WorkDir=" + work, "RunDir=" + folder,
+                               "ProviderWorkerExitCode=" + std::to_string(code), "MetaPath=" + f.meta,
+                               "ResultPath=" + f.result, "ErrorPath=" + f.error, "EvidencePath=" + f.evidence,
+                               "MetaBytes=" + std::to_string(meta.size()),
+                               "ResultBytes=" + std::to_string(result.size()),
+                               "ErrorBytes=" + std::to_string(error.size()),
+                               "EvidenceExists=" + ws::YesNoText(evidenceExists),
+                               "EvidenceValid=" + ws::YesNoText(evidenceValid)});
+    text += kCrLf;
+    if (passed)
+        text += "Verdict=PASSED";
+    else
+        text += Joined({"Verdict=FAILED", "Reason=Provider worker, result, metadata, or evidence check failed.",
+                        "ErrorText=" + ws::EscapeFieldText(error)});
+    if (!ReplaceReportFile(report, text)) {
+        message = "Could not write report: " + report;
+        return false;
+    }
+    message = std::string(passed ? "Provider acceptance passed." : "Provider acceptance failed.") + kCrLf +
+              "ReportPath=" + report;
+    return passed;
+}
+
+bool RunDeliveryCheck(std::string_view providerKey, std::string_view workFolder, long long timeoutSeconds,
+                      std::string& message) {
+    const std::string report = GetDeliveryCheckReportPath();
+    ws::EnsureParentFolder(report);
+    std::string routeMessage, acceptanceMessage;
+    WriteRouteReport(routeMessage);  // its outcome stands in the delivery report, it decides nothing
+    const bool passed = RunProviderAcceptance(providerKey, workFolder, timeoutSeconds, "", acceptanceMessage);
+
+    const std::string text = Joined(
+        {"Mardotel native delivery check", "Generated=" + ws::GetTimestamp(),
+         "Provider=" + ws::UpperAscii(ws::Trim(providerKey)),
+         "WorkDir=" + (ws::IsBlank(workFolder) ? ws::GetAppFolder() : std::string(workFolder)),
+         "RouteReportPath=" + GetRouteReportPath(), "ProviderAcceptanceReportPath=" + GetProviderAcceptanceReportPath(),
+         "RouteReportStatus=" + ws::EscapeFieldText(routeMessage),
+         "ProviderAcceptanceStatus=" + ws::EscapeFieldText(acceptanceMessage),
+         "Route.Definition=" + ws::GetStageRoute("DEFINITION"), "Route.Execution=" + ws::GetStageRoute("EXECUTION"),
+         "Route.Testing=" + ws::GetStageRoute("TESTING"), "Route.Review=" + ws::GetStageRoute("REVIEW"),
+         "Route.Completion=" + ws::GetStageRoute("COMPLETION"),
+         std::string("Verdict=") + (passed ? "PASSED" : "FAILED")});
+    if (!ReplaceReportFile(report, text)) {
+        message = "Could not write report: " + report;
+        return false;
+    }
+    message = std::string(passed ? "Delivery check passed." : "Delivery check failed.") + kCrLf + "ReportPath=" + report;
+    return passed;
+}
+
+}  // namespace mardotel::cli

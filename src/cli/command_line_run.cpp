@@ -7,6 +7,7 @@
 #include "boards/board_presets.h"
 #include "boards/board_state.h"
 #include "boards/expert_library.h"
+#include "cli/batch_runs.h"
 #include "cli/cli_options.h"
 #include "cli/cli_status.h"
 #include "cli/cli_routes.h"
@@ -134,6 +135,7 @@ std::string BuildRunSummary(const std::string& stage, const std::string& message
     line("Elaboration=" + boards::GetBoardRefDisplayName(b.GoalElaborationBoardRef.str()));
     line("Cycle=" + boards::GetBoardRefDisplayName(b.ActionCycleBoardRef.str()));
     line("");
+    if (stage.starts_with("BATCH_")) t += BuildCliBatchSummaryBlock();
     t += "Resolved Routes:";
     t += kCrLf;
     t += BuildCliResolvedRoutesText();
@@ -346,7 +348,10 @@ int RunStageAndSummarise(const CliOptions& o, const std::string& stage, bool syn
     } else if (stage == "LOGS") {
         message = "Logs available under Build\\Logs, 40_Cycles, 50_Evidence, and 60_Execution.";
     } else if (stage.starts_with("BATCH_")) {
-        return NotAvailable("CLI failed to load the batch.");
+        StageProgress progress(stage);
+        const int code = RunCliBatchStage(o, stage, message);
+        progress.Finish(code);
+        if (code != 0) return code;
     } else if (stage != "DASHBOARD") {
         StageProgress progress(stage);
         verdict = RunCliStageRow(o, stage, syntheticSmoke, message);

@@ -1,0 +1,148 @@
+#include "batch_lab/model_filter.h"
+
+#include "batch_lab/batch_paths.h"
+#include "batch_lab/batch_prompts.h"
+#include "batch_lab/batch_stage_call.h"
+#include "batch_lab/batch_store.h"
+#include "batch_lab/batch_words.h"
+#include "batch_lab/item_text.h"
+#include "boards/board_prompt_inputs.h"
+#include "workspace/cfg_format.h"
+#include "workspace/project_record.h"
+#include "workspace/text_parts.h"
+#include "workspace/text_util.h"
+
+namespace mardotel::batch_lab {
+
+namespace ws = mardotel::workspace;
+
+namespace {
+
+constexpr char kCrLf[] = "\r\n";
+
+std::string Word(std::string_view text) { return ws::UpperAscii(ws::Trim(text)); }
+
+std::string ProjectFolder() { return ws::ActiveProject().ProjectFolder.str(); }
+
+std::string BuildFilterBoardPrompt(std::string_view boardRef, bool improve, std::string_view stagePrompt,
+                                   std::string_view stageResult) {
+    std::string p = "You are the Mardotel Batch Lab board reviewer for stage FILTER.";
+    p += kCrLf;
+    p += improve ? "Improve or replace the stage result if the board can make it more accurate or more useful."
+                 : "Decide whether the stage result is acceptable or should be retried with sharper instructions.";
+    p += kCrLf;
+    p += "Board Members:";
+    p += kCrLf;
+    p += boards::FormatBoardMembersForPrompt(boardRef);
+    p += kCrLf;
+    p += "Original Prompt:";
+    p += kCrLf;
+    p += stagePrompt;
+    p += "\r\n\r\nStage Result:\r\n";
+    p += stageResult;
+    p += "\r\n\r\nReturn ONLY this format:\r\n";
+    p += improve ? "Decision=KEEP or DROP or REVIEW\r\nReason=one concise reason"
+                 : "Decision=ACCEPT or RETRY\r\nReason=one concise retry reason or approval note";
+    return p;
+}
+
+}  // namespace
+
+bool ParseFilterDecision(std::string_view reply, std::string& decision, std::string& reason) {
+    decision = Word(ws::GetCfgValue(reply, "Decision", ""));
+    reason = ws::GetCfgValue(reply, "Reason", "");
+    if (decision != kFilterKeep && decision != kFilterDrop && decision != kFilterReview) return false;
+    if (ws::IsBlank(reason)) {
+        reason = ws::GetFirstNonEmptyLine(reply);
+        if (ws::IsBlank(reason)) reason = "No reason returned.";
+    }
+    return true;
+}
+
+bool ReviewFilterResultWithBoard(const BatchItem& item, std::string_view boardRef, std::string_view boardAction,
+                                 std::string_view stagePrompt, std::string_view stageResult, std::string& decision,
+                                 std::string& reason, std::string& error) {
+    error.clear();
+    if (Word(boardRef) == "NONE" || boards::CountEnabledMembersForRef(boardRef) == 0) return true;
+    const bool improve = Word(boardAction) == kBoardActionImproveResult;
+    const BatchRecord& b = Batch();
+    std::string reply;
+    providers::RouteResolution record;
+    if (CallBatchStage(kBatchStageReview, b.ReviewProviderRouteKey.str(), boardRef, ProjectFolder(),
+                       BuildFilterBoardPrompt(boardRef, improve, stagePrompt, stageResult), reply, error,
+                       record) != 0)
+        return false;
+    WriteItemArtifact(item, "filter_board_review.md", reply);
+    if (improve) {
+        if (ParseFilterDecision(reply, decision, reason)) return true;
+        error = "The board improvement response could not be parsed.";
+        return false;
+    }
+    if (Word(ws::GetCfgValue(reply, "Decision", "")) != "RETRY") return true;
+    const std::string retryPrompt = std::string(stagePrompt) + "\r\n\r\nBoard Feedback:\r\n" +
+                                    ws::GetCfgValue(reply, "Reason", "");
+    std::string retryReply;
+    providers::RouteResolution retryRecord;
+    if (CallBatchStage(kBatchStageFilter, b.FilterProviderRouteKey.str(), "", ProjectFolder(), retryPrompt, retryReply,
+                       error, retryRecord) != 0)
+        return false;
+    WriteItemArtifact(item, "filter_retry_response.md", retryReply);
+    if (ParseFilterDecision(retryReply, decision, reason)) return true;
+    error = "The retry filter response could not be parsed.";
+    return false;
+}
+
+bool RunLlmFilter(std::string& message) {
+    message.clear();
+    BatchRecord& b = Batch();
+    if (BatchItems().empty()) {
+        message = "The raw list is empty.";
+        return false;
+    }
+    const std::string templateText = ReadPromptTemplate(GetFilterPromptFilePath(), BuildDefaultFilterPrompt());
+    const bool activeOnly = Word(SimpleFilter().SourceMode.str()) == kSourceModeActive;
+    const std::string boardRef = b.FilterBoardRef.str();
+    const bool boardStep = !ws::IsBlank(boardRef) && Word(b.FilterBoardAction.str()) != kBoardActionNone;
+    int kept = 0;
+    for (BatchItem& item : BatchItems()) {
+        if (activeOnly && Word(item.FilterStatus.str()) != kFilterKeep) continue;
+        const std::string prompt = FillBatchPromptPlaceholders(templateText, item);
+        WriteItemArtifact(item, "filter_request.md", prompt);
+        std::string reply, error;
+        providers::RouteResolution record;
+        const int code = CallBatchStage(kBatchStageFilter, b.FilterProviderRouteKey.str(), boardRef, ProjectFolder(),
+                                        prompt, reply, error, record);
+        if (code != 0) {
+            item.FilterStatus = kFilterReview;
+            item.FilterReason = ws::IsBlank(error) ? std::string("Filter provider failed.") : error;
+            item.LastProvider = record.ResolvedProviderKey;
+            item.UpdatedAt = ws::GetTimestamp();
+            WriteItemArtifact(item, "filter_response.md", error);
+            continue;
+        }
+        WriteItemArtifact(item, "filter_response.md", reply);
+        std::string decision, reason;
+        if (!ParseFilterDecision(reply, decision, reason)) {
+            item.FilterStatus = kFilterReview;
+            item.FilterReason = "Could not parse the filter response.";
+        } else if (std::string boardError;
+                   boardStep && !ReviewFilterResultWithBoard(item, boardRef, b.FilterBoardAction.str(), prompt, reply,
+                                                             decision, reason, boardError)) {
+            item.FilterStatus = kFilterReview;
+            item.FilterReason = boardError;
+        } else {
+            item.FilterStatus = decision;
+            item.FilterReason = reason;
+        }
+        item.LastProvider = record.ResolvedProviderKey;
+        item.UpdatedAt = ws::GetTimestamp();
+        if (Word(item.FilterStatus.str()) == kFilterKeep) ++kept;
+    }
+    b.LastSummary = "LLM filter kept " + std::to_string(kept) + " items.";
+    b.LastError.clear();
+    if (!SaveBatchLists(message)) return false;
+    message = b.LastSummary.str();
+    return true;
+}
+
+}  // namespace mardotel::batch_lab

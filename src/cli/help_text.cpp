@@ -9,7 +9,7 @@ namespace mardotel::cli {
 namespace {
 
 // The options behind the paths of RunCommandLine that end in "Not available
-// in this build." (adoption, the reports, the task wizard, the batch stages),
+// in this build." (adoption, the reports, the task wizard),
 // with the options that only those paths read. An option leaves this list
 // when its path is built.
 constexpr const char* kUnbuilt[] = {
@@ -30,7 +30,6 @@ constexpr const char kAbout[] =
 
 bool IsUnbuiltCliOption(std::string_view option) {
     const std::string key = NormalizeOptionName(option);
-    if (key.starts_with("BATCH")) return true;
     for (const char* name : kUnbuilt)
         if (key == name) return true;
     return false;

@@ -52,7 +52,7 @@ TEST(CommandLineCheck, NamesTheProblemAndTheNearestName) {
         {{"--frobnicate"}, "Unknown option: --frobnicate"},
         {{"--stage", "bogus"},
          "Unknown stage: bogus (one of: goal, elaboration, experts, discussion, execution, testing, review, cycle, "
-         "autopilot, completion, fullflow, settings, logs, all)"},
+         "autopilot, completion, fullflow, batch-create-list, batch-filter, batch-run, batch-merge, settings, logs, all)"},
         {{"--stage", "cycel"}, "Unknown stage: cycel (did you mean cycle?)"},
         {{"--project", "P", "--adopt-then", "revew"}, "Unknown stage: revew (did you mean review?)"},
         {{"--smoke", "bogus"}, "Unknown smoke profile: bogus (one of: providers, probe, minimal, local, all, full)"},
@@ -133,13 +133,13 @@ TEST(TerminalOutput, HelpStartsWithTheUsageLineAndMarksWhatThisBuildLacks) {
     EXPECT_EQ(usage.find("not in this build"), std::string::npos);
     for (const char* line : {"\n--task <book|existing-code|new-code-plan  (not in this build)\n",
                              "\n--adopt-folder \"/Project\"  (not in this build)\n",
-                             "\n--batch-recursive  (not in this build)\n", "\n--settings-report  (write headless "
+                             "\n--batch-recursive\n", "\n--settings-report  (write headless "
                                                                            "settings/provider report)  (not in this "
                                                                            "build)\n",
                              "\n--route-report  (write native route report and exit)\n", "\n--require-live\n",
                              "\n--raw-text \"Build a test harness\"\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
-    for (const char* built : {"--stage", "--smoke", "--raw-text", "--approve", "--max-cycles", "--save-snapshot"})
+    for (const char* built : {"--stage", "--smoke", "--raw-text", "--approve", "--max-cycles", "--save-snapshot", "--batch-name"})
         EXPECT_FALSE(IsUnbuiltCliOption(built)) << built;
 }
 

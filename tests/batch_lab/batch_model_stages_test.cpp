@@ -538,5 +538,28 @@ TEST_F(BatchModelStages, StatusTexts) {
     EXPECT_FALSE(Has(none, "Last Summary"));
 }
 
+// A stage whose closing save fails reports the save's message.
+TEST_F(BatchModelStages, AStateThatCannotBeSavedFailsTheStage) {
+    Items({{"a.txt", "alpha"}});
+    SetAnswer([](const std::string&) { return ChatReply("Decision=KEEP\r\nReason=ok"); });
+    std::string message;
+    ASSERT_TRUE(RunBatchTransform("RAW", false, message));
+    const std::string state = project_ + "/70_Batches/Batch_0001/00_Batch_State.cfg";
+    std::filesystem::remove(state);
+    ASSERT_TRUE(ws::EnsureFolder(state + "/blocker"));  // a folder where the file belongs
+    const std::pair<const char*, std::function<bool()>> stages[] = {
+        {"filter", [&] { return RunLlmFilter(message); }},
+        {"transform", [&] { return RunBatchTransform("RAW", false, message); }},
+        {"merge", [&] { return MergeBatchOutputs(message); }},
+        {"final review", [&] { return RunBatchFinalReview(message); }},
+    };
+    for (const auto& [what, run] : stages) {
+        SCOPED_TRACE(what);
+        message.clear();
+        EXPECT_FALSE(run());
+        EXPECT_EQ(message, "Could not save the batch state.");
+    }
+}
+
 }  // namespace
 }  // namespace mardotel::batch_lab

@@ -38,12 +38,6 @@ namespace bl = mardotel::batch_lab;
 namespace ws = mardotel::workspace;
 using Clock = std::chrono::steady_clock;
 
-mardotel::testing::DoubleReply Chat(const std::string& content) {
-    return {200, "{\"id\":\"chatcmpl-bench\",\"object\":\"chat.completion\",\"choices\":[{\"index\":0,"
-                 "\"message\":{\"role\":\"assistant\",\"content\":" +
-                     mardotel::testing::JsonQuote(content) + "},\"finish_reason\":\"stop\"}]}"};
-}
-
 struct StageCost {
     double us = 0;      // per item
     double writes = 0;  // durable writes per item
@@ -67,7 +61,7 @@ void BM_BatchModelStages(benchmark::State& state) {
         if (r.target.find("/chat/completions") == std::string::npos)
             return mardotel::testing::OpenAiDouble::Standard(r);
         const std::string prompt = mardotel::testing::LastMessageContent(r.body);
-        return Chat(prompt.starts_with("You are the Mardotel Batch Lab filter.")
+        return mardotel::testing::ChatContentReply(prompt.starts_with("You are the Mardotel Batch Lab filter.")
                         ? "Decision=KEEP\r\nReason=useful"
                         : "A clean standalone transformed text of the source file.");
     });

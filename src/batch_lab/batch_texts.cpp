@@ -4,6 +4,7 @@
 #include "batch_lab/batch_stage_call.h"
 #include "batch_lab/batch_state.h"
 #include "batch_lab/batch_words.h"
+#include "batch_lab/detail/board_step.h"
 #include "batch_lab/item_text.h"
 #include "boards/board_state.h"
 #include "providers/stage_resolution.h"
@@ -14,8 +15,6 @@ namespace mardotel::batch_lab {
 namespace ws = mardotel::workspace;
 
 namespace {
-
-std::string Word(std::string_view text) { return ws::UpperAscii(ws::Trim(text)); }
 
 std::string RouteLine(const char* label, std::string_view stage, std::string_view route, std::string_view board) {
     providers::RouteResolution record;
@@ -40,7 +39,7 @@ std::string FormatBatchItemRow(int itemIndex) {
 std::string FormatBatchCounts() {
     int keep = 0, drop = 0, review = 0, done = 0, failed = 0, skipped = 0;
     for (const BatchItem& item : BatchItems()) {
-        const std::string filter = Word(item.FilterStatus.str()), run = Word(item.RunStatus.str());
+        const std::string filter = detail::BatchWord(item.FilterStatus.str()), run = detail::BatchWord(item.RunStatus.str());
         keep += filter == kFilterKeep;
         drop += filter == kFilterDrop;
         review += filter == kFilterReview;

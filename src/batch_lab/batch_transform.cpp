@@ -8,9 +8,8 @@
 #include "batch_lab/batch_store.h"
 #include "batch_lab/batch_words.h"
 #include "batch_lab/item_text.h"
-#include "boards/board_prompt_inputs.h"
+#include "batch_lab/detail/board_step.h"
 #include "workspace/cfg_format.h"
-#include "workspace/project_record.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
 
@@ -20,13 +19,11 @@ namespace ws = mardotel::workspace;
 
 namespace {
 
-constexpr char kCrLf[] = "\r\n";
 // How long a run works before it saves its progress again.
 constexpr std::chrono::seconds kProgressSaveInterval{1};
 
-std::string Word(std::string_view text) { return ws::UpperAscii(ws::Trim(text)); }
-
-std::string ProjectFolder() { return ws::ActiveProject().ProjectFolder.str(); }
+using detail::BatchWord;
+using detail::BatchWorkingFolder;
 
 int CountWords(std::string_view text) {
     int words = 0;
@@ -41,21 +38,7 @@ int CountWords(std::string_view text) {
 
 std::string BuildTransformBoardPrompt(std::string_view boardRef, bool improve, std::string_view stagePrompt,
                                       std::string_view stageResult) {
-    std::string p = "You are the Mardotel Batch Lab board reviewer for stage TRANSFORM.";
-    p += kCrLf;
-    p += improve ? "Improve or replace the stage result if the board can make it more accurate or more useful."
-                 : "Decide whether the stage result is acceptable or should be retried with sharper instructions.";
-    p += kCrLf;
-    p += "Board Members:";
-    p += kCrLf;
-    p += boards::FormatBoardMembersForPrompt(boardRef);
-    p += kCrLf;
-    p += "Original Prompt:";
-    p += kCrLf;
-    p += stagePrompt;
-    p += "\r\n\r\nStage Result:\r\n";
-    p += stageResult;
-    p += "\r\n\r\n";
+    std::string p = detail::BuildBoardPromptHead("TRANSFORM", improve, boardRef, stagePrompt, stageResult);
     if (improve) {
         p += "Return ONLY this format:\r\nDecision=IMPROVED\r\nSummary=one concise sentence\r\n<<FinalOutput\r\n"
              "improved final output\r\n>>";
@@ -121,12 +104,12 @@ bool ReviewTransformResultWithBoard(BatchItem& item, std::string_view boardRef, 
                                     std::string_view stagePrompt, std::string_view stageResult,
                                     std::string& finalOutput, std::string& error) {
     error.clear();
-    if (Word(boardRef) == "NONE" || boards::CountEnabledMembersForRef(boardRef) == 0) return true;
-    const bool improve = Word(boardAction) == kBoardActionImproveResult;
+    if (detail::BoardHasNoOne(boardRef)) return true;
+    const bool improve = BatchWord(boardAction) == kBoardActionImproveResult;
     const BatchRecord& b = Batch();
     std::string reply;
     providers::RouteResolution record;
-    if (CallBatchStage(kBatchStageReview, b.ReviewProviderRouteKey.str(), boardRef, ProjectFolder(),
+    if (CallBatchStage(kBatchStageReview, b.ReviewProviderRouteKey.str(), boardRef, BatchWorkingFolder(),
                        BuildTransformBoardPrompt(boardRef, improve, stagePrompt, stageResult), reply, error,
                        record) != 0)
         return false;
@@ -136,7 +119,7 @@ bool ReviewTransformResultWithBoard(BatchItem& item, std::string_view boardRef, 
         finalOutput = ws::IsBlank(block) ? std::string(stageResult) : block;
         return true;
     }
-    std::string decision = Word(ws::GetCfgValue(reply, "Decision", ""));
+    std::string decision = BatchWord(ws::GetCfgValue(reply, "Decision", ""));
     std::string feedback = ws::GetCfgValue(reply, "Reason", "");
     const std::string quality = CheckTransformOutputQuality(stageResult);
     if (decision != "RETRY" && !quality.empty()) {
@@ -154,7 +137,7 @@ bool ReviewTransformResultWithBoard(BatchItem& item, std::string_view boardRef, 
     std::string retryReply;
     providers::RouteResolution retryRecord;
     if (CallBatchStage(kBatchStageTransform, b.TransformProviderRouteKey.str(), b.TransformBoardRef.str(),
-                       ProjectFolder(), BuildRetryPrompt(stagePrompt, feedback), retryReply, error,
+                       BatchWorkingFolder(), BuildRetryPrompt(stagePrompt, feedback), retryReply, error,
                        retryRecord) != 0)
         return false;
     WriteItemArtifact(item, "transform_retry_response.md", retryReply);
@@ -187,14 +170,14 @@ bool RunBatchTransform(std::string_view sourceMode, bool retryFailed, std::strin
     }
     const std::string templateText =
         ReadPromptTemplate(GetTransformPromptFilePath(), BuildDefaultTransformPrompt());
-    const bool activeOnly = Word(sourceMode) == kSourceModeActive;
+    const bool activeOnly = BatchWord(sourceMode) == kSourceModeActive;
     const std::string boardRef = b.TransformBoardRef.str();
-    const bool boardStep = !ws::IsBlank(boardRef) && Word(b.TransformBoardAction.str()) != kBoardActionNone;
+    const bool boardStep = !ws::IsBlank(boardRef) && BatchWord(b.TransformBoardAction.str()) != kBoardActionNone;
     ProgressSaver progress;
     int done = 0;
     for (BatchItem& item : BatchItems()) {
-        if (activeOnly && Word(item.FilterStatus.str()) != kFilterKeep) continue;
-        const std::string status = Word(item.RunStatus.str());
+        if (activeOnly && BatchWord(item.FilterStatus.str()) != kFilterKeep) continue;
+        const std::string status = BatchWord(item.RunStatus.str());
         if (retryFailed) {
             if (status != kRunFailed) continue;
             if (b.MaxItemRetries > 0 && item.RetryCount >= b.MaxItemRetries) {
@@ -215,7 +198,7 @@ bool RunBatchTransform(std::string_view sourceMode, bool retryFailed, std::strin
         std::string reply, error;
         providers::RouteResolution record;
         const int code = CallBatchStage(kBatchStageTransform, b.TransformProviderRouteKey.str(), boardRef,
-                                        ProjectFolder(), prompt, reply, error, record);
+                                        BatchWorkingFolder(), prompt, reply, error, record);
         auto fail = [&](const std::string& why) {
             item.RunStatus = kRunFailed;
             item.LastError = why;

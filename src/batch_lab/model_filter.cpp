@@ -6,9 +6,8 @@
 #include "batch_lab/batch_store.h"
 #include "batch_lab/batch_words.h"
 #include "batch_lab/item_text.h"
-#include "boards/board_prompt_inputs.h"
+#include "batch_lab/detail/board_step.h"
 #include "workspace/cfg_format.h"
-#include "workspace/project_record.h"
 #include "workspace/text_parts.h"
 #include "workspace/text_util.h"
 
@@ -16,40 +15,12 @@ namespace mardotel::batch_lab {
 
 namespace ws = mardotel::workspace;
 
-namespace {
+using detail::BatchWord;
+using detail::BatchWorkingFolder;
 
-constexpr char kCrLf[] = "\r\n";
-
-std::string Word(std::string_view text) { return ws::UpperAscii(ws::Trim(text)); }
-
-std::string ProjectFolder() { return ws::ActiveProject().ProjectFolder.str(); }
-
-std::string BuildFilterBoardPrompt(std::string_view boardRef, bool improve, std::string_view stagePrompt,
-                                   std::string_view stageResult) {
-    std::string p = "You are the Mardotel Batch Lab board reviewer for stage FILTER.";
-    p += kCrLf;
-    p += improve ? "Improve or replace the stage result if the board can make it more accurate or more useful."
-                 : "Decide whether the stage result is acceptable or should be retried with sharper instructions.";
-    p += kCrLf;
-    p += "Board Members:";
-    p += kCrLf;
-    p += boards::FormatBoardMembersForPrompt(boardRef);
-    p += kCrLf;
-    p += "Original Prompt:";
-    p += kCrLf;
-    p += stagePrompt;
-    p += "\r\n\r\nStage Result:\r\n";
-    p += stageResult;
-    p += "\r\n\r\nReturn ONLY this format:\r\n";
-    p += improve ? "Decision=KEEP or DROP or REVIEW\r\nReason=one concise reason"
-                 : "Decision=ACCEPT or RETRY\r\nReason=one concise retry reason or approval note";
-    return p;
-}
-
-}  // namespace
 
 bool ParseFilterDecision(std::string_view reply, std::string& decision, std::string& reason) {
-    decision = Word(ws::GetCfgValue(reply, "Decision", ""));
+    decision = BatchWord(ws::GetCfgValue(reply, "Decision", ""));
     reason = ws::GetCfgValue(reply, "Reason", "");
     if (decision != kFilterKeep && decision != kFilterDrop && decision != kFilterReview) return false;
     if (ws::IsBlank(reason)) {
@@ -63,13 +34,16 @@ bool ReviewFilterResultWithBoard(const BatchItem& item, std::string_view boardRe
                                  std::string_view stagePrompt, std::string_view stageResult, std::string& decision,
                                  std::string& reason, std::string& error) {
     error.clear();
-    if (Word(boardRef) == "NONE" || boards::CountEnabledMembersForRef(boardRef) == 0) return true;
-    const bool improve = Word(boardAction) == kBoardActionImproveResult;
+    if (detail::BoardHasNoOne(boardRef)) return true;
+    const bool improve = BatchWord(boardAction) == kBoardActionImproveResult;
     const BatchRecord& b = Batch();
     std::string reply;
     providers::RouteResolution record;
-    if (CallBatchStage(kBatchStageReview, b.ReviewProviderRouteKey.str(), boardRef, ProjectFolder(),
-                       BuildFilterBoardPrompt(boardRef, improve, stagePrompt, stageResult), reply, error,
+    if (CallBatchStage(kBatchStageReview, b.ReviewProviderRouteKey.str(), boardRef, BatchWorkingFolder(),
+                       detail::BuildBoardPromptHead("FILTER", improve, boardRef, stagePrompt, stageResult) +
+                           (improve ? "Return ONLY this format:\r\nDecision=KEEP or DROP or REVIEW\r\nReason=one concise reason"
+                                    : "Return ONLY this format:\r\nDecision=ACCEPT or RETRY\r\nReason=one concise retry "
+                                      "reason or approval note"), reply, error,
                        record) != 0)
         return false;
     WriteItemArtifact(item, "filter_board_review.md", reply);
@@ -78,12 +52,12 @@ bool ReviewFilterResultWithBoard(const BatchItem& item, std::string_view boardRe
         error = "The board improvement response could not be parsed.";
         return false;
     }
-    if (Word(ws::GetCfgValue(reply, "Decision", "")) != "RETRY") return true;
+    if (BatchWord(ws::GetCfgValue(reply, "Decision", "")) != "RETRY") return true;
     const std::string retryPrompt = std::string(stagePrompt) + "\r\n\r\nBoard Feedback:\r\n" +
                                     ws::GetCfgValue(reply, "Reason", "");
     std::string retryReply;
     providers::RouteResolution retryRecord;
-    if (CallBatchStage(kBatchStageFilter, b.FilterProviderRouteKey.str(), "", ProjectFolder(), retryPrompt, retryReply,
+    if (CallBatchStage(kBatchStageFilter, b.FilterProviderRouteKey.str(), "", BatchWorkingFolder(), retryPrompt, retryReply,
                        error, retryRecord) != 0)
         return false;
     WriteItemArtifact(item, "filter_retry_response.md", retryReply);
@@ -100,17 +74,17 @@ bool RunLlmFilter(std::string& message) {
         return false;
     }
     const std::string templateText = ReadPromptTemplate(GetFilterPromptFilePath(), BuildDefaultFilterPrompt());
-    const bool activeOnly = Word(SimpleFilter().SourceMode.str()) == kSourceModeActive;
+    const bool activeOnly = BatchWord(SimpleFilter().SourceMode.str()) == kSourceModeActive;
     const std::string boardRef = b.FilterBoardRef.str();
-    const bool boardStep = !ws::IsBlank(boardRef) && Word(b.FilterBoardAction.str()) != kBoardActionNone;
+    const bool boardStep = !ws::IsBlank(boardRef) && BatchWord(b.FilterBoardAction.str()) != kBoardActionNone;
     int kept = 0;
     for (BatchItem& item : BatchItems()) {
-        if (activeOnly && Word(item.FilterStatus.str()) != kFilterKeep) continue;
+        if (activeOnly && BatchWord(item.FilterStatus.str()) != kFilterKeep) continue;
         const std::string prompt = FillBatchPromptPlaceholders(templateText, item);
         WriteItemArtifact(item, "filter_request.md", prompt);
         std::string reply, error;
         providers::RouteResolution record;
-        const int code = CallBatchStage(kBatchStageFilter, b.FilterProviderRouteKey.str(), boardRef, ProjectFolder(),
+        const int code = CallBatchStage(kBatchStageFilter, b.FilterProviderRouteKey.str(), boardRef, BatchWorkingFolder(),
                                         prompt, reply, error, record);
         if (code != 0) {
             item.FilterStatus = kFilterReview;
@@ -136,7 +110,7 @@ bool RunLlmFilter(std::string& message) {
         }
         item.LastProvider = record.ResolvedProviderKey;
         item.UpdatedAt = ws::GetTimestamp();
-        if (Word(item.FilterStatus.str()) == kFilterKeep) ++kept;
+        if (BatchWord(item.FilterStatus.str()) == kFilterKeep) ++kept;
     }
     b.LastSummary = "LLM filter kept " + std::to_string(kept) + " items.";
     b.LastError.clear();

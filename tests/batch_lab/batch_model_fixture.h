@@ -29,11 +29,7 @@ using mardotel::testing::DoubleReply;
 using mardotel::testing::ReadRaw;
 using mardotel::testing::WriteRaw;
 
-inline DoubleReply ChatReply(const std::string& content) {
-    return {200, "{\"id\":\"chatcmpl-batch\",\"object\":\"chat.completion\",\"choices\":[{\"index\":0,"
-                 "\"message\":{\"role\":\"assistant\",\"content\":" +
-                     mardotel::testing::JsonQuote(content) + "},\"finish_reason\":\"stop\"}]}"};
-}
+inline DoubleReply ChatReply(const std::string& content) { return mardotel::testing::ChatContentReply(content); }
 inline DoubleReply ServerError() { return {500, "{\"error\":{\"message\":\"model crashed\"}}"}; }
 
 class BatchModelTest : public BatchTest {

@@ -35,11 +35,7 @@ using mardotel::testing::WriteRaw;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-DoubleReply Reply(const std::string& content) {
-    return {200, "{\"id\":\"chatcmpl-batch\",\"object\":\"chat.completion\",\"choices\":[{\"index\":0,"
-                 "\"message\":{\"role\":\"assistant\",\"content\":" +
-                     mardotel::testing::JsonQuote(content) + "},\"finish_reason\":\"stop\"}]}"};
-}
+DoubleReply Reply(const std::string& content) { return mardotel::testing::ChatContentReply(content); }
 
 std::vector<std::string> Lines(const std::string& s) {
     std::vector<std::string> lines;

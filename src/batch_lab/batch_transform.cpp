@@ -106,13 +106,11 @@ bool ReviewTransformResultWithBoard(BatchItem& item, std::string_view boardRef, 
     error.clear();
     if (detail::BoardHasNoOne(boardRef)) return true;
     const bool improve = BatchWord(boardAction) == kBoardActionImproveResult;
-    const BatchRecord& b = Batch();
     std::string reply;
-    providers::RouteResolution record;
-    if (CallBatchStage(kBatchStageReview, b.ReviewProviderRouteKey.str(), boardRef, BatchWorkingFolder(),
-                       BuildTransformBoardPrompt(boardRef, improve, stagePrompt, stageResult), reply, error,
-                       record) != 0)
+    if (!detail::AskBatchBoard(boardRef, BuildTransformBoardPrompt(boardRef, improve, stagePrompt, stageResult), reply,
+                               error))
         return false;
+    const BatchRecord& b = Batch();
     WriteItemArtifact(item, "transform_board_review.md", reply);
     if (improve) {
         const std::string block = ws::ReadCfgBlock(reply, "FinalOutput");

@@ -36,15 +36,14 @@ bool ReviewFilterResultWithBoard(const BatchItem& item, std::string_view boardRe
     error.clear();
     if (detail::BoardHasNoOne(boardRef)) return true;
     const bool improve = BatchWord(boardAction) == kBoardActionImproveResult;
-    const BatchRecord& b = Batch();
     std::string reply;
-    providers::RouteResolution record;
-    if (CallBatchStage(kBatchStageReview, b.ReviewProviderRouteKey.str(), boardRef, BatchWorkingFolder(),
-                       detail::BuildBoardPromptHead("FILTER", improve, boardRef, stagePrompt, stageResult) +
-                           (improve ? "Return ONLY this format:\r\nDecision=KEEP or DROP or REVIEW\r\nReason=one concise reason"
-                                    : "Return ONLY this format:\r\nDecision=ACCEPT or RETRY\r\nReason=one concise retry "
-                                      "reason or approval note"), reply, error,
-                       record) != 0)
+    const char* format = improve ? "Return ONLY this format:\r\nDecision=KEEP or DROP or REVIEW\r\nReason=one concise reason"
+                                 : "Return ONLY this format:\r\nDecision=ACCEPT or RETRY\r\nReason=one concise retry "
+                                   "reason or approval note";
+    if (!detail::AskBatchBoard(boardRef,
+                               detail::BuildBoardPromptHead("FILTER", improve, boardRef, stagePrompt, stageResult) +
+                                   format,
+                               reply, error))
         return false;
     WriteItemArtifact(item, "filter_board_review.md", reply);
     if (improve) {
@@ -57,7 +56,7 @@ bool ReviewFilterResultWithBoard(const BatchItem& item, std::string_view boardRe
                                     ws::GetCfgValue(reply, "Reason", "");
     std::string retryReply;
     providers::RouteResolution retryRecord;
-    if (CallBatchStage(kBatchStageFilter, b.FilterProviderRouteKey.str(), "", BatchWorkingFolder(), retryPrompt, retryReply,
+    if (CallBatchStage(kBatchStageFilter, Batch().FilterProviderRouteKey.str(), "", BatchWorkingFolder(), retryPrompt, retryReply,
                        error, retryRecord) != 0)
         return false;
     WriteItemArtifact(item, "filter_retry_response.md", retryReply);

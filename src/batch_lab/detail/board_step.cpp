@@ -1,5 +1,8 @@
 #include "batch_lab/detail/board_step.h"
 
+#include "batch_lab/batch_stage_call.h"
+#include "batch_lab/batch_state.h"
+#include "batch_lab/batch_words.h"
 #include "boards/board_prompt_inputs.h"
 #include "workspace/project_record.h"
 #include "workspace/text_util.h"
@@ -29,6 +32,12 @@ std::string BuildBoardPromptHead(std::string_view stageName, bool improve, std::
     p += stageResult;
     p += "\r\n\r\n";
     return p;
+}
+
+bool AskBatchBoard(std::string_view boardRef, std::string_view prompt, std::string& reply, std::string& error) {
+    providers::RouteResolution record;
+    return CallBatchStage(kBatchStageReview, Batch().ReviewProviderRouteKey.str(), boardRef, BatchWorkingFolder(),
+                          prompt, reply, error, record) == 0;
 }
 
 }  // namespace mardotel::batch_lab::detail

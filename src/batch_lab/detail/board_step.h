@@ -20,4 +20,8 @@ bool BoardHasNoOne(std::string_view boardRef);
 std::string BuildBoardPromptHead(std::string_view stageName, bool improve, std::string_view boardRef,
                                  std::string_view stagePrompt, std::string_view stageResult);
 
+// Asks the board on the batch's review route (stage BATCHREVIEW); false with
+// the call's error text when the call fails.
+bool AskBatchBoard(std::string_view boardRef, std::string_view prompt, std::string& reply, std::string& error);
+
 }  // namespace mardotel::batch_lab::detail

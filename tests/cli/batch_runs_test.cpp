@@ -288,7 +288,10 @@ TEST_F(BatchRuns, RepliesOfEveryKindAndOddItems) {
         }
     }
     EXPECT_TRUE(Has(Last(), "\r\nCounts=Raw=5 | Keep=5 | Drop=0 | Review=0 | Done=")) << Last();
-    EXPECT_TRUE(Has(status, "|empty-reply.txt|")) << status;
+    EXPECT_TRUE(Has(status, "|empty-reply.txt|FAILED||LMSTUDIO|Endpoint provider returned no text.|1|")) << status;
+    EXPECT_TRUE(Has(status, "|error.txt|FAILED||LMSTUDIO|")) << status;
+    EXPECT_TRUE(Has(Last(), "\r\nCounts=Raw=5 | Keep=5 | Drop=0 | Review=0 | Done=3 | Failed=2 | Skipped=0\r\n"))
+        << Last();
 }
 
 // A run killed part way is asked again only for what it had not finished.

@@ -538,6 +538,31 @@ TEST_F(BatchModelStages, StatusTexts) {
     EXPECT_FALSE(Has(none, "Last Summary"));
 }
 
+// A route that resolves to nothing asks no one: the items carry the
+// resolver's reason and no provider.
+TEST_F(BatchModelStages, UnresolvedRoutesAskNoOne) {
+    Items({{"a.txt", "alpha"}});
+    Item(1).LastProvider = "EARLIER";
+    Batch().FilterProviderRouteKey = "CODEX";  // no agent command here: not eligible
+    Batch().TransformProviderRouteKey = "CODEX";
+    Batch().ReviewProviderRouteKey = "CODEX";
+    const std::string notEligible = "The selected provider is not workflow-eligible.";
+    std::string message;
+    ASSERT_TRUE(RunLlmFilter(message));
+    EXPECT_EQ(Item(1).FilterStatus.str(), "REVIEW");
+    EXPECT_EQ(Item(1).FilterReason.str(), notEligible);
+    EXPECT_EQ(Item(1).LastProvider.str(), "");
+    EXPECT_EQ(Artifact(1, "filter_response.md"), notEligible);
+    ASSERT_TRUE(RunBatchTransform("RAW", false, message));
+    EXPECT_EQ(Item(1).RunStatus.str(), "FAILED");
+    EXPECT_EQ(Item(1).LastError.str(), notEligible);
+    EXPECT_EQ(Item(1).RetryCount, 1);
+    EXPECT_FALSE(RunBatchFinalReview(message));
+    EXPECT_EQ(message, notEligible);
+    EXPECT_TRUE(Prompts().empty());
+    EXPECT_TRUE(StageKeys().empty()) << "no route line without a provider";
+}
+
 // A stage whose closing save fails reports the save's message.
 TEST_F(BatchModelStages, AStateThatCannotBeSavedFailsTheStage) {
     Items({{"a.txt", "alpha"}});

@@ -20,10 +20,12 @@
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
 #include "support/loopback_server.h"
+#include "bare_post.h"
 
 namespace {
 
 using namespace mardotel::model_clients;
+using mardotel::bench::BarePost;
 using mardotel::testing::HttpRequestRecord;
 using mardotel::testing::LoopbackConnection;
 using mardotel::testing::LoopbackServer;
@@ -78,30 +80,6 @@ void BM_ClientRoundTrip(benchmark::State& state) {
         benchmark::DoNotOptimize(content.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.reply.size()));
-}
-
-std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-// One POST through libcurl's easy interface, as the client's transport
-// makes it: a fresh handle, proxies off. The reply's body, or empty.
-std::string BarePost(const std::string& url, const std::string& body, curl_slist* headers) {
-    CURL* e = curl_easy_init();
-    std::string out;
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROXY, "");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &out);
-    long status = 0;
-    if (curl_easy_perform(e) != CURLE_OK) out.clear();
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(e);
-    return status == 200 ? out : std::string();
 }
 
 curl_slist* BareHeaders() {

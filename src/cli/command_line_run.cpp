@@ -8,6 +8,7 @@
 #include "boards/board_state.h"
 #include "boards/expert_library.h"
 #include "cli/adoption_steps.h"
+#include "cli/batch_runs.h"
 #include "cli/cli_options.h"
 #include "cli/cli_status.h"
 #include "cli/cli_routes.h"
@@ -41,12 +42,9 @@ namespace mardotel::cli {
 namespace {
 
 constexpr const char kCrLf[] = "\r\n";
-constexpr const char kNotAvailable[] = "Not available in this build.";
 
 using workspace::IsBlank;
 
-
-int NotAvailable(std::string_view sentence) { return FailCliStep(sentence, kNotAvailable); }
 
 // Replaces `text` by the content of the file named by `path` when the path is
 // given. A file that cannot be read is an error, never an empty text.
@@ -127,6 +125,7 @@ std::string BuildRunSummary(const std::string& stage, const std::string& message
     line("Elaboration=" + boards::GetBoardRefDisplayName(b.GoalElaborationBoardRef.str()));
     line("Cycle=" + boards::GetBoardRefDisplayName(b.ActionCycleBoardRef.str()));
     line("");
+    if (stage.starts_with("BATCH_")) t += BuildCliBatchSummaryBlock();
     t += "Resolved Routes:";
     t += kCrLf;
     t += BuildCliResolvedRoutesText();
@@ -317,7 +316,10 @@ int RunStageAndSummarise(const CliOptions& o, const std::string& stage, bool syn
     } else if (stage == "LOGS") {
         message = "Logs available under Build\\Logs, 40_Cycles, 50_Evidence, and 60_Execution.";
     } else if (stage.starts_with("BATCH_")) {
-        return NotAvailable("CLI failed to load the batch.");
+        StageProgress progress(stage);
+        const int code = RunCliBatchStage(o, stage, message);
+        progress.Finish(code);
+        if (code != 0) return code;
     } else if (stage != "DASHBOARD") {
         StageProgress progress(stage);
         verdict = RunCliStageRow(o, stage, syntheticSmoke, message);

@@ -1,7 +1,6 @@
 #include "cli/help_text.h"
 
 #include "cli/cli_status.h"
-#include "cli/command_line.h"
 #include "workspace/text_util.h"
 
 namespace mardotel::cli {
@@ -16,29 +15,10 @@ constexpr const char kAbout[] =
 
 }  // namespace
 
-// The batch stages are the one path of RunCommandLine left that ends in
-// "Not available in this build."; their options all start with "--batch".
-// They leave this test when their path is built.
-bool IsUnbuiltCliOption(std::string_view option) {
-    const std::string key = NormalizeOptionName(option);
-    return key.starts_with("BATCH");
-}
-
 std::string BuildCliHelpTerminalText() {
-    const std::string usage = workspace::ReplaceText(BuildCliUsageText(), "\r\n", "\n");
     std::string text = kAbout;
-    size_t start = 0;
-    while (start < usage.size()) {
-        const size_t end = usage.find('\n', start);
-        const std::string line = usage.substr(start, end - start);
-        start = end == std::string::npos ? usage.size() : end + 1;
-        text += line;
-        if (line.starts_with("--")) {
-            const std::string option = line.substr(0, line.find_first_of(" \t"));
-            if (IsUnbuiltCliOption(option)) text += "  (not in this build)";
-        }
-        text += '\n';
-    }
+    text += workspace::ReplaceText(BuildCliUsageText(), "\r\n", "\n");
+    if (!text.ends_with('\n')) text += '\n';
     return text;
 }
 

@@ -25,13 +25,13 @@ std::string LowerStage(std::string stage) {
     return stage;
 }
 
-// The stages a user runs: the batch stages and the dashboard stay out of the
-// list (the first are not in this build, the second is the default).
+// The stages a user runs: the dashboard stays out of the list (it is the
+// default).
 std::vector<std::string> ListedStages() {
     std::vector<std::string> stages;
     for (const StageWord& w : ListStageWords()) {
         const std::string name = LowerStage(w.stage);
-        if (w.stage.starts_with("BATCH_") || w.stage == "DASHBOARD") continue;
+        if (w.stage == "DASHBOARD") continue;
         if (stages.empty() || stages.back() != name) stages.push_back(name);
     }
     return stages;

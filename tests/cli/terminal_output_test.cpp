@@ -52,7 +52,7 @@ TEST(CommandLineCheck, NamesTheProblemAndTheNearestName) {
         {{"--frobnicate"}, "Unknown option: --frobnicate"},
         {{"--stage", "bogus"},
          "Unknown stage: bogus (one of: goal, elaboration, experts, discussion, execution, testing, review, cycle, "
-         "autopilot, completion, fullflow, settings, logs, all)"},
+         "autopilot, completion, fullflow, batch-create-list, batch-filter, batch-run, batch-merge, settings, logs, all)"},
         {{"--stage", "cycel"}, "Unknown stage: cycel (did you mean cycle?)"},
         {{"--project", "P", "--adopt-then", "revew"}, "Unknown stage: revew (did you mean review?)"},
         {{"--smoke", "bogus"}, "Unknown smoke profile: bogus (one of: providers, probe, minimal, local, all, full)"},
@@ -122,7 +122,7 @@ TEST(TerminalOutput, LinesEndWithLfOnTheTerminalAndCrLfInTheFiles) {
     EXPECT_FALSE(ReadRaw(path).empty()) << path;
 }
 
-TEST(TerminalOutput, HelpStartsWithTheUsageLineAndMarksWhatThisBuildLacks) {
+TEST(TerminalOutput, HelpStartsWithTheUsageLineAboveTheUsageText) {
     TempDir dir;
     const ProgramRun run = RunProgramCopy(dir, {"--help"});
     ASSERT_EQ(run.code, 0) << run.err;
@@ -131,17 +131,27 @@ TEST(TerminalOutput, HelpStartsWithTheUsageLineAndMarksWhatThisBuildLacks) {
     const std::string usage = ReadRaw(dir / "Build/Logs/Mardotel-CLI-usage.txt");
     EXPECT_TRUE(usage.starts_with("Mardotel command-line options\r\n")) << "the usage file stays as it was";
     EXPECT_EQ(usage.find("not in this build"), std::string::npos);
-    for (const char* line : {"\n--task <book|existing-code|new-code-plan\n", "\n--adopt-folder \"/Project\"\n",
-                             "\n--batch-recursive  (not in this build)\n",
-                             "\n--settings-report  (write headless settings/provider report)\n",
-                             "\n--route-report  (write native route report and exit)\n", "\n--require-live\n",
-                             "\n--raw-text \"Build a test harness\"\n"})
+    EXPECT_EQ(run.out.find("not in this build"), std::string::npos) << "every option's path is built";
+    for (const char* line : {"
+--task <book|existing-code|new-code-plan
+", "
+--adopt-folder \"/Project\"
+",
+                             "
+--batch-recursive
+",
+                             "
+--settings-report  (write headless settings/provider report)
+",
+                             "
+--route-report  (write native route report and exit)
+", "
+--require-live
+",
+                             "
+--raw-text \"Build a test harness\"
+"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
-    for (const char* built : {"--stage", "--smoke", "--raw-text", "--approve", "--max-cycles", "--save-snapshot",
-                              "--adopt-folder", "--task", "--plan-file", "--auto-run", "--option-report",
-                              "--ui-smoke", "--provider-acceptance", "--agent-campaign", "--campaign-file",
-                              "--provider", "--work-dir"})
-        EXPECT_FALSE(IsUnbuiltCliOption(built)) << built;
 }
 
 TEST(TerminalOutput, VerdictsGoToStandardOutputAndFailuresToStandardError) {

@@ -232,6 +232,10 @@ bool ParseMultipart(const HttpRequestRecord& request, std::vector<FormPart>& par
     }
 }
 
+DoubleReply ChatContentReply(const std::string& content) {
+    return {200, ChatReply(JsonQuote(content), "\"stop\"", "")};
+}
+
 OpenAiDouble::OpenAiDouble() : OpenAiDouble(&OpenAiDouble::Standard) {}
 
 OpenAiDouble::OpenAiDouble(Handler handler)

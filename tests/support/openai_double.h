@@ -56,6 +56,9 @@ std::string LastMessageContent(const std::string& chatBody);
 // A JSON string literal of UTF-8 text (quotes included).
 std::string JsonQuote(const std::string& text);
 
+// A 200 chat completion whose assistant message holds `content`.
+DoubleReply ChatContentReply(const std::string& content);
+
 class OpenAiDouble {
 public:
     using Handler = std::function<DoubleReply(const HttpRequestRecord&)>;

@@ -1,0 +1,121 @@
+#include "batch_lab/model_filter.h"
+
+#include "batch_lab/batch_paths.h"
+#include "batch_lab/batch_prompts.h"
+#include "batch_lab/batch_stage_call.h"
+#include "batch_lab/batch_store.h"
+#include "batch_lab/batch_words.h"
+#include "batch_lab/item_text.h"
+#include "batch_lab/detail/board_step.h"
+#include "workspace/cfg_format.h"
+#include "workspace/text_parts.h"
+#include "workspace/text_util.h"
+
+namespace mardotel::batch_lab {
+
+namespace ws = mardotel::workspace;
+
+using detail::BatchWord;
+using detail::BatchWorkingFolder;
+
+
+bool ParseFilterDecision(std::string_view reply, std::string& decision, std::string& reason) {
+    decision = BatchWord(ws::GetCfgValue(reply, "Decision", ""));
+    reason = ws::GetCfgValue(reply, "Reason", "");
+    if (decision != kFilterKeep && decision != kFilterDrop && decision != kFilterReview) return false;
+    if (ws::IsBlank(reason)) {
+        reason = ws::GetFirstNonEmptyLine(reply);
+        if (ws::IsBlank(reason)) reason = "No reason returned.";
+    }
+    return true;
+}
+
+bool ReviewFilterResultWithBoard(const BatchItem& item, std::string_view boardRef, std::string_view boardAction,
+                                 std::string_view stagePrompt, std::string_view stageResult, std::string& decision,
+                                 std::string& reason, std::string& error) {
+    error.clear();
+    if (detail::BoardHasNoOne(boardRef)) return true;
+    const bool improve = BatchWord(boardAction) == kBoardActionImproveResult;
+    std::string reply;
+    const char* format = improve ? "Return ONLY this format:\r\nDecision=KEEP or DROP or REVIEW\r\nReason=one concise reason"
+                                 : "Return ONLY this format:\r\nDecision=ACCEPT or RETRY\r\nReason=one concise retry "
+                                   "reason or approval note";
+    if (!detail::AskBatchBoard(boardRef,
+                               detail::BuildBoardPromptHead("FILTER", improve, boardRef, stagePrompt, stageResult) +
+                                   format,
+                               reply, error))
+        return false;
+    WriteItemArtifact(item, "filter_board_review.md", reply);
+    if (improve) {
+        if (ParseFilterDecision(reply, decision, reason)) return true;
+        error = "The board improvement response could not be parsed.";
+        return false;
+    }
+    if (BatchWord(ws::GetCfgValue(reply, "Decision", "")) != "RETRY") return true;
+    const std::string retryPrompt = std::string(stagePrompt) + "\r\n\r\nBoard Feedback:\r\n" +
+                                    ws::GetCfgValue(reply, "Reason", "");
+    std::string retryReply;
+    providers::RouteResolution retryRecord;
+    if (CallBatchStage(kBatchStageFilter, Batch().FilterProviderRouteKey.str(), "", BatchWorkingFolder(), retryPrompt, retryReply,
+                       error, retryRecord) != 0)
+        return false;
+    WriteItemArtifact(item, "filter_retry_response.md", retryReply);
+    if (ParseFilterDecision(retryReply, decision, reason)) return true;
+    error = "The retry filter response could not be parsed.";
+    return false;
+}
+
+bool RunLlmFilter(std::string& message) {
+    message.clear();
+    BatchRecord& b = Batch();
+    if (BatchItems().empty()) {
+        message = "The raw list is empty.";
+        return false;
+    }
+    const std::string templateText = ReadPromptTemplate(GetFilterPromptFilePath(), BuildDefaultFilterPrompt());
+    const bool activeOnly = BatchWord(SimpleFilter().SourceMode.str()) == kSourceModeActive;
+    const std::string boardRef = b.FilterBoardRef.str();
+    const bool boardStep = !ws::IsBlank(boardRef) && BatchWord(b.FilterBoardAction.str()) != kBoardActionNone;
+    int kept = 0;
+    for (BatchItem& item : BatchItems()) {
+        if (activeOnly && BatchWord(item.FilterStatus.str()) != kFilterKeep) continue;
+        const std::string prompt = FillBatchPromptPlaceholders(templateText, item);
+        WriteItemArtifact(item, "filter_request.md", prompt);
+        std::string reply, error;
+        providers::RouteResolution record;
+        const int code = CallBatchStage(kBatchStageFilter, b.FilterProviderRouteKey.str(), boardRef, BatchWorkingFolder(),
+                                        prompt, reply, error, record);
+        if (code != 0) {
+            item.FilterStatus = kFilterReview;
+            item.FilterReason = ws::IsBlank(error) ? std::string("Filter provider failed.") : error;
+            item.LastProvider = record.ResolvedProviderKey;
+            item.UpdatedAt = ws::GetTimestamp();
+            WriteItemArtifact(item, "filter_response.md", error);
+            continue;
+        }
+        WriteItemArtifact(item, "filter_response.md", reply);
+        std::string decision, reason;
+        if (!ParseFilterDecision(reply, decision, reason)) {
+            item.FilterStatus = kFilterReview;
+            item.FilterReason = "Could not parse the filter response.";
+        } else if (std::string boardError;
+                   boardStep && !ReviewFilterResultWithBoard(item, boardRef, b.FilterBoardAction.str(), prompt, reply,
+                                                             decision, reason, boardError)) {
+            item.FilterStatus = kFilterReview;
+            item.FilterReason = boardError;
+        } else {
+            item.FilterStatus = decision;
+            item.FilterReason = reason;
+        }
+        item.LastProvider = record.ResolvedProviderKey;
+        item.UpdatedAt = ws::GetTimestamp();
+        if (BatchWord(item.FilterStatus.str()) == kFilterKeep) ++kept;
+    }
+    b.LastSummary = "LLM filter kept " + std::to_string(kept) + " items.";
+    b.LastError.clear();
+    if (!SaveBatchLists(message)) return false;
+    message = b.LastSummary.str();
+    return true;
+}
+
+}  // namespace mardotel::batch_lab

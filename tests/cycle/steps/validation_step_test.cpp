@@ -11,7 +11,9 @@
 #include "cycle/steps/step_fixture.h"
 #include "project/project_status.h"
 #include "support/temp_dir.h"
-#include "tool_bridge/tool_bridge_stand_ins.h"
+#include "tool_bridge/evidence_bundle.h"
+#include "tool_bridge/project_lanes.h"
+#include "tool_bridge/tool_bridge_settings.h"
 #include "workspace/cfg_format.h"
 #include "workspace/prompt_guides.h"
 
@@ -227,7 +229,7 @@ TEST(ValidationReplyParse, StatusWordsAndSummary) {
     }
 }
 
-TEST(ToolBridgeStandIns, LanesShutAndTheBundleHeadOnly) {
+TEST(ToolBridgeWithoutProject, LanesShutAndTheBundleHeadOnly) {
     EXPECT_FALSE(tool_bridge::ShouldUseToolBridge());
     EXPECT_FALSE(tool_bridge::IsOrvistanV4TargetSatisfied());
     EXPECT_FALSE(tool_bridge::IsTrevikProject());

@@ -8,7 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +29,8 @@
 #include "support/temp_dir.h"
 #include "tool_bridge/run/mcp_tool_arguments.h"
 #include "tool_bridge/run/mcp_tool_runner.h"
+#include "tool_bridge/tool_paths.h"
+#include "tool_bridge/tool_plan_text.h"
 #include "workspace/app_settings.h"
 #include "workspace/cycle_record.h"
 #include "workspace/project_record.h"
@@ -226,6 +232,86 @@ TEST_F(McpRoute, TheDoorStaysShut) {
     EXPECT_EQ(status(key, "evil.example", ""), 43);                            // 403
     EXPECT_EQ(status(key, "", "http://evil.example"), 43);                     // 403
     EXPECT_EQ(status(key, "127.0.0.1:" + port, ""), 20);                       // 200
+}
+
+// A canned plan, cut into its blocks as the execution loop does, runs action
+// by action through the route.
+TEST_F(McpRoute, ACannedPlan) {
+    Serve(root);
+    const std::string plan =
+        "ToolPlanVersion=1\nPlanStatus=READY\nSummary=write and check\nActionCount=3\n"
+        "<<Action_000001_Config\nActionType=WRITE_FILE\nPath=notes/plan.txt\nEncoding=UTF-8\nLineEndings=LF\n"
+        "Overwrite=1\n>>\n<<Action_000001_Content\nplanned\n>>\n"
+        "<<Action_000002_Config\nActionType=RUN_COMMAND\nTimeoutSeconds=30\n>>\n"
+        "<<Action_000002_Command\ngrep -c planned notes/plan.txt\n>>\n"
+        "<<Action_000003_Config\nActionType=LIST_DIR\nPath=notes\n>>\n";
+    ws::GetAppSettings().ToolBridgeMaxActionsPerPlan = 24;
+    ASSERT_EQ(CountToolPlanActions(plan), 3);
+    for (int n = 1; n <= 3; ++n) {
+        const std::string config = ExtractToolPlanBlock(plan, GetActionBlockName(n, "Config"));
+        const std::string type = GetToolActionType(config);
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(Act(type.c_str(), config, ExtractToolPlanBlock(plan, GetActionBlockName(n, "Content")),
+                        ExtractToolPlanBlock(plan, GetActionBlockName(n, "Command"))))
+            << message;
+    }
+    EXPECT_EQ(ReadRaw(root + "/notes/plan.txt"), "planned");
+    EXPECT_NE(Result().find("[FILE] plan.txt"), std::string::npos) << Result();
+}
+
+// The processes whose command line is `argv` and whose folder is `cwd`.
+std::vector<int> ProcessesRunning(const std::vector<std::string>& argv, const std::string& cwd) {
+    std::string wanted;
+    for (const std::string& a : argv) wanted += a + '\0';
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (text.str() != wanted) continue;
+        std::error_code error;
+        if (!cwd.empty() && std::filesystem::read_symlink(entry.path() / "cwd", error).string() != cwd) continue;
+        found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// The program killed while a command runs: its launcher dies with it, the
+// runner sees the end of its input, the server the closed connection, and
+// the command's group is ended. Nothing is left.
+TEST_F(McpRoute, NothingOutlivesAKilledProgram) {
+    Serve(root);
+    mardotel::testing::EnvironmentScope scope({"STEP_CRASH_DRIVER_MCP_KEY"});
+    platform::SetEnvVar("STEP_CRASH_DRIVER_MCP_KEY", key);
+    ChildProcess driver({STEP_CRASH_DRIVER, Program(), root, server->Url(), "mcp-command", "sleep 60"}, "");
+    ASSERT_GT(driver.pid(), 0);
+    std::vector<int> sleeping;
+    for (int i = 0; i < 300 && sleeping.empty(); ++i) {
+        platform::SleepMilliseconds(50);
+        sleeping = ProcessesRunning({"sleep", "60"}, root);
+    }
+    ASSERT_FALSE(sleeping.empty()) << "the command never started";
+    const std::string action = ws::GetCycleExecutionEvidenceFolder();
+    ASSERT_EQ(::kill(driver.pid(), SIGKILL), 0);
+
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        platform::SleepMilliseconds(50);
+        gone = ProcessesRunning({"sleep", "60"}, root).empty();
+        for (int pid : sleeping) gone = gone && ::kill(pid, 0) != 0;
+    }
+    EXPECT_TRUE(gone) << "the command outlived the program";
+    // No runner of this program folder is left either.
+    bool runnerLeft = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (text.str().find(tools + "/mardotel_mcp_tool_runner.mjs") != std::string::npos) runnerLeft = true;
+    }
+    EXPECT_FALSE(runnerLeft);
 }
 
 }  // namespace

@@ -202,7 +202,8 @@ function executeCommand(args, signal) {
     return new Promise((resolve) => {
         const command = String(args.command ?? '');
         if (command.trim() === '') return resolve(failed('command is empty'));
-        if (!fs.existsSync(confineHelper)) return resolve(failed(`${CONFINE_UNAVAILABLE} (${confineHelper} is missing)`));
+        if (!fs.existsSync(confineHelper))
+            return resolve(failed(`Command not run: the confinement helper ${confineHelper} is missing.`));
         const privateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'mardotel-cmd-'));
         const env = {
             PATH: process.env.PATH ?? '/usr/bin:/bin',
@@ -245,8 +246,10 @@ function executeCommand(args, signal) {
             fs.rmSync(privateDir, { recursive: true, force: true });
             const stdout = Buffer.concat(out.parts).toString('utf8');
             const stderr = Buffer.concat(err.parts).toString('utf8');
-            if (code === 125 && stderr.startsWith('mardotel-confine: confinement unavailable'))
-                return resolve(failed(`${CONFINE_UNAVAILABLE} ${stderr.trim()}`));
+            if (code === 125 && stderr.startsWith('mardotel-confine: confinement unavailable')) {
+                const unavailable = stderr.includes('Landlock is not available');
+                return resolve(failed(unavailable ? CONFINE_UNAVAILABLE : `Command not run: ${stderr.trim()}`));
+            }
             const exitCode = code ?? 128 + (os.constants.signals[sig] ?? 0);
             const body = { exit_code: exitCode, stdout, stderr };
             if (ending) return resolve(failed(JSON.stringify({ ...body, error: `command ${ending}` })));

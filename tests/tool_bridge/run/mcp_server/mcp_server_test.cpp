@@ -71,6 +71,25 @@ private:
     bool running_ = false;
 };
 
+// The processes whose command line is `argv` and whose folder is `cwd`.
+std::vector<int> ProcessesRunning(const std::vector<std::string>& argv, const std::string& cwd) {
+    std::string wanted;
+    for (const std::string& a : argv) wanted += a + '\0';
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (text.str() != wanted) continue;
+        std::error_code error;
+        if (!cwd.empty() && std::filesystem::read_symlink(entry.path() / "cwd", error).string() != cwd) continue;
+        found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
 class McpRoute : public mardotel::testing::LifecycleTest {
 protected:
     void SetUp() override {
@@ -234,6 +253,36 @@ TEST_F(McpRoute, TheDoorStaysShut) {
     EXPECT_EQ(status(key, "127.0.0.1:" + port, ""), 20);                       // 200
 }
 
+// An action time-out above the setting is cut to the setting less 10 s, so
+// the call ends FAILED before the launcher's bound: never TOOL_TIMEOUT.
+TEST_F(McpRoute, ALongActionEndsFailedWithinTheSetting) {
+    Serve(root);
+    const std::string json = R"({"command":"cd -- ')" + root +
+                             R"(' && sleep 60","timeout_ms":7200000,"use_shell":"false"})";
+    const std::uint64_t start = platform::MonotonicMilliseconds();
+    EXPECT_FALSE(RunJson("RUN_COMMAND", json));
+    const std::uint64_t took = platform::MonotonicMilliseconds() - start;
+    EXPECT_EQ(message.rfind("FAILED | ", 0), 0u) << message;
+    EXPECT_NE(message.find("timed out after 20000 ms"), std::string::npos) << message;
+    EXPECT_GE(took, 20000u);
+    EXPECT_LT(took, 30000u);
+    EXPECT_TRUE(ProcessesRunning({"sleep", "60"}, root).empty());
+}
+
+// On a kernel without Landlock the helper says so (played here by a script
+// that answers as the helper does there): the command fails, unrun.
+TEST_F(McpRoute, WithoutLandlockNoCommandRuns) {
+    std::filesystem::remove(tools + "/mardotel-confine");
+    WriteRaw(tools + "/mardotel-confine",
+             "#!/bin/sh\necho 'mardotel-confine: confinement unavailable: Landlock is not available' >&2\nexit 125\n");
+    ASSERT_EQ(::chmod((tools + "/mardotel-confine").c_str(), 0755), 0);
+    Serve(root);
+    EXPECT_FALSE(Act("RUN_COMMAND", "", "", "echo ran > ran.txt"));
+    EXPECT_EQ(message,
+              R"(FAILED | {"status":"FAILED","error":"Command confinement (Landlock) is not available on this system."})");
+    EXPECT_FALSE(platform::PathExists(root + "/ran.txt"));
+}
+
 // A canned plan, cut into its blocks as the execution loop does, runs action
 // by action through the route.
 TEST_F(McpRoute, ACannedPlan) {
@@ -257,25 +306,6 @@ TEST_F(McpRoute, ACannedPlan) {
     }
     EXPECT_EQ(ReadRaw(root + "/notes/plan.txt"), "planned");
     EXPECT_NE(Result().find("[FILE] plan.txt"), std::string::npos) << Result();
-}
-
-// The processes whose command line is `argv` and whose folder is `cwd`.
-std::vector<int> ProcessesRunning(const std::vector<std::string>& argv, const std::string& cwd) {
-    std::string wanted;
-    for (const std::string& a : argv) wanted += a + '\0';
-    std::vector<int> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (text.str() != wanted) continue;
-        std::error_code error;
-        if (!cwd.empty() && std::filesystem::read_symlink(entry.path() / "cwd", error).string() != cwd) continue;
-        found.push_back(std::stoi(name));
-    }
-    return found;
 }
 
 // The program killed while a command runs: its launcher dies with it, the

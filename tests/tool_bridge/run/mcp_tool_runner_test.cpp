@@ -241,6 +241,25 @@ TEST_F(McpToolRunner, NoResultIsATimeOut) {
     }
 }
 
+// A runner the launcher left running past the wait: runner.pid names it,
+// and it is this action's runner leading its own session, so it is stopped.
+TEST_F(McpToolRunner, ARunnerLeftBehindIsStopped) {
+    WriteRaw(tools + "/mardotel_mcp_tool_runner.mjs", "setInterval(() => {}, 1000);\n");
+    FakeLauncher("runner='" + tools + "/mardotel_mcp_tool_runner.mjs'\n"
+                 "setsid node \"$runner\" \"$action\" < /dev/null > /dev/null 2>&1 &\n"
+                 "printf '%s' $! > \"$pid\"");
+    EXPECT_FALSE(Run("LIST_DIR"));
+    EXPECT_EQ(message, "TOOL_TIMEOUT | No result from MCP tool runner.");
+    const std::string pid = ws::Trim(ws::ReadTextFile(Folder() + "/runner.pid"));
+    ASSERT_FALSE(pid.empty());
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = ::kill(std::stoi(pid), 0) != 0;
+        if (!ended) platform::SleepMilliseconds(20);
+    }
+    EXPECT_TRUE(ended) << "runner " << pid << " still runs";
+}
+
 // The launcher's input stays open for the run and ends with it: what it left
 // behind reading that input sees the end.
 TEST_F(McpToolRunner, TheLaunchersInputEndsWithTheRun) {

@@ -229,6 +229,14 @@ TEST_F(McpRoute, PreflightProvesTheRoute) {
     EXPECT_NE(message.find("refused the bearer"), std::string::npos) << message;
 }
 
+// The key never travels in the clear off this computer: the runner refuses
+// a plain-HTTP URL of another host before connecting.
+TEST_F(McpRoute, NoKeyInTheClearOffThisComputer) {
+    ws::GetAppSettings().ToolBridgeMcpUrl = "http://192.0.2.1:5555/mcp";
+    EXPECT_FALSE(Act("LIST_DIR", "Path=."));
+    EXPECT_EQ(message, "FAILED | The MCP key is sent only over HTTPS or to this computer: http://192.0.2.1:5555/mcp");
+}
+
 // Raw HTTP at the server: no bearer, a forged Host and an Origin are refused
 // before any MCP work.
 TEST_F(McpRoute, TheDoorStaysShut) {

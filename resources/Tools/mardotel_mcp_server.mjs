@@ -38,16 +38,22 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+// Express comes with the SDK (its server side is built on it), pinned by the
+// same lock file.
+import express from 'express';
+
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { createMcpExpressApp } from '@modelcontextprotocol/sdk/server/express.js';
 import { Server } from '@modelcontextprotocol/sdk/server/index.js';
+import { localhostHostValidation } from '@modelcontextprotocol/sdk/server/middleware/hostHeaderValidation.js';
 import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
 import { CallToolRequestSchema, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
 
 const toolsDir = path.dirname(fileURLToPath(import.meta.url));
 const KEEP_BYTES = 1024 * 1024;
 const KILL_GRACE_MS = 2000;
+// A write's whole text travels in one request.
+const BODY_LIMIT = '64mb';
 const CONFINE_UNAVAILABLE = 'Command confinement (Landlock) is not available on this system.';
 
 function usage(problem) {
@@ -306,12 +312,16 @@ function bearerMatches(header) {
     return given.length === expected.length && timingSafeEqual(given, expected);
 }
 
-const app = createMcpExpressApp({ host: '127.0.0.1' });
+// The SDK's Host check first, then the Origin and the bearer, and only then
+// is a body read.
+const app = express();
+app.use(localhostHostValidation());
 app.use((req, res, next) => {
     if (req.headers.origin !== undefined) return res.status(403).json({ error: 'requests from web pages are refused' });
     if (!bearerMatches(req.headers.authorization)) return res.status(401).json({ error: 'bearer required' });
     next();
 });
+app.use(express.json({ limit: BODY_LIMIT }));
 app.post('/mcp', async (req, res) => {
     const server = newServer();
     const transport = new StreamableHTTPServerTransport({ sessionIdGenerator: undefined });

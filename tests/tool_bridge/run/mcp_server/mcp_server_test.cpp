@@ -152,6 +152,11 @@ TEST_F(McpRoute, EachToolAndNoKeyLeftAnywhere) {
     EXPECT_FALSE(Act("WRITE_FILE", "Path=out/a.txt\nOverwrite=0", "x"));
     EXPECT_EQ(ReadRaw(root + "/out/a.txt"), "one\r\ntwo\r\nthree\n");
 
+    // A text well past a small request limit travels whole.
+    const std::string big(3 * 1024 * 1024, 'b');
+    ASSERT_TRUE(Act("WRITE_FILE", "Path=out/big.txt", big)) << message;
+    EXPECT_EQ(ReadRaw(root + "/out/big.txt"), big);
+
     ASSERT_TRUE(Act("READ_FILE", "Path=out/a.txt")) << message;
     EXPECT_NE(Result().find("Message=one\\ntwo\\nthree"), std::string::npos) << Result();
     EXPECT_NE(artifacts.find("File metadata: Path=" + root + "/out/a.txt | Bytes=16 | CRLF_Count=2 | LFOnly_Count=1"),

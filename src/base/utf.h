@@ -26,4 +26,9 @@ std::size_t Utf8ToUtf16Raw(std::string_view bytes, char16_t* out, bool& nulOrNoB
 
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// The length of the longest start of `text` of at most `limit` bytes that
+// does not end inside a UTF-8 sequence: the cut steps back over continuation
+// bytes (10xxxxxx), so a cut text never ends in half a character.
+std::size_t Utf8CutLength(std::string_view text, std::size_t limit);
+
 }  // namespace mardotel::base

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/utf.h"
 #include "cli/terminal_hints.h"
 #include "platform/process_exit.h"
 #include "workspace/app_folders.h"
@@ -241,15 +242,6 @@ void WriteStatusFile(std::string_view message) {
     KeepCliTerminalText(message);
 }
 
-// The length of the longest start of `text` of at most `limit` bytes that
-// does not end inside a UTF-8 sequence.
-size_t Utf8CutLength(std::string_view text, size_t limit) {
-    if (text.size() <= limit) return text.size();
-    size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return cut;
-}
-
 }  // namespace
 
 std::string GetCliLastPath() { return workspace::GetLogsFolder() + "/Mardotel-CLI-last.txt"; }
@@ -258,7 +250,7 @@ std::string GetCliUsagePath() { return workspace::GetLogsFolder() + "/Mardotel-C
 std::string BuildCliLogText(std::string_view message) {
     std::string text = workspace::ReplaceText(message, "\r\n", " | ");
     if (text.size() > kLogTextLimit) {
-        text.resize(Utf8CutLength(text, kLogTextLimit));
+        text.resize(base::Utf8CutLength(text, kLogTextLimit));
         text += " ...[truncated]";
     }
     return text;

@@ -5,13 +5,15 @@
 namespace mardotel::platform {
 
 LauncherOutcome RunBoundedLauncher(const std::vector<std::string>& argv,
-                                   const std::vector<EnvironmentChange>& environment, std::uint64_t timeoutMs) {
+                                   const std::vector<EnvironmentChange>& environment, std::uint64_t timeoutMs,
+                                   bool holdInputOpen) {
     assert(!argv.empty() && timeoutMs > 0);
     ProcessRequest request;
     request.program = argv.front();
     request.arguments.assign(argv.begin() + 1, argv.end());
     request.environment = environment;
     request.timeoutMs = timeoutMs;
+    request.holdInputOpen = holdInputOpen;
     // A launcher past its bound is stuck: no grace for tidying up.
     request.terminateGraceMs = 200;
     request.drainAfterExitMs = 1000;

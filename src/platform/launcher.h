@@ -31,9 +31,13 @@ struct LauncherOutcome {
 // `argv[0]` is the program (a path or a bare name along PATH). The launcher
 // gets no input; its outputs are captured, so a launcher whose work must
 // outlive it gives that work other outputs (the worker launcher uses
-// /dev/null) or the drain after its end would wait for it.
+// /dev/null) or the drain after its end would wait for it. With
+// `holdInputOpen` its standard input is a pipe this program holds open for
+// the run (ProcessRequest::holdInputOpen): a worker it hands that input on
+// to sees end of input when the run ends or this program dies.
 LauncherOutcome RunBoundedLauncher(const std::vector<std::string>& argv,
-                                   const std::vector<EnvironmentChange>& environment, std::uint64_t timeoutMs);
+                                   const std::vector<EnvironmentChange>& environment, std::uint64_t timeoutMs,
+                                   bool holdInputOpen = false);
 
 // The text as one sh word: single quotes around it, each ' inside written
 // '\'' so that nothing in it ($, `, \, ") is ever expanded.

@@ -339,7 +339,7 @@ void ChildRun::Run(ProcessOutcome& outcome) {
     std::uint64_t start = MonotonicMilliseconds();
     deadline_ = start + request_.timeoutMs;
     limit_ = deadline_;
-    if (request_.input.empty()) CloseFd(in_);
+    if (request_.input.empty() && !request_.holdInputOpen) CloseFd(in_);
 
     for (;;) {
         if (waited_ && out_ < 0 && err_ < 0) break;
@@ -350,7 +350,7 @@ void ChildRun::Run(ProcessOutcome& outcome) {
         // An interrupt of the whole run ends the child as a time-out does.
         if (phase_ == Phase::Running && InterruptDescriptor() >= 0)
             fds[stopSlot = count++] = {InterruptDescriptor(), POLLIN, 0};
-        if (in_ >= 0) fds[inSlot = count++] = {in_, POLLOUT, 0};
+        if (in_ >= 0 && fed_ < request_.input.size()) fds[inSlot = count++] = {in_, POLLOUT, 0};
         if (out_ >= 0) fds[outSlot = count++] = {out_, POLLIN, 0};
         if (err_ >= 0) fds[errSlot = count++] = {err_, POLLIN, 0};
         if (!waited_ && pidfd_ >= 0) fds[pidSlot = count++] = {pidfd_, POLLIN, 0};

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf.h"
+
 namespace mardotel::workspace {
 
 template <std::size_t W>
@@ -70,10 +72,7 @@ private:
             text_.assign(value);
             return;
         }
-        std::size_t cut = kCapacity;
-        // The first byte left out must not continue a sequence that was kept.
-        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-        text_.assign(value.substr(0, cut));
+        text_.assign(value.substr(0, base::Utf8CutLength(value, kCapacity)));
     }
 
     std::string text_;

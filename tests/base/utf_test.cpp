@@ -281,3 +281,29 @@ TEST(UtfCore, EncodesAsTheFormerEncoderOnRandomUnits) {
 
 }  // namespace
 }  // namespace mardotel::base
+
+namespace mardotel::base {
+namespace {
+
+TEST(Utf8Cut, NeverEndsInsideACharacter) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::size_t cut;
+    };
+    const Case cases[] = {
+        {"abc", 5, 3},
+        {"abc", 3, 3},
+        {"abc", 2, 2},
+        {"a\xC3\xA9", 2, 1},            // inside a two-byte character
+        {"a\xC3\xA9", 3, 3},
+        {"\xE2\x82\xAC" "b", 2, 0},     // inside a three-byte character
+        {"\xF0\x9F\x98\x80" "b", 4, 4},
+        {"\xF0\x9F\x98\x80" "b", 3, 0},
+        {"", 0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Utf8CutLength(c.text, c.limit), c.cut) << c.limit;
+}
+
+}  // namespace
+}  // namespace mardotel::base

@@ -36,6 +36,21 @@ TEST(ShellSingleQuote, ShBringsBackEveryValueUnexpanded) {
     EXPECT_EQ(ShellSingleQuote("it's"), "'it'\\''s'");
 }
 
+// Without held input a reader sees the end at once; with it, only when the
+// run ends (here at its bound).
+TEST(RunBoundedLauncher, HeldInputEndsOnlyWithTheRun) {
+    const std::vector<std::string> reader = {"/bin/sh", "-c", "cat > /dev/null; exit 7"};
+    const LauncherOutcome closed = RunBoundedLauncher(reader, {}, 5000);
+    EXPECT_EQ(closed.status, LauncherStatus::Ended);
+    EXPECT_EQ(closed.exitCode, 7);
+    const LauncherOutcome held = RunBoundedLauncher(reader, {}, 300, /*holdInputOpen=*/true);
+    EXPECT_EQ(held.status, LauncherStatus::TimedOut);
+    // A launcher that does not read its input ends as usual.
+    const LauncherOutcome ignoring = RunBoundedLauncher({"/bin/sh", "-c", "exit 3"}, {}, 5000, true);
+    EXPECT_EQ(ignoring.status, LauncherStatus::Ended);
+    EXPECT_EQ(ignoring.exitCode, 3);
+}
+
 TEST(RunBoundedLauncher, ReportsCodeEnvironmentAndStartFailure) {
     const LauncherOutcome run =
         RunBoundedLauncher({"/bin/sh", "-c", "[ \"$SECRET_KEY\" = s3 ] && echo oops >&2 && exit 7"},

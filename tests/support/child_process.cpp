@@ -17,7 +17,7 @@ extern char** environ;
 namespace mardotel::testing {
 namespace {
 
-int Spawn(const std::vector<std::string>& argv, const std::string& workDir) {
+int Spawn(const std::vector<std::string>& argv, const std::string& workDir, bool ownGroup = false) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -27,30 +27,41 @@ int Spawn(const std::vector<std::string>& argv, const std::string& workDir) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& workDir)
-    : pid_(Spawn(argv, workDir)) {}
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& workDir, bool ownGroup)
+    : pid_(Spawn(argv, workDir, ownGroup)), ownGroup_(ownGroup) {}
 
 ChildProcess::~ChildProcess() { Stop(); }
 
 void ChildProcess::Stop() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
+    const pid_t target = ownGroup_ ? -pid_ : pid_;
+    ::kill(target, SIGTERM);
     for (int i = 0; i < 100; ++i) {
         if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            // The rest of the group goes too: its id stays taken while any
+            // member lives, so it still names only the child's group.
+            if (ownGroup_) ::kill(target, SIGKILL);
             pid_ = -1;
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ::kill(pid_, SIGKILL);
+    ::kill(target, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
 }

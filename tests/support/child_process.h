@@ -12,7 +12,9 @@ class ChildProcess {
 public:
     // Starts argv[0] (searched in PATH) in `workDir` (empty: the current
     // folder), standard output and error to /dev/null. pid() is -1 on failure.
-    ChildProcess(const std::vector<std::string>& argv, const std::string& workDir);
+    // With `ownGroup` the child leads a process group of its own and Stop()
+    // signals the whole group, so what the child started goes with it.
+    ChildProcess(const std::vector<std::string>& argv, const std::string& workDir, bool ownGroup = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -22,6 +24,7 @@ public:
 
 private:
     int pid_ = -1;
+    bool ownGroup_ = false;
 };
 
 // Runs a program to its end; its exit code, or -1 when it could not start.

@@ -9,7 +9,7 @@
 #include "cycle/steps/step_route_text.h"
 #include "providers/stage_provider_run.h"
 #include "providers/stage_resolution.h"
-#include "tool_bridge/tool_bridge_stand_ins.h"
+#include "tool_bridge/tool_bridge_settings.h"
 #include "workspace/cfg_format.h"
 #include "workspace/cycle_record.h"
 #include "workspace/project_record.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/utf.h"
 
 namespace mardotel::model_clients::detail {
 
@@ -28,10 +29,7 @@ using base::IsBlank;
 
 // The text cut to at most `maxBytes`, never inside a UTF-8 sequence.
 inline std::string CutText(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return std::string(text);
-    std::size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return std::string(text.substr(0, end));
+    return std::string(text.substr(0, base::Utf8CutLength(text, maxBytes)));
 }
 
 // The pieces between the separators, empty ones included ("a**" gives "a",

@@ -11,7 +11,9 @@
 #include "cycle/steps/step_fixture.h"
 #include "project/project_status.h"
 #include "support/temp_dir.h"
-#include "tool_bridge/tool_bridge_stand_ins.h"
+#include "tool_bridge/evidence_bundle.h"
+#include "tool_bridge/project_lanes.h"
+#include "tool_bridge/tool_bridge_settings.h"
 #include "workspace/cfg_format.h"
 #include "workspace/prompt_guides.h"
 
@@ -62,8 +64,12 @@ TEST_F(ValidationStep, PassIsRecordedAndTrusted) {
     const std::string acceptance = ws::BuildTargetAcceptanceBlock();
     if (!acceptance.empty()) prompt += acceptance + "\r\n\r\n";
     prompt += "Work Order:\r\n" + Read(InCycle("20_Work_Order.md")) + "\r\n\r\nExecution Result:\r\n" +
-              Read(InCycle("30_Execution_Result.md")) + "\r\n\r\n# Concrete Evidence Bundle\r\n\r\nProjectRoot=" +
-              folder_ + "\r\nCycleID=Cycle_0001\r\n\r\n";
+              Read(InCycle("30_Execution_Result.md")) + "\r\n\r\n" + tool_bridge::BuildConcreteEvidenceBundle();
+    // The bundle carries the work order itself, read back from its file.
+    EXPECT_NE(prompt.find("# Concrete Evidence Bundle\r\n\r\nProjectRoot=" + folder_ +
+                          "\r\nCycleID=Cycle_0001\r\n\r\n## Cycle work order\r\nPath=" + InCycle("20_Work_Order.md") +
+                          "\r\nExists=1\r\n<<Content\r\n" + Read(InCycle("20_Work_Order.md")) + "\r\n>>"),
+              std::string::npos);
     ASSERT_EQ(replies_.Prompts().size(), 3u);
     EXPECT_EQ(replies_.Prompts()[2], prompt);
     EXPECT_EQ(Read(Evidence("test_request.md")), prompt);
@@ -227,7 +233,7 @@ TEST(ValidationReplyParse, StatusWordsAndSummary) {
     }
 }
 
-TEST(ToolBridgeStandIns, LanesShutAndTheBundleHeadOnly) {
+TEST(ToolBridgeWithoutProject, LanesShutAndTheBundleHeadOnly) {
     EXPECT_FALSE(tool_bridge::ShouldUseToolBridge());
     EXPECT_FALSE(tool_bridge::IsOrvistanV4TargetSatisfied());
     EXPECT_FALSE(tool_bridge::IsTrevikProject());

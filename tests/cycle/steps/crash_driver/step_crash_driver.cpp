@@ -8,11 +8,16 @@
 //                     autopilot <k> [<max cycles> <max retries> <timeout s>]
 //   step_crash_driver <program folder> <project folder> <endpoint url>
 //                     lock <go file>
+//   step_crash_driver <program folder> <project folder> <mcp url>
+//                     mcp-command <command>
 //
 // The endpoint url "agent" routes the stages to Codex, played by the program
 // that CODEX_CLI names, instead. The lock mode takes the autopilot lock once
 // <go file> exists, after writing "<go file>.<pid>" to say it is ready, and
-// keeps it. When STEP_CRASH_DRIVER_MESSAGE names a file, the run's message
+// keeps it. The mcp-command mode fills the tool bridge's execution slot with
+// one RUN_COMMAND action through the MCP server at <mcp url> (the bearer in
+// STEP_CRASH_DRIVER_MCP_KEY) and runs the slot, as the execution step would.
+// When STEP_CRASH_DRIVER_MESSAGE names a file, the run's message
 // is written there at the end.
 // Exit codes: 0 the run succeeded, 1 it failed, 2 bad arguments or no
 // project, platform::kDurableWriteExitCode when it was ended at write k.
@@ -33,6 +38,12 @@
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "project/project_lifecycle.h"
+#include "tool_bridge/run/mcp_tool_arguments.h"
+#include "tool_bridge/run/mcp_tool_runner.h"
+#include "workspace/app_settings.h"
+#include "workspace/cycle_record.h"
+#include "workspace/project_record.h"
+#include "workspace/provider_registry.h"
 #include "workspace/settings_file.h"
 
 int main(int argc, char** argv) {
@@ -52,6 +63,24 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 30000 && !platform::PathExists(go); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return cycle::AcquireAutopilotLock(cycle::BuildAutopilotRunID(), message) ? 0 : 1;
+    }
+    if (step == "mcp-command") {
+        auto& settings = workspace::GetAppSettings();
+        settings.ToolBridgeMcpUrl = argv[3];
+        settings.ToolBridgeApiKeyProvider = "LMSTUDIO";
+        settings.ToolBridgeAllowCommandExec = 1;
+        settings.Providers[workspace::FindProviderByKey("LMSTUDIO") - 1].ApiKey =
+            platform::GetEnvVar("STEP_CRASH_DRIVER_MCP_KEY").value_or("");
+        if (!workspace::StartNewCycle(message)) return 2;
+        const std::string command = argv[5];
+        cycle::SetToolBridgeExecution([command](std::string& out) {
+            const std::string json = tool_bridge::BuildMcpToolArguments(
+                "RUN_COMMAND", "", "", command, workspace::ActiveProject().ProjectFolder.str(), out);
+            if (json.empty()) return false;
+            std::string commands, changes, artifacts, errors;
+            return tool_bridge::RunMcpToolAction(1, 1, "RUN_COMMAND", json, commands, changes, artifacts, errors, out);
+        });
+        return cycle::RunToolBridgeExecution(message) ? 0 : 1;
     }
     platform::ExitAtDurableWrite(std::atoi(argv[5]));
     bool ok = false;

@@ -1,5 +1,7 @@
 #include "cli/cli_status.h"
 
+#include <mutex>
+
 #include <cstdio>
 
 #include "cli/terminal_hints.h"
@@ -236,7 +238,16 @@ std::string& TerminalText() {
     return text;
 }
 
+// The status file and the kept terminal text are the main thread's, but the
+// interrupt watcher writes them once at the end: this lock keeps the two from
+// mixing their writes. Recursive: a status write keeps its text under it.
+std::recursive_mutex& StatusLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 void WriteStatusFile(std::string_view message) {
+    const std::lock_guard<std::recursive_mutex> hold(StatusLock());
     workspace::WriteTextFile(GetCliLastPath(), message);
     KeepCliTerminalText(message);
 }
@@ -265,6 +276,7 @@ std::string BuildCliLogText(std::string_view message) {
 }
 
 void WriteCliStatus(std::string_view message) {
+    const std::lock_guard<std::recursive_mutex> hold(StatusLock());
     WriteStatusFile(message);
     workspace::AppLog("CLI | " + BuildCliLogText(message));
 }
@@ -279,6 +291,7 @@ void WriteCliLastFile(std::string_view message) { WriteStatusFile(message); }
 std::string BuildCliUsageText() { return workspace::ReplaceText(kUsage, "\n", "\r\n"); }
 
 void KeepCliTerminalText(std::string_view text) {
+    const std::lock_guard<std::recursive_mutex> hold(StatusLock());
     std::string& kept = TerminalText();
     kept.append(text);
     if (kept.empty() || kept.back() != '\n') kept += '\n';
@@ -295,6 +308,7 @@ std::string BuildCliTerminalCopy(std::string_view kept, int exitCode) {
 }
 
 void FlushCliTerminalText(int exitCode) {
+    const std::lock_guard<std::recursive_mutex> hold(StatusLock());
     std::string& kept = TerminalText();
     const std::string text = kept.empty() ? std::string() : BuildCliTerminalCopy(kept, exitCode);
     std::FILE* stream = IsVerdictExitCode(exitCode) ? stdout : stderr;
@@ -305,8 +319,16 @@ void FlushCliTerminalText(int exitCode) {
 }
 
 void TerminateWithCode(int exitCode) {
+    // Held to the end: no other thread's status can follow this one.
+    StatusLock().lock();
     FlushCliTerminalText(exitCode);
     platform::EndProcessNow(exitCode);
+}
+
+void TerminateWithStatus(std::string_view message, int exitCode) {
+    StatusLock().lock();
+    WriteCliStatus(message);
+    TerminateWithCode(exitCode);
 }
 
 }  // namespace mardotel::cli

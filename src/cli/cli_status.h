@@ -11,8 +11,10 @@
 // A verdict is a result: its summary goes to standard output for exit codes
 // 0, 2 (RETRY) and 3 (BLOCKED); only a failed step writes to standard error.
 //
-// Main thread only. Write failures are ignored: the action's own result
-// decides the exit code.
+// The main thread writes; the interrupt watcher's finisher may write once,
+// through TerminateWithStatus, at any moment. One lock keeps their writes
+// whole, and the process ends under it, so the finisher's status is the last.
+// Write failures are ignored: the action's own result decides the exit code.
 #pragma once
 
 #include <string>
@@ -50,5 +52,8 @@ void FlushCliTerminalText(int exitCode);
 
 // Prints the kept texts, then ends the process at once with `exitCode`.
 [[noreturn]] void TerminateWithCode(int exitCode);
+// WriteCliStatus(message), then TerminateWithCode(exitCode), with no other
+// thread's status write in between or after; for any thread.
+[[noreturn]] void TerminateWithStatus(std::string_view message, int exitCode);
 
 }  // namespace mardotel::cli

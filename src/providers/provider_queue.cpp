@@ -146,7 +146,12 @@ std::string GetQueueJobErrorPath(const std::string& jobFile) { return JobPath(jo
 
 ProviderRunCode RunProviderQueueJob(const std::string& jobFile, std::string& status) {
     status.clear();
-    const std::string text = ws::ReadTextFile(jobFile);
+    std::string text;
+    const ws::TextReadStatus read = ws::ReadTextFileChecked(jobFile, text);
+    if (read == ws::TextReadStatus::Unreadable) {
+        status = "Provider job cfg could not be read: " + jobFile;
+        return 1;
+    }
     if (ws::Trim(ws::RemoveLineBreaks(text)).empty()) {
         status = "Provider job cfg is empty.";
         return 1;
@@ -173,11 +178,18 @@ ProviderRunCode RunProviderQueueJob(const std::string& jobFile, std::string& sta
     const std::uint64_t durationMs = platform::MonotonicMilliseconds() - start;
 
     std::string decision = "SUCCESS";
+    // A worker whose outcome cannot be stored has failed whatever the agent
+    // did: nobody could read its answer.
+    std::string unstored;
     if (code == 0) {
-        ws::WriteTextFile(resultPath, reply);
+        if (!ws::WriteTextFile(resultPath, reply)) unstored = resultPath;
     } else {
         decision = IsTimeoutOutcome(code, error) ? "PROVIDER_TIMEOUT" : "FAILED";
-        ws::WriteTextFile(errorPath, error);
+        if (!ws::WriteTextFile(errorPath, error)) unstored = errorPath;
+    }
+    if (!unstored.empty()) {
+        decision = "FAILED";
+        error = "Provider job result could not be written: " + unstored;
     }
     ws::CfgTextBuilder record = RecordHead(job, true);
     record.Raw("ProviderUsed", ws::GetProviderKey(index))
@@ -189,9 +201,16 @@ ProviderRunCode RunProviderQueueJob(const std::string& jobFile, std::string& sta
         .Flag("TimedOut", decision == "PROVIDER_TIMEOUT")
         .Raw("FinalDecision", decision)
         .Raw("ErrorText", ws::EscapeFieldText(error));
-    ws::WriteTextFile(metaPath, record.Text(false));
-    status = decision;
-    return code;
+    if (!ws::WriteTextFile(metaPath, record.Text(false)) && unstored.empty()) {
+        unstored = metaPath;
+        error = "Provider job record could not be written: " + metaPath;
+    }
+    if (unstored.empty()) {
+        status = decision;
+        return code;
+    }
+    status = "FAILED | " + error;
+    return code != 0 ? code : kProviderRunNotStored;
 }
 
 void WriteQueueJobTimeout(const std::string& jobFile) {

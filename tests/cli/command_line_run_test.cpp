@@ -2,6 +2,7 @@
 // program folder and run as a child, its exit code, terminal output, status
 // file and logs read back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -219,6 +220,33 @@ TEST_F(CommandLineRun, FailuresEndWithOneAndSayWhy) {
         EXPECT_EQ(Last(), c.status);
         EXPECT_EQ(run.err, TerminalCopy(c.status) + c.hint);
         EXPECT_EQ(run.out, "");
+    }
+}
+
+// A file option naming a FIFO (no writer ever comes) fails at once with its
+// path instead of waiting for ever on the open.
+TEST_F(CommandLineRun, AFifoGivenToAFileOptionFailsAtOnce) {
+    const std::string fifo = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string status;
+    } cases[] = {
+        {{"--project", "P", "--stage", "goal", "--raw-file", fifo},
+         "CLI failed to read an input file.\r\n--raw-file " + fifo},
+        {{"--project", "P", "--stage", "elaboration", "--elab-file", fifo},
+         "CLI failed to read an input file.\r\n--elab-file " + fifo},
+        {{"--project", "P", "--stage", "discussion", "--cycle-file", fifo},
+         "CLI failed to read an input file.\r\n--cycle-file " + fifo},
+        {{"--project", "P", "--stage", "settings", "--config-file", fifo},
+         "CLI failed to read an input file.\r\n--config-file " + fifo},
+        {{"--provider-job", fifo},
+         "Provider queue worker finished.\r\nProvider job cfg could not be read: " + fifo},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = Run(c.args);
+        EXPECT_EQ(run.code, 1) << c.status;
+        EXPECT_EQ(Last(), c.status);
     }
 }
 

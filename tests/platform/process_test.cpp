@@ -211,6 +211,39 @@ TEST(PlatformProcess, DescendantsHoldingTheOutputsDrainForABoundedTime) {
     EXPECT_EQ(outcome.output, "parent\n");
 }
 
+// Live (not a zombie waiting for its reaper) process of that id.
+bool Running(const std::string& pid) {
+    const std::string stat = ReadRaw("/proc/" + pid + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// A background process the child leaves in its group, outputs let go, does
+// not run on after the child: the run ends it as at a time-out.
+TEST(PlatformProcess, WhatTheChildLeavesInItsGroupEndsWithIt) {
+    TempDir dir;
+    const std::string pidFile = dir / "background.pid";
+    for (const bool ignoresTerm : {false, true}) {
+        ProcessRequest request = ignoresTerm
+                                     ? FakeChild({"ignore-term", "background", "20000", pidFile, "say", "done"})
+                                     : FakeChild({"background", "20000", pidFile, "say", "done"});
+        request.terminateGraceMs = 300;
+        const std::uint64_t start = MonotonicMilliseconds();
+        const ProcessOutcome outcome = RunProcess(request);
+        EXPECT_LT(MonotonicMilliseconds() - start, 5000u);
+        ASSERT_EQ(outcome.status, ProcessStatus::Finished);
+        EXPECT_EQ(outcome.exitCode, 0);  // the child's own code stands
+        EXPECT_EQ(outcome.output, "done\n");
+        std::string pid = ReadRaw(pidFile);
+        while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+        ASSERT_FALSE(pid.empty());
+        // Reparented orphans are reaped by whoever adopts them; give that a moment.
+        const std::uint64_t until = MonotonicMilliseconds() + 2000;
+        while (Running(pid) && MonotonicMilliseconds() < until) SleepMilliseconds(10);
+        EXPECT_FALSE(Running(pid)) << (ignoresTerm ? "ignoring SIGTERM" : "plain");
+    }
+}
+
 TEST(PlatformProcess, FolderEnvironmentAndInheritance) {
     TempDir dir;
     ASSERT_TRUE(SetEnvVar("MARDOTEL_PROCESS_TEST_KEEP", "kept"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -181,6 +182,45 @@ TEST_F(ProviderQueue, WorkerWritesItsDataThenItsRecord) {
     EXPECT_EQ(status, "Unknown provider in queue job: NOPE");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(GetQueueJobFolder(queue_, 3)), {}), 2);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "blank"), {}), 1);
+}
+
+// A worker whose outcome cannot be stored must not report success: nobody
+// would find its answer. Folders stand where the files go (a mode would not
+// stop a test run as root).
+TEST_F(ProviderQueue, AWorkerThatCannotStoreItsOutcomeFails) {
+    const struct {
+        const char* blocked;
+        bool agentFails;
+        const char* path;
+    } cases[] = {
+        {"20_Result.txt", false, "20_Result.txt"},
+        {"30_Error.txt", true, "30_Error.txt"},
+        {"40_Meta.cfg", false, "40_Meta.cfg"},
+    };
+    int number = 10;
+    for (const auto& c : cases) {
+        platform::SetEnvVar("FAKE_AGENT_EXIT", c.agentFails ? "3" : "0");
+        const std::string job = Job(++number);
+        const std::string folder = GetQueueJobFolder(queue_, number);
+        std::filesystem::create_directories(folder + "/" + c.blocked);
+        std::string status;
+        const ProviderRunCode code = RunProviderQueueJob(job, status);
+        EXPECT_NE(code, 0) << c.blocked;
+        EXPECT_TRUE(status.starts_with("FAILED | ")) << status;
+        EXPECT_NE(status.find(folder + "/" + c.path), std::string::npos) << status;
+        // The record, where it can be written, says so too.
+        if (std::string(c.blocked) != "40_Meta.cfg")
+            EXPECT_NE(ReadRaw(folder + "/40_Meta.cfg").find("\r\nFinalDecision=FAILED\r\nErrorText=Provider job"),
+                      std::string::npos)
+                << c.blocked;
+    }
+
+    // A job file that is no regular file is refused at once, with its path.
+    const std::string fifo = dir_ / "pipe.cfg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string status;
+    EXPECT_EQ(RunProviderQueueJob(fifo, status), 1);
+    EXPECT_EQ(status, "Provider job cfg could not be read: " + fifo);
 }
 
 // Six jobs (and blank lines) through the real launcher, watching how many

@@ -218,6 +218,10 @@ std::string ExtractMarkdownSection(std::string_view text, std::string_view headi
         if (!open) return false;
         if (!any) {
             if (line.empty()) return false;  // empty lines before the first non-empty line vanish
+            // Room for the rest of the text at once: a long section grows
+            // without copying itself again and again (untouched room costs
+            // no memory, and the result is cut to size below).
+            out.reserve(text.size());
             out = line;
             any = true;
         } else {
@@ -226,7 +230,10 @@ std::string ExtractMarkdownSection(std::string_view text, std::string_view headi
         }
         return false;
     });
-    return TrimTrailingNewlines(out);
+    // Trimmed in place: a long section is not copied once more.
+    while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
+    if (out.capacity() > 2 * out.size() + 4096) out.shrink_to_fit();
+    return out;
 }
 
 std::string CfgLine(std::string_view key, std::string_view value) {

@@ -54,17 +54,20 @@ void CountTextScan();
 template <class Visit>
 void ForEachLine(std::string_view text, Visit&& visit) {
     detail::CountTextScan();
-    std::string withoutCr;
-    if (text.find('\r') != std::string_view::npos) {
-        withoutCr = base::RemoveCr(text);
-        text = withoutCr;
-    }
+    std::string withoutCr;  // a line with CRs in it, without them
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        if (visit(text.substr(start, end - start))) return;
+        std::string_view line = text.substr(start, end - start);
         start = end + 1;
+        if (line.find('\r') != std::string_view::npos) {
+            withoutCr = base::RemoveCr(line);
+            line = withoutCr;
+            // A text of CRs alone ends no line: as CountLines counts it.
+            if (line.empty() && start >= text.size()) return;
+        }
+        if (visit(line)) return;
     }
 }
 

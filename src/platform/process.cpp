@@ -447,7 +447,7 @@ void ChildRun::Run(ProcessOutcome& outcome) {
     // Whatever the ending, keep what the outputs hold already.
     if (out_ >= 0) DrainOutput(outcome);
     if (err_ >= 0) DrainErrors(outcome);
-    if (waited_ && !waitFailed_) EndLeftGroup();
+    if (waited_ && !waitFailed_ && request_.endGroupAfterExit) EndLeftGroup();
     if (waitFailed_) {
         if (!waited_) ReapAfterFailure();
         outcome.exitCode = kWaitFailedExitCode;

@@ -22,7 +22,7 @@
 // (never past the time-out) and then the group is killed; the child's own
 // code stands. Whatever is left in the group once the child has ended (a
 // background process with its outputs closed) is ended as at a time-out:
-// SIGTERM, the grace period, SIGKILL. A descendant that left the group
+// SIGTERM, the grace period, SIGKILL (unless endGroupAfterExit is false). A descendant that left the group
 // (setsid, setpgid) is not followed. A child killed by a signal reports 128 + the signal number.
 // A child that cannot be reaped reports kWaitFailedExitCode. An interrupt of
 // the whole run (platform/interrupts.h) ends the child as the time-out does,
@@ -71,6 +71,10 @@ struct ProcessRequest {
     // The most bytes of each output kept in the outcome (0: all of it): the
     // rest reaches only its file, so a flood of output costs no memory.
     std::uint64_t keepBytes = 0;
+    // Whether what the child leaves in its group is ended with it (below);
+    // false only for launchers and openers, whose work is meant to outlive
+    // them.
+    bool endGroupAfterExit = true;
 };
 
 enum class ProcessStatus {

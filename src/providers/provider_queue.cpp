@@ -83,13 +83,20 @@ void LaunchWorker(const std::string& jobFile) {
                    ws::FlattenToSingleLine(run.errors));
 }
 
+// The worker's pid as its launcher wrote it; empty until then.
+std::string WorkerPid(const std::string& jobFile) {
+    return ws::Trim(ws::RemoveLineBreaks(ws::ReadTextFile(ws::GetParentFolder(jobFile) + "/worker.pid")));
+}
+
+std::vector<std::string> WorkerArgv(const std::string& jobFile) {
+    return {platform::SelfExecutablePath(), "--provider-job", jobFile};
+}
+
 // Stops the job's worker session when worker.pid still names it.
 void StopLateWorker(const std::string& jobFile) {
-    const std::string pidPath = ws::GetParentFolder(jobFile) + "/worker.pid";
-    const std::string pid = ws::Trim(ws::RemoveLineBreaks(ws::ReadTextFile(pidPath)));
+    const std::string pid = WorkerPid(jobFile);
     if (pid.empty()) return;
-    const platform::TreeKillOutcome kill = platform::KillCheckedSessionTree(
-        pid, {platform::SelfExecutablePath(), "--provider-job", jobFile}, Timing().killWaitMs);
+    const platform::TreeKillOutcome kill = platform::KillCheckedSessionTree(pid, WorkerArgv(jobFile), Timing().killWaitMs);
     if (!kill.signalled)
         ws::AppLog("Provider queue | worker.pid " + ws::FlattenToSingleLine(pid) + " not signalled (" + kill.reason +
                    "): " + jobFile);
@@ -213,6 +220,34 @@ ProviderRunCode RunProviderQueueJob(const std::string& jobFile, std::string& sta
     return code != 0 ? code : kProviderRunNotStored;
 }
 
+namespace {
+
+// A worker that ended without its record (it could not store it, or died):
+// the job failed, which its record says when the queue can write it, and
+// the log says in any case.
+void WriteQueueJobLost(const std::string& jobFile) {
+    const std::string text = ws::ReadTextFile(jobFile);
+    const ws::CfgLines job(text);
+    const std::string folder = ws::GetParentFolder(jobFile);
+    const std::string metaPath = job.Get("MetaPath", folder + "/40_Meta.cfg");
+    ws::CfgTextBuilder record = RecordHead(job, false);
+    record.Raw("ProviderUsed", job.Get("ProviderKey", ""))
+        .Flag("ProviderHealthy", false)
+        .Flag("IsSynthetic", false)
+        .Raw("TimeoutSeconds", job.Get("TimeoutSeconds", ""))
+        .Int("DurationMs", 0)
+        .Int("WorkerPID", 0)
+        .Flag("TimedOut", false)
+        .Raw("FinalDecision", "FAILED")
+        .Raw("ErrorText", "Worker ended without storing its result.");
+    const bool stored = ws::WriteTextFile(metaPath, record.Text(false));
+    ws::AppLog("Provider queue | job failed, worker ended without storing its result" +
+               std::string(stored ? "" : " (the record could not be written either: " + metaPath + ")") + ": " +
+               jobFile);
+}
+
+}  // namespace
+
 void WriteQueueJobTimeout(const std::string& jobFile) {
     const std::string text = ws::ReadTextFile(jobFile);
     const ws::CfgLines job(text);
@@ -257,6 +292,14 @@ int RunProviderQueue(const std::string& jobList, long long maximumWorkers, std::
         for (QueueJob& job : jobs) {
             if (!job.launched || job.done) continue;
             bool finished = ws::FileExists(GetQueueJobMetaPath(job.jobFile));
+            // A worker that is gone without a record will write none: the
+            // record is looked for again after, as it may have come just then.
+            // (An id taken over by another process waits for the time-out.)
+            const std::string pid = finished ? std::string() : WorkerPid(job.jobFile);
+            if (!pid.empty() && !platform::IsProcessIdLive(pid) && !ws::FileExists(GetQueueJobMetaPath(job.jobFile))) {
+                WriteQueueJobLost(job.jobFile);
+                finished = true;
+            }
             if (!finished && NowMs() - job.startMs > static_cast<std::uint64_t>(JobLimitSeconds(job.jobFile)) * 1000) {
                 StopLateWorker(job.jobFile);
                 WriteQueueJobTimeout(job.jobFile);

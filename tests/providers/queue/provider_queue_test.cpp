@@ -265,7 +265,8 @@ TEST_F(ProviderQueue, RunsEveryJobWithNeverMoreWorkersThanAllowed) {
         }
         for (int k = 1; k <= 6; ++k) {
             const std::string folder = GetQueueJobFolder(queue_, k);
-            EXPECT_NE(ReadRaw(folder + "/40_Meta.cfg").find("FinalDecision=SUCCESS"), std::string::npos) << k;
+            EXPECT_NE(ReadRaw(folder + "/40_Meta.cfg").find("FinalDecision=SUCCESS"), std::string::npos)
+                << k << ": " << ReadRaw(folder + "/40_Meta.cfg") << "\n" << ReadRaw(ws::GetAppLogPath());
             EXPECT_NE(ReadRaw(folder + "/worker_launcher.cfg").find("WorkerPID="), std::string::npos) << k;
         }
     }
@@ -285,19 +286,37 @@ void SpeedUpClockWhen(const std::string& trigger) {
                                               20, 30000, 10000});
 }
 
-TEST_F(ProviderQueue, AJobWithNoWorkerRecordTimesOut) {
-    const std::string job = Job(1, "NOPE");
-    const std::string folder = GetQueueJobFolder(queue_, 1);
-    SpeedUpClockWhen(folder + "/worker.pid");
+// A worker that ends without its record (here: an unknown provider; and one
+// whose job folder takes neither its result nor its record) has failed: the
+// queue says so at once instead of waiting for the job's time-out (a minute
+// at least), in the record when it can write it and in the log.
+TEST_F(ProviderQueue, AWorkerThatEndsWithoutARecordFailsAtOnce) {
+    const std::string unknown = Job(1, "NOPE");
+    const std::string blocked = Job(2);
+    const std::string blockedFolder = GetQueueJobFolder(queue_, 2);
+    for (const char* name : {"20_Result.txt", "40_Meta.cfg"}) std::filesystem::create_directories(blockedFolder + "/" + name);
     std::string status;
-    EXPECT_EQ(RunProviderQueue(job, 1, status), 1);
-    EXPECT_EQ(ReadRaw(folder + "/30_Error.txt"), "PROVIDER_TIMEOUT | Parent queue timeout before worker completed.");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunProviderQueue(unknown + "\r\n" + blocked, 2, status), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(status, "Queue completed 2 jobs with workers=2.");
+
+    const std::string folder = GetQueueJobFolder(queue_, 1);
     EXPECT_EQ(ReadRaw(folder + "/40_Meta.cfg"),
               "[ProviderQueueResult]\r\nQueueRunID=Queue_Run_1\r\nJobID=Job_000001\r\nSequenceIndex=1\r\n"
               "ProviderUsed=NOPE\r\nProviderHealthy=0\r\nIsSynthetic=0\r\nTimeoutSeconds=" +
                   std::to_string(ws::GetStageTimeoutSeconds("EXECUTION")) +
-                  "\r\nDurationMs=0\r\nWorkerPID=0\r\nTimedOut=1\r\nFinalDecision=PROVIDER_TIMEOUT\r\n"
-                  "TimeoutReason=Parent queue timeout");
+                  "\r\nDurationMs=0\r\nWorkerPID=0\r\nTimedOut=0\r\nFinalDecision=FAILED\r\n"
+                  "ErrorText=Worker ended without storing its result.");
+    const std::string log = ReadRaw(ws::GetAppLogPath());
+    EXPECT_NE(log.find("Provider queue | job failed, worker ended without storing its result: " + unknown),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Provider queue | job failed, worker ended without storing its result (the record could not "
+                       "be written either: " +
+                       blockedFolder + "/40_Meta.cfg): " + blocked),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(ProviderQueue, ALateWorkerLosesItsAgentsToo) {
@@ -315,7 +334,13 @@ TEST_F(ProviderQueue, ALateWorkerLosesItsAgentsToo) {
     EXPECT_EQ(ReadRaw(ws::GetAppLogPath()).find("not signalled"), std::string::npos);
     const long worker = std::stol(ReadRaw(folder + "/worker.pid"));
     EXPECT_EQ(LiveInSession(worker), 0);
-    EXPECT_NE(ReadRaw(folder + "/40_Meta.cfg").find("TimeoutReason=Parent queue timeout"), std::string::npos);
+    EXPECT_EQ(ReadRaw(folder + "/30_Error.txt"), "PROVIDER_TIMEOUT | Parent queue timeout before worker completed.");
+    EXPECT_EQ(ReadRaw(folder + "/40_Meta.cfg"),
+              "[ProviderQueueResult]\r\nQueueRunID=Queue_Run_1\r\nJobID=Job_000001\r\nSequenceIndex=1\r\n"
+              "ProviderUsed=CODEX\r\nProviderHealthy=0\r\nIsSynthetic=0\r\nTimeoutSeconds=" +
+                  std::to_string(ws::GetStageTimeoutSeconds("EXECUTION")) +
+                  "\r\nDurationMs=0\r\nWorkerPID=0\r\nTimedOut=1\r\nFinalDecision=PROVIDER_TIMEOUT\r\n"
+                  "TimeoutReason=Parent queue timeout");
 }
 
 TEST_F(ProviderQueue, AForeignPidIsLeftAlone) {
@@ -326,19 +351,27 @@ TEST_F(ProviderQueue, AForeignPidIsLeftAlone) {
     ::pclose(started);
     const long sleeper = std::stol(line);
 
-    const std::string job = Job(1, "NOPE");
+    // The real worker runs on meanwhile (its agent sleeps), so the queue
+    // waits for the time-out, then finds the foreign pid in worker.pid.
+    platform::SetEnvVar("FAKE_AGENT_SLEEP_MS", "60000");
+    const std::string job = Job(1);
     const std::string folder = GetQueueJobFolder(queue_, 1);
     const std::string swapped = dir_ / "swapped";
     SpeedUpClockWhen(swapped);
+    std::string worker;
     std::thread swapper([&] {
         for (int i = 0; i < 1000 && !RawExists(folder + "/worker_launcher.cfg"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        worker = ReadRaw(folder + "/worker.pid");
         WriteRaw(folder + "/worker.pid", std::to_string(sleeper) + "\n");
         WriteRaw(swapped, "");
     });
     std::string status;
     EXPECT_EQ(RunProviderQueue(job, 1, status), 1);
     swapper.join();
+    while (!worker.empty() && (worker.back() == '\n' || worker.back() == '\r')) worker.pop_back();
+    EXPECT_TRUE(platform::KillCheckedSessionTree(worker, {platform::SelfExecutablePath(), "--provider-job", job}, 10000)
+                    .signalled);
 
     EXPECT_TRUE(Alive(sleeper));
     EXPECT_NE(ReadRaw(ws::GetAppLogPath()).find("worker.pid " + std::to_string(sleeper) + " not signalled"),

@@ -325,10 +325,12 @@ void TerminateWithCode(int exitCode) {
     platform::EndProcessNow(exitCode);
 }
 
-void TerminateWithStatus(std::string_view message, int exitCode) {
+void WriteFinalCliStatus(std::string_view message, int exitCode) {
+    // Taken and never given back: the caller ends the process, and no other
+    // thread's status may follow this one meanwhile.
     StatusLock().lock();
     WriteCliStatus(message);
-    TerminateWithCode(exitCode);
+    FlushCliTerminalText(exitCode);
 }
 
 }  // namespace mardotel::cli

@@ -12,8 +12,9 @@
 // 0, 2 (RETRY) and 3 (BLOCKED); only a failed step writes to standard error.
 //
 // The main thread writes; the interrupt watcher's finisher may write once,
-// through TerminateWithStatus, at any moment. One lock keeps their writes
-// whole, and the process ends under it, so the finisher's status is the last.
+// through WriteFinalCliStatus, at any moment. One lock keeps their writes
+// whole, and the finisher keeps it until the process ends, so its status is
+// the last.
 // Write failures are ignored: the action's own result decides the exit code.
 #pragma once
 
@@ -52,8 +53,10 @@ void FlushCliTerminalText(int exitCode);
 
 // Prints the kept texts, then ends the process at once with `exitCode`.
 [[noreturn]] void TerminateWithCode(int exitCode);
-// WriteCliStatus(message), then TerminateWithCode(exitCode), with no other
-// thread's status write in between or after; for any thread.
-[[noreturn]] void TerminateWithStatus(std::string_view message, int exitCode);
+// WriteCliStatus(message) and the kept texts printed as for `exitCode`, as
+// the run's last status: any thread's later status write waits for ever, so
+// the caller must end the process next (the interrupt watcher does, without
+// letting go of the run lock in order). For any thread.
+void WriteFinalCliStatus(std::string_view message, int exitCode);
 
 }  // namespace mardotel::cli

@@ -13,7 +13,7 @@ void FinishInterruptedRun(int signalNumber) {
     cycle::ReleaseHeldAutopilotLock();
     const std::string name = signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGTERM ? "SIGTERM" : "a signal";
     // The main thread may be writing a status of its own right now.
-    TerminateWithStatus("Run interrupted by " + name + " in step " + platform::DescribeRunStep() + ".",
+    WriteFinalCliStatus("Run interrupted by " + name + " in step " + platform::DescribeRunStep() + ".",
                         128 + signalNumber);
 }
 

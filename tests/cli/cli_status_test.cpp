@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -34,7 +35,8 @@ TEST(CliStatusDeathTest, AnInterruptStatusIsTheLastWordWhileTheMainThreadWrites)
                     }
                 });
                 while (!started) std::this_thread::yield();
-                TerminateWithStatus(interrupted, 130);
+                WriteFinalCliStatus(interrupted, 130);
+                std::_Exit(130);  // as the interrupt watcher ends the process
             },
             ::testing::ExitedWithCode(130), "Run interrupted by SIGINT");
         EXPECT_EQ(ReadRaw(GetCliLastPath()), interrupted) << "round " << round;

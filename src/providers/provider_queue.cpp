@@ -268,11 +268,14 @@ void WriteQueueJobTimeout(const std::string& jobFile) {
 
 int RunProviderQueue(const std::string& jobList, long long maximumWorkers, std::string& status) {
     status.clear();
-    const int n = ws::CountLines(jobList);
+    std::vector<QueueJob> jobs;
+    ws::ForEachLine(jobList, [&](std::string_view line) {
+        jobs.push_back({ws::RemoveLineBreaks(line)});
+        return false;
+    });
+    const int n = static_cast<int>(jobs.size());
     if (n == 0) return 1;
     const int workers = ws::ClampWorkerCount(maximumWorkers, 1);
-    std::vector<QueueJob> jobs(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) jobs[static_cast<size_t>(k)].jobFile = ws::RemoveLineBreaks(ws::GetLineAt(jobList, k + 1));
     int done = 0;
     int running = 0;
     while (done < n) {

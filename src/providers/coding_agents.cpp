@@ -5,6 +5,7 @@
 
 #include "platform/environment.h"
 #include "platform/exclusive_dir.h"
+#include "platform/folder_walk.h"
 #include "platform/fs.h"
 #include "platform/process_stamp.h"
 #include "providers/process_runner.h"
@@ -186,6 +187,13 @@ void Execute(const std::string& program, const std::vector<std::string>& argumen
     const auto keep = static_cast<std::size_t>(workspace::GetMaxReplyBytes());
     run.output = ReadTextFileBomHead(out, keep);
     run.errors = ReadTextFileBomHead(err, keep);
+    // A reply cut short says so, and where the rest is.
+    for (auto [path, text] : {std::pair{&out, &run.output}, std::pair{&err, &run.errors}}) {
+        std::uint64_t size = 0;
+        if (platform::ReadRegularFileSize(*path, size) && size > keep)
+            *text += "\n[Output cut at " + std::to_string(keep >> 20) +
+                     " MiB (Limit.MaxReplyMegabytes); all of it is in " + *path + "]";
+    }
 }
 
 ProviderRunCode NotStarted(const AgentSpec& spec, const AgentRun& run, std::string& error) {

@@ -15,6 +15,7 @@
 #include "support/current_folder_scope.h"
 #include "support/environment_scope.h"
 #include "support/temp_dir.h"
+#include "workspace/app_settings.h"
 
 namespace mardotel::providers {
 namespace {
@@ -253,6 +254,24 @@ TEST_F(CodingAgents, LeftoverKimiCopiesGoWhenTheirRunIsGone) {
         EXPECT_TRUE(RawExists(state + "/tmp/work.txt")) << c.run;
     }
     EXPECT_EQ(RemoveLeftoverKimiCopies(), 0);
+}
+
+// An output larger than a reply may be is kept whole in its file and cut in
+// memory, and the reply says where the rest is.
+TEST_F(CodingAgents, AFloodOfOutputIsCutInMemoryAndKeptInItsFile) {
+    Set("CODEX_CLI", Agent("bin/codex"));
+    Set("FAKE_AGENT_ECHO", "1");
+    workspace::GetAppSettings().LimitMaxReplyMegabytes = 1;
+    std::string prompt;
+    while (prompt.size() < (3u << 20)) prompt += "a line of a very long prompt that the agent echoes back\n";
+    std::string reply, error;
+    EXPECT_EQ(RunCodexCli(work_, prompt, reply, error, 20000), 0) << error;
+    workspace::GetAppSettings().LimitMaxReplyMegabytes = 0;
+    const std::string folder = RunFolders("codex").back();
+    EXPECT_EQ(ReadRaw(folder + "/stdout.txt"), prompt);
+    EXPECT_EQ(reply.substr(0, 1u << 20), prompt.substr(0, 1u << 20));
+    EXPECT_EQ(reply.substr(1u << 20),
+              "\n[Output cut at 1 MiB (Limit.MaxReplyMegabytes); all of it is in " + folder + "/stdout.txt]");
 }
 
 TEST_F(CodingAgents, RepliesErrorsAndCodes) {

@@ -242,7 +242,8 @@ private:
     enum class Phase { Running, Terminating, Killed, Draining };
 
     void Feed();
-    void Drain(int& fd, std::string& into);
+    // Reads what a pipe holds into `into` (up to the request's keepBytes,
+    // `cut` set for the rest) and the output file `file` (-1: none).
     void DrainOutput(ProcessOutcome& outcome) { Drain(out_, outcome.output, outFile_, outcome.outputCut, outcome); }
     void DrainErrors(ProcessOutcome& outcome) { Drain(err_, outcome.errors, errFile_, outcome.errorsCut, outcome); }
     void Drain(int& fd, std::string& into, int file, bool& cut, ProcessOutcome& outcome);

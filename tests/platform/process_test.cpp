@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -242,6 +243,38 @@ TEST(PlatformProcess, WhatTheChildLeavesInItsGroupEndsWithIt) {
         while (Running(pid) && MonotonicMilliseconds() < until) SleepMilliseconds(10);
         EXPECT_FALSE(Running(pid)) << (ignoresTerm ? "ignoring SIGTERM" : "plain");
     }
+}
+
+// The outputs go whole to their files as they come; memory keeps only the
+// bound of each. A file that cannot be made fails the start, and a start
+// that fails leaves no file.
+TEST(PlatformProcess, OutputFilesTakeAllAndMemoryKeepsTheBound) {
+    TempDir dir;
+    ProcessRequest request = FakeChild({"out", "3000000", "err", "10", "say", "end"});
+    request.outputFile = dir / "out.txt";
+    request.errorFile = dir / "err.txt";
+    request.keepBytes = 1u << 20;
+    ProcessOutcome outcome = RunProcess(request);
+    ASSERT_EQ(outcome.status, ProcessStatus::Finished);
+    EXPECT_EQ(outcome.exitCode, 0);
+    const std::string all = Pattern(3000000) + "end\n";
+    EXPECT_TRUE(ReadRaw(dir / "out.txt") == all);
+    EXPECT_TRUE(outcome.output == all.substr(0, 1u << 20));
+    EXPECT_TRUE(outcome.outputCut);
+    EXPECT_EQ(ReadRaw(dir / "err.txt"), Pattern(10));
+    EXPECT_EQ(outcome.errors, Pattern(10));
+    EXPECT_FALSE(outcome.errorsCut);
+    EXPECT_FALSE(outcome.fileFailed);
+
+    request.outputFile = dir / "no such folder/out.txt";
+    outcome = RunProcess(request);
+    EXPECT_EQ(outcome.status, ProcessStatus::StartFailed);
+
+    request = FakeChild({"say", "x"});
+    request.program = dir / "no such program";
+    request.outputFile = dir / "never.txt";
+    EXPECT_EQ(RunProcess(request).status, ProcessStatus::StartFailed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.txt"));
 }
 
 TEST(PlatformProcess, FolderEnvironmentAndInheritance) {

@@ -16,6 +16,7 @@ if [ "${1:-}" != "--program" ]; then
     clang libclang-rt-dev
     python3 openssl
     rapidjson-dev nlohmann-json3-dev  # the JSON benchmark's peers
+    zlib1g-dev  # the gzip bodies of the hostile test server
     xvfb xdotool  # an X server and a window driver for the window tests
   )
 fi

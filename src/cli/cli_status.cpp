@@ -1,5 +1,7 @@
 #include "cli/cli_status.h"
 
+#include <mutex>
+
 #include <cstdio>
 
 #include "base/utf.h"
@@ -237,7 +239,16 @@ std::string& TerminalText() {
     return text;
 }
 
+// The status file and the kept terminal text are the main thread's, but the
+// interrupt watcher writes them once at the end: this lock keeps the two from
+// mixing their writes. Recursive: a status write keeps its text under it.
+std::recursive_mutex& StatusLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 void WriteStatusFile(std::string_view message) {
+    const std::lock_guard<std::recursive_mutex> hold(StatusLock());
     workspace::WriteTextFile(GetCliLastPath(), message);
     KeepCliTerminalText(message);
 }
@@ -257,6 +268,7 @@ std::string BuildCliLogText(std::string_view message) {
 }
 
 void WriteCliStatus(std::string_view message) {
+    const std::lock_guard<std::recursive_mutex> hold(StatusLock());
     WriteStatusFile(message);
     workspace::AppLog("CLI | " + BuildCliLogText(message));
 }
@@ -271,6 +283,7 @@ void WriteCliLastFile(std::string_view message) { WriteStatusFile(message); }
 std::string BuildCliUsageText() { return workspace::ReplaceText(kUsage, "\n", "\r\n"); }
 
 void KeepCliTerminalText(std::string_view text) {
+    const std::lock_guard<std::recursive_mutex> hold(StatusLock());
     std::string& kept = TerminalText();
     kept.append(text);
     if (kept.empty() || kept.back() != '\n') kept += '\n';
@@ -287,6 +300,7 @@ std::string BuildCliTerminalCopy(std::string_view kept, int exitCode) {
 }
 
 void FlushCliTerminalText(int exitCode) {
+    const std::lock_guard<std::recursive_mutex> hold(StatusLock());
     std::string& kept = TerminalText();
     const std::string text = kept.empty() ? std::string() : BuildCliTerminalCopy(kept, exitCode);
     std::FILE* stream = IsVerdictExitCode(exitCode) ? stdout : stderr;
@@ -297,8 +311,18 @@ void FlushCliTerminalText(int exitCode) {
 }
 
 void TerminateWithCode(int exitCode) {
+    // Held to the end: no other thread's status can follow this one.
+    StatusLock().lock();
     FlushCliTerminalText(exitCode);
     platform::EndProcessNow(exitCode);
+}
+
+void WriteFinalCliStatus(std::string_view message, int exitCode) {
+    // Taken and never given back: the caller ends the process, and no other
+    // thread's status may follow this one meanwhile.
+    StatusLock().lock();
+    WriteCliStatus(message);
+    FlushCliTerminalText(exitCode);
 }
 
 }  // namespace mardotel::cli

@@ -11,8 +11,11 @@
 // A verdict is a result: its summary goes to standard output for exit codes
 // 0, 2 (RETRY) and 3 (BLOCKED); only a failed step writes to standard error.
 //
-// Main thread only. Write failures are ignored: the action's own result
-// decides the exit code.
+// The main thread writes; the interrupt watcher's finisher may write once,
+// through WriteFinalCliStatus, at any moment. One lock keeps their writes
+// whole, and the finisher keeps it until the process ends, so its status is
+// the last.
+// Write failures are ignored: the action's own result decides the exit code.
 #pragma once
 
 #include <string>
@@ -50,5 +53,10 @@ void FlushCliTerminalText(int exitCode);
 
 // Prints the kept texts, then ends the process at once with `exitCode`.
 [[noreturn]] void TerminateWithCode(int exitCode);
+// WriteCliStatus(message) and the kept texts printed as for `exitCode`, as
+// the run's last status: any thread's later status write waits for ever, so
+// the caller must end the process next (the interrupt watcher does, without
+// letting go of the run lock in order). For any thread.
+void WriteFinalCliStatus(std::string_view message, int exitCode);
 
 }  // namespace mardotel::cli

@@ -20,6 +20,7 @@
 #include "cli/stage_dispatch.h"
 #include "cli/terminal_progress.h"
 #include "cycle/steps/autopilot_run_files.h"
+#include "platform/fs.h"
 #include "project/project_lifecycle.h"
 #include "project/project_run_lock.h"
 #include "project/project_snapshots.h"
@@ -199,6 +200,13 @@ std::optional<int> ReadInputFiles(CliOptions& o, std::string& message) {
         !ReadInputFile("--elab-file", o.ElabFile, o.ElabText, message) ||
         !ReadInputFile("--cycle-file", o.CycleFile, o.CycleText, message))
         return FailCliStep("CLI failed to read an input file.", message);
+    // A settings file that exists must be one: a FIFO or a device named
+    // there would otherwise run the whole job on the defaults.
+    const std::string config = workspace::Trim(o.ConfigFile);
+    if (!config.empty() && platform::PathExists(config) && !platform::IsRegularFile(config)) {
+        message = "--config-file " + o.ConfigFile;
+        return FailCliStep("CLI failed to read an input file.", message);
+    }
     return std::nullopt;
 }
 

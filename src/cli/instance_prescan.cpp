@@ -1,5 +1,7 @@
 #include "cli/instance_prescan.h"
 
+#include "platform/fs.h"
+
 #include "cli/command_line.h"
 #include "workspace/app_folders.h"
 #include "workspace/path_util.h"
@@ -30,7 +32,9 @@ void SeedInstanceFolder(workspace::InstanceContext& ctx) {
     if (workspace::Trim(ctx.ConfigFilePath).empty()) ctx.ConfigFilePath = folder + "/" + std::string(workspace::kSettingsFileName);
     workspace::EnsureParentFolder(ctx.ConfigFilePath);
     const std::string programConfig = workspace::GetAppFolder() + "/" + std::string(workspace::kSettingsFileName);
-    if (!workspace::FileExists(ctx.ConfigFilePath) && workspace::FileExists(programConfig)) {
+    // Only a path with nothing there is seeded: a FIFO or folder named as the
+    // settings file is refused later, not replaced.
+    if (!platform::PathExists(workspace::Trim(ctx.ConfigFilePath)) && workspace::FileExists(programConfig)) {
         std::string text;
         if (workspace::ReadTextFileChecked(programConfig, text) == workspace::TextReadStatus::Ok)
             workspace::WriteTextFileWithMode(ctx.ConfigFilePath, text, workspace::kSettingsFileMode);

@@ -12,8 +12,9 @@ namespace mardotel::cli {
 void FinishInterruptedRun(int signalNumber) {
     cycle::ReleaseHeldAutopilotLock();
     const std::string name = signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGTERM ? "SIGTERM" : "a signal";
-    WriteCliStatus("Run interrupted by " + name + " in step " + platform::DescribeRunStep() + ".");
-    FlushCliTerminalText(128 + signalNumber);
+    // The main thread may be writing a status of its own right now.
+    WriteFinalCliStatus("Run interrupted by " + name + " in step " + platform::DescribeRunStep() + ".",
+                        128 + signalNumber);
 }
 
 }  // namespace mardotel::cli

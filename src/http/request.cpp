@@ -319,6 +319,7 @@ std::size_t AnnouncedLength(WinHttpHandle request) {
 int INT_ReadResponseBody(WinHttpHandle request, std::string& bytes) {
     bytes.clear();
     bool sized = false;
+    const std::uint64_t bound = HTP_GetMaxReplyBytes();
     for (;;) {
         std::uint32_t available = 0;
         if (!wh::QueryDataAvailable(request, available)) {
@@ -328,13 +329,19 @@ int INT_ReadResponseBody(WinHttpHandle request, std::string& bytes) {
         if (available == 0) return 1;
         // Each piece is read straight onto the end of the body.
         const std::size_t at = bytes.size();
+        if (at + static_cast<std::uint64_t>(available) > bound) {
+            // What came so far is of no use to anyone and may be large.
+            std::string().swap(bytes);
+            HTP_SetError("WinHttpReadData", kErrorReplyTooLarge, INT_HandleDetail(request), "");
+            return 0;
+        }
         // `available` counts all that has arrived: room for it at once. A body
         // that comes in more pieces gets room for all it announces.
         if (bytes.capacity() < at + available) {
             std::size_t room = std::max(at + available, 2 * bytes.capacity());
             if (at > 0 && !sized) {
                 sized = true;
-                room = std::max(room, AnnouncedLength(request));
+                room = std::max(room, static_cast<std::size_t>(std::min<std::uint64_t>(AnnouncedLength(request), bound)));
             }
             bytes.reserve(room);
         }

@@ -143,6 +143,13 @@ void HTP_SetTimeouts(std::int32_t resolveMs, std::int32_t connectMs, std::int32_
 
 void HTP_SetAllTimeouts(std::int32_t ms) { HTP_SetTimeouts(ms, ms, ms, ms); }
 
+void HTP_SetMaxReplyBytes(std::uint64_t bytes) { State().settings.maxReplyBytes = bytes; }
+
+std::uint64_t HTP_GetMaxReplyBytes() {
+    const std::uint64_t bytes = State().settings.maxReplyBytes;
+    return bytes == 0 ? kDefaultMaxReplyBytes : bytes;
+}
+
 std::int32_t INT_QueryReceiveTimeout(platform::winhttp::Handle* handle) {
     std::uint32_t value = 0;
     if (!platform::winhttp::QueryOption(handle, platform::winhttp::kOptionReceiveTimeout, value)) return 0;
@@ -267,6 +274,8 @@ std::string HTP_ErrorText(std::int32_t code) {
         case 12006: return "URL scheme not recognized";
         case 122: return "Insufficient buffer";
         case 12150: return "Header not found";
+        case kErrorReplyTooLarge:
+            return "Reply larger than the limit of " + std::to_string(HTP_GetMaxReplyBytes()) + " bytes";
         case 0: return "OK";
         default: break;
     }

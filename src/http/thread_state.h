@@ -20,8 +20,21 @@ inline constexpr std::int32_t kDefaultConnectTimeout = 10000;
 inline constexpr std::int32_t kDefaultSendTimeout = 15000;
 inline constexpr std::int32_t kDefaultReceiveTimeout = 720000;
 
+// The largest reply body a request keeps in memory, unless the thread sets
+// its own: a larger reply ends the request with kErrorReplyTooLarge, so that
+// no server can make the program take all its memory. Downloads to a file
+// are not bounded by it.
+inline constexpr std::uint64_t kDefaultMaxReplyBytes = 64ull << 20;
+// The error number of a reply above the bound (outside the system API's
+// range, which has none for it).
+inline constexpr std::int32_t kErrorReplyTooLarge = 12290;
+
 void HTP_Initialize();
 void HTP_EnsureInitialized();
+
+// The calling thread's reply bound in bytes; 0 restores the default.
+void HTP_SetMaxReplyBytes(std::uint64_t bytes);
+std::uint64_t HTP_GetMaxReplyBytes();
 
 // Setters: -1 stores 0 (no limit), another value of 0 or less the default.
 std::int32_t HTP_GetResolveTimeout();

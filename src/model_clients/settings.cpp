@@ -242,6 +242,8 @@ void AIU_SetAPI_Key(const std::string& key) {
 }
 std::string AIU_GetAPI_Key() { return gSettings.apiKey; }
 
+std::string MaskApiKey(std::string text) { return detail::MaskSecret(std::move(text), gSettings.apiKey); }
+
 void AIU_SetModel(const std::string& model) {
     gSettings.model = TrimSpaces(model);
     if (gSettings.model.empty()) gSettings.model = kDefaultModel;

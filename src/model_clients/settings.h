@@ -34,6 +34,10 @@ std::int32_t AIU_IsServiceEnabled(const std::string& service);
 
 void AIU_SetAPI_Key(const std::string& key);
 std::string AIU_GetAPI_Key();
+// The text with the API key replaced by "***" wherever it appears, as the
+// client's error lines show it: for anything written from a server's reply,
+// which may quote the key back.
+std::string MaskApiKey(std::string text);
 void AIU_SetModel(const std::string& model);  // empty: "gpt-4.1-nano"
 std::string AIU_GetModel();
 // Empty, or "reset" in any letter case, restores the default.

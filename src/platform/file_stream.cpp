@@ -69,7 +69,9 @@ bool FileReadStream::Open(const std::string& path) {
         error_ = kFileErrorAccess;
         return false;
     }
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so that a FIFO without a writer is refused at once below
+    // instead of holding the open; regular files ignore the flag.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
         error_ = FileErrorFromErrno(errno, path);
         return false;

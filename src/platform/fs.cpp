@@ -179,7 +179,10 @@ void ClearFileFaults() {
 ReadResult ReadFileBytes(const std::string& path, std::string& out) {
     out.clear();
     if (detail::IsRefusedPath(path) || Faulted(FileOp::Read)) return ReadResult::Failed;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer for ever;
+    // this way it opens at once and is refused below as no regular file. A
+    // regular file's reads do not heed the flag.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return (errno == ENOENT || errno == ENOTDIR) ? ReadResult::Missing : ReadResult::Failed;
     }

@@ -17,6 +17,10 @@ LauncherOutcome RunBoundedLauncher(const std::vector<std::string>& argv,
     // A launcher past its bound is stuck: no grace for tidying up.
     request.terminateGraceMs = 200;
     request.drainAfterExitMs = 1000;
+    // What a launcher starts is meant to outlive it (the worker launcher's
+    // worker leaves the group by setsid, perhaps only just after the
+    // launcher ends): the group is not ended with the launcher.
+    request.endGroupAfterExit = false;
 
     const ProcessOutcome run = RunProcess(request);
     LauncherOutcome outcome;

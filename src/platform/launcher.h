@@ -31,7 +31,8 @@ struct LauncherOutcome {
 // `argv[0]` is the program (a path or a bare name along PATH). The launcher
 // gets no input; its outputs are captured, so a launcher whose work must
 // outlive it gives that work other outputs (the worker launcher uses
-// /dev/null) or the drain after its end would wait for it. With
+// /dev/null) or the drain after its end would wait for it. What it leaves
+// running is not ended with it (it is not a child's leftover). With
 // `holdInputOpen` its standard input is a pipe this program holds open for
 // the run (ProcessRequest::holdInputOpen): a worker it hands that input on
 // to sees end of input when the run ends or this program dies.

@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/detail/path_guard.h"
 #include "platform/fs.h"
 
 extern char** environ;
@@ -222,8 +223,8 @@ ssize_t WriteNoSigpipe(int fd, const char* data, size_t size) {
 // The running child: its pid, pidfd and the parent's pipe ends.
 class ChildRun {
 public:
-    ChildRun(const ProcessRequest& request, pid_t pid, int in, int out, int err)
-        : request_(request), pid_(pid), in_(in), out_(out), err_(err) {
+    ChildRun(const ProcessRequest& request, pid_t pid, int in, int out, int err, int outFile, int errFile)
+        : request_(request), pid_(pid), in_(in), out_(out), err_(err), outFile_(outFile), errFile_(errFile) {
         pidfd_ = PidfdOpen(pid);
     }
     ~ChildRun() {
@@ -241,15 +242,21 @@ private:
     enum class Phase { Running, Terminating, Killed, Draining };
 
     void Feed();
-    void Drain(int& fd, std::string& into);
+    // Reads what a pipe holds into `into` (up to the request's keepBytes,
+    // `cut` set for the rest) and the output file `file` (-1: none).
+    void DrainOutput(ProcessOutcome& outcome) { Drain(out_, outcome.output, outFile_, outcome.outputCut, outcome); }
+    void DrainErrors(ProcessOutcome& outcome) { Drain(err_, outcome.errors, errFile_, outcome.errorsCut, outcome); }
+    void Drain(int& fd, std::string& into, int file, bool& cut, ProcessOutcome& outcome);
     void TryReap(ProcessOutcome& outcome, std::uint64_t now);
     void EnterDraining(std::uint64_t now);
     void Signal(int sig) { ::kill(-pid_, sig); }
     void ReapAfterFailure();
+    void EndLeftGroup();
 
     const ProcessRequest& request_;
     pid_t pid_;
     int in_, out_, err_, pidfd_ = -1;
+    int outFile_, errFile_;  // the output files (-1: none), the caller's to close
     size_t fed_ = 0;
     bool waited_ = false;  // no more waiting for the child: reaped, or given up
     bool timedOut_ = false;
@@ -274,12 +281,30 @@ void ChildRun::Feed() {
     CloseFd(in_);
 }
 
-void ChildRun::Drain(int& fd, std::string& into) {
+void ChildRun::Drain(int& fd, std::string& into, int file, bool& cut, ProcessOutcome& outcome) {
     char buffer[kReadChunk];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
-            into.append(buffer, static_cast<size_t>(n));
+            const auto got = static_cast<size_t>(n);
+            if (file >= 0 && !outcome.fileFailed) {
+                for (size_t done = 0; done < got;) {
+                    const ssize_t w = ::write(file, buffer + done, got - done);
+                    if (w < 0 && errno == EINTR) continue;
+                    if (w <= 0) {
+                        outcome.fileFailed = true;
+                        break;
+                    }
+                    done += static_cast<size_t>(w);
+                }
+            }
+            const std::uint64_t keep = request_.keepBytes;
+            if (keep == 0 || into.size() + got <= keep) {
+                into.append(buffer, got);
+            } else {
+                if (into.size() < keep) into.append(buffer, static_cast<size_t>(keep - into.size()));
+                cut = true;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -318,6 +343,19 @@ void ChildRun::TryReap(ProcessOutcome& outcome, std::uint64_t now) {
     // A descendant that ignored SIGTERM must not outlive a timed-out run.
     if (timedOut_) Signal(SIGKILL);
     EnterDraining(now);
+}
+
+void ChildRun::EndLeftGroup() {
+    // The child is gone, but what it started in the background (outputs
+    // closed, so nothing kept the run waiting) may still run in its group:
+    // it ends as at a time-out, SIGTERM, a grace period, then SIGKILL.
+    if (::kill(-pid_, SIGTERM) != 0) return;  // nobody left in the group
+    const std::uint64_t until = MonotonicMilliseconds() + request_.terminateGraceMs;
+    while (MonotonicMilliseconds() < until) {
+        if (::kill(-pid_, 0) != 0) return;
+        SleepMilliseconds(10);
+    }
+    Signal(SIGKILL);
 }
 
 void ChildRun::ReapAfterFailure() {
@@ -365,8 +403,8 @@ void ChildRun::Run(ProcessOutcome& outcome) {
         }
         if (ready > 0) {
             if (inSlot >= 0 && fds[inSlot].revents) Feed();
-            if (outSlot >= 0 && fds[outSlot].revents) Drain(out_, outcome.output);
-            if (errSlot >= 0 && fds[errSlot].revents) Drain(err_, outcome.errors);
+            if (outSlot >= 0 && fds[outSlot].revents) DrainOutput(outcome);
+            if (errSlot >= 0 && fds[errSlot].revents) DrainErrors(outcome);
         }
         now = MonotonicMilliseconds();
         if (!waited_ && (pidfd_ < 0 || fds[pidSlot].revents)) TryReap(outcome, now);
@@ -398,8 +436,8 @@ void ChildRun::Run(ProcessOutcome& outcome) {
                 // Descendants still hold the outputs: they go with the group,
                 // and what they wrote so far is kept.
                 Signal(SIGKILL);
-                if (out_ >= 0) Drain(out_, outcome.output);
-                if (err_ >= 0) Drain(err_, outcome.errors);
+                if (out_ >= 0) DrainOutput(outcome);
+                if (err_ >= 0) DrainErrors(outcome);
                 CloseFd(out_);
                 CloseFd(err_);
                 break;
@@ -408,8 +446,9 @@ void ChildRun::Run(ProcessOutcome& outcome) {
     }
 
     // Whatever the ending, keep what the outputs hold already.
-    if (out_ >= 0) Drain(out_, outcome.output);
-    if (err_ >= 0) Drain(err_, outcome.errors);
+    if (out_ >= 0) DrainOutput(outcome);
+    if (err_ >= 0) DrainErrors(outcome);
+    if (waited_ && !waitFailed_ && request_.endGroupAfterExit) EndLeftGroup();
     if (waitFailed_) {
         if (!waited_) ReapAfterFailure();
         outcome.exitCode = kWaitFailedExitCode;
@@ -569,16 +608,42 @@ ProcessOutcome RunChild(const ProcessRequest& request) {
         return outcome;
     }
 
+    // The output files, made before the child so that a folder that takes
+    // no file fails the start rather than lose the output.
+    int outFile = -1, errFile = -1;
+    auto closeFiles = [&] {
+        CloseFd(outFile);
+        CloseFd(errFile);
+    };
+    const auto openFile = [&](const std::string& path, int& fd) {
+        if (path.empty()) return true;
+        if (detail::IsRefusedPath(path)) return false;
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        return fd >= 0;
+    };
+    if (!openFile(request.outputFile, outFile) || !openFile(request.errorFile, errFile)) {
+        outcome.status = ProcessStatus::StartFailed;
+        outcome.systemError = errno;
+        closeFiles();
+        closeAll();
+        return outcome;
+    }
+
     const pid_t pid = SpawnChild(request, in[0], out[1], err[1], outcome.status, outcome.systemError);
     CloseFd(in[0]);
     CloseFd(out[1]);
     CloseFd(err[1]);
     if (pid < 0) {
+        // Nothing ran: no output file stays behind to say otherwise.
+        closeFiles();
+        for (const std::string* path : {&request.outputFile, &request.errorFile})
+            if (!path->empty()) ::unlink(path->c_str());
         closeAll();
         return outcome;
     }
-    ChildRun run(request, pid, in[1], out[0], err[0]);
+    ChildRun run(request, pid, in[1], out[0], err[0], outFile, errFile);
     run.Run(outcome);
+    closeFiles();
     return outcome;
 }
 

@@ -20,7 +20,10 @@
 // SIGKILL, and the exit code is kTimedOutExitCode. When the child ends but
 // descendants still hold its outputs open, they drain for a bounded time
 // (never past the time-out) and then the group is killed; the child's own
-// code stands. A child killed by a signal reports 128 + the signal number.
+// code stands. Whatever is left in the group once the child has ended (a
+// background process with its outputs closed) is ended as at a time-out:
+// SIGTERM, the grace period, SIGKILL (unless endGroupAfterExit is false). A descendant that left the group
+// (setsid, setpgid) is not followed. A child killed by a signal reports 128 + the signal number.
 // A child that cannot be reaped reports kWaitFailedExitCode. An interrupt of
 // the whole run (platform/interrupts.h) ends the child as the time-out does,
 // and RunProcess then never returns to its caller.
@@ -65,6 +68,18 @@ struct ProcessRequest {
     std::uint64_t terminateGraceMs = 2000;  // SIGTERM to SIGKILL
     std::uint64_t drainAfterExitMs = 2000;  // descendants holding the outputs
     std::uint64_t reapLimitMs = 5000;       // SIGKILL to a reaped child
+    // Standard output and error also go to these files as they arrive (made
+    // or emptied at the start, owner-only); empty: no file. A file that
+    // cannot be made fails the start (StartFailed, before the child runs);
+    // a start that fails removes them.
+    std::string outputFile, errorFile;
+    // The most bytes of each output kept in the outcome (0: all of it): the
+    // rest reaches only its file, so a flood of output costs no memory.
+    std::uint64_t keepBytes = 0;
+    // Whether what the child leaves in its group is ended with it (below);
+    // false only for launchers and openers, whose work is meant to outlive
+    // them.
+    bool endGroupAfterExit = true;
 };
 
 enum class ProcessStatus {
@@ -80,8 +95,10 @@ struct ProcessOutcome {
     // kTimedOutExitCode or kWaitFailedExitCode.
     int exitCode = 0;
     bool timedOut = false;
-    std::string output;  // standard output bytes as received
-    std::string errors;  // standard error bytes as received
+    std::string output;  // standard output bytes as received (up to keepBytes)
+    std::string errors;  // standard error bytes as received (up to keepBytes)
+    bool outputCut = false, errorsCut = false;  // more arrived than was kept
+    bool fileFailed = false;  // writing an output file failed part way
     int systemError = 0;  // errno of a failed start, for messages
 };
 

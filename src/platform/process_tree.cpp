@@ -66,6 +66,22 @@ bool KillSessionOnce(long session) {
     return alive;
 }
 
+// Why `pidText` does not name a live process above 1 whose command line is
+// exactly `expectedArgv`; empty when it does.
+std::string CheckProcess(const std::string& pidText, const std::vector<std::string>& expectedArgv) {
+    if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos ||
+        std::stol(pidText) <= 1)
+        return "not a process id";
+    // A zombie's command line reads empty: it counts as gone.
+    std::string cmdline;
+    if (ReadFileBytes("/proc/" + pidText + "/cmdline", cmdline) != ReadResult::Ok || cmdline.empty())
+        return "no such process";
+    std::string expected;
+    for (const std::string& arg : expectedArgv) expected += arg + '\0';
+    if (cmdline != expected) return "command line differs";
+    return {};
+}
+
 }  // namespace
 
 std::string SelfExecutablePath() {
@@ -76,29 +92,19 @@ std::string SelfExecutablePath() {
 
 int CurrentProcessId() { return static_cast<int>(::getpid()); }
 
+bool IsProcessIdLive(const std::string& pidText) {
+    if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    ProcStat stat;
+    return ReadProcStat(std::stol(pidText), stat) && stat.state != 'Z' && stat.state != 'X';
+}
+
 TreeKillOutcome KillCheckedSessionTree(const std::string& pidText, const std::vector<std::string>& expectedArgv,
                                        std::uint64_t waitMs) {
     TreeKillOutcome outcome;
-    if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos) {
-        outcome.reason = "not a process id";
-        return outcome;
-    }
+    outcome.reason = CheckProcess(pidText, expectedArgv);
+    if (!outcome.reason.empty()) return outcome;
     const long pid = std::stol(pidText);
-    if (pid <= 1) {
-        outcome.reason = "not a process id";
-        return outcome;
-    }
-    std::string cmdline;
-    if (ReadFileBytes("/proc/" + pidText + "/cmdline", cmdline) != ReadResult::Ok || cmdline.empty()) {
-        outcome.reason = "no such process";
-        return outcome;
-    }
-    std::string expected;
-    for (const std::string& arg : expectedArgv) expected += arg + '\0';
-    if (cmdline != expected) {
-        outcome.reason = "command line differs";
-        return outcome;
-    }
     if (::getsid(static_cast<pid_t>(pid)) != static_cast<pid_t>(pid)) {
         outcome.reason = "not a session leader";
         return outcome;

@@ -18,6 +18,10 @@ namespace mardotel::platform {
 std::string SelfExecutablePath();
 int CurrentProcessId();
 
+// True while a live process (not a zombie) has the id `pidText` (digits). A
+// reused id reads as live: callers that must know whose it is check more.
+bool IsProcessIdLive(const std::string& pidText);
+
 struct TreeKillOutcome {
     bool signalled = false;  // the checks passed and the session was killed
     bool ended = false;      // no live process of the session was left in time

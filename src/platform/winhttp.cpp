@@ -431,6 +431,11 @@ bool StartTransfer(Handle* r) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r->noRedirect ? 0L : 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // The body comes as sent, with only the chunked framing taken off: the
+    // transfer library would also expand a "Transfer-Encoding: gzip" reply
+    // nobody asked for, turning a small reply into gigabytes (and the system
+    // API this layer stands in for expands no such thing either).
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
 
     // Name resolution and connecting share one limit (the transfer library
     // has no separate resolve limit): their sum, or the connect limit alone

@@ -5,9 +5,12 @@
 
 #include "platform/environment.h"
 #include "platform/exclusive_dir.h"
+#include "platform/folder_walk.h"
 #include "platform/fs.h"
+#include "platform/process_stamp.h"
 #include "providers/process_runner.h"
 #include "providers/run_files.h"
+#include "workspace/run_limits.h"
 #include "workspace/text_util.h"
 
 namespace mardotel::providers {
@@ -53,14 +56,21 @@ std::string LocateNpmTool(const char* cliVariable, const char* pathVariable, con
 
 // Build/agent-runs/<tool>/<tool>_<stamp> below the current folder, made here
 // and never shared: a taken name gets "_2", "_3", ... Empty on failure.
+std::string AgentRunsFolder(const std::string& tool) {
+    return JoinPath(platform::CurrentDirectory(), "Build/agent-runs/" + tool);
+}
+
 std::string MakeAgentRunFolder(const std::string& tool) {
-    const std::string parent = JoinPath(platform::CurrentDirectory(), "Build/agent-runs/" + tool);
+    const std::string parent = AgentRunsFolder(tool);
     if (!platform::MakeDirectories(parent)) return {};
     const std::string base = JoinPath(parent, MakeRunFolderName(tool));
     for (int n = 1; n <= kMaxRunFolderSuffix; ++n) {
         const std::string candidate = n == 1 ? base : base + "_" + std::to_string(n);
         switch (platform::CreateDirectoryExclusive(candidate)) {
-            case platform::CreateDirResult::Created: return candidate;
+            case platform::CreateDirResult::Created:
+                // The prompt and both outputs are the owner's only.
+                platform::SetFileMode(candidate, kPrivateFolderMode);
+                return candidate;
             case platform::CreateDirResult::AlreadyExists: continue;
             case platform::CreateDirResult::Failed: return {};
         }
@@ -81,12 +91,18 @@ struct KimiHome {
     std::vector<std::string> copies;
 };
 
+// Names the process that owns the copies in a Kimi home, so that a later
+// start can remove them if this run is killed before it does.
+constexpr const char* kKimiOwnerFile = "owner.stamp";
+
 KimiHome PrepareKimiHome(const std::string& home) {
     KimiHome prepared;
     const std::string kimi = JoinPath(home, ".kimi");
     const std::string credentials = JoinPath(kimi, "credentials");
     const std::string tmp = JoinPath(home, "tmp");
     for (const std::string& folder : {home, kimi, tmp}) MakePrivateFolder(folder);
+    const std::string owner = JoinPath(home, kKimiOwnerFile);
+    if (WriteRunTextFile(owner, platform::CurrentProcessStamp())) prepared.copies.push_back(owner);
 
     const std::string userHome = Variable("HOME");
     if (!userHome.empty()) {
@@ -167,8 +183,17 @@ void Execute(const std::string& program, const std::vector<std::string>& argumen
     run.started =
         RunCapturedProcess(program, arguments, workingFolder, input, out, err, run.exitCode, timeoutMs, env) == 1;
     if (!run.started) return;
-    run.output = ReadTextFileBom(out);
-    run.errors = ReadTextFileBom(err);
+    // The files hold all the tool wrote; memory takes no more than a reply may be.
+    const auto keep = static_cast<std::size_t>(workspace::GetMaxReplyBytes());
+    run.output = ReadTextFileBomHead(out, keep);
+    run.errors = ReadTextFileBomHead(err, keep);
+    // A reply cut short says so, and where the rest is.
+    for (auto [path, text] : {std::pair{&out, &run.output}, std::pair{&err, &run.errors}}) {
+        std::uint64_t size = 0;
+        if (platform::ReadRegularFileSize(*path, size) && size > keep)
+            *text += "\n[Output cut at " + std::to_string(keep >> 20) +
+                     " MiB (Limit.MaxReplyMegabytes); all of it is in " + *path + "]";
+    }
 }
 
 ProviderRunCode NotStarted(const AgentSpec& spec, const AgentRun& run, std::string& error) {
@@ -185,6 +210,29 @@ bool CopyFileIfPresent(std::string_view source, std::string_view target) {
     if (platform::ReadFileBytes(from, bytes) != platform::ReadResult::Ok) return false;
     return platform::WriteFileAtomic(std::string(target), bytes, kPrivateFileMode) &&
            platform::SetFileMode(std::string(target), kPrivateFileMode);
+}
+
+int RemoveLeftoverKimiCopies() {
+    const std::string root = AgentRunsFolder("kimi");
+    std::vector<platform::DirEntry> runs;
+    if (!platform::ListDirectory(root, runs)) return 0;
+    int removed = 0;
+    for (const platform::DirEntry& run : runs) {
+        if (!run.isDirectory || run.isSymlink) continue;
+        const std::string home = JoinPath(JoinPath(root, run.name), "state");
+        const std::string owner = JoinPath(home, kKimiOwnerFile);
+        std::string stamp;
+        if (platform::ReadFileBytes(owner, stamp) == platform::ReadResult::Ok && platform::IsStampedProcessAlive(stamp))
+            continue;
+        const std::string kimi = JoinPath(home, ".kimi");
+        std::vector<std::string> copies;
+        for (const char* name : kKimiFiles) copies.push_back(JoinPath(kimi, name));
+        copies.push_back(JoinPath(kimi, std::string("credentials/") + kKimiCredentials));
+        copies.push_back(owner);
+        for (const std::string& copy : copies)
+            if (platform::PathExists(copy) && platform::RemoveFile(copy)) ++removed;
+    }
+    return removed;
 }
 
 std::string LocateCodexCli() { return LocateNpmTool("CODEX_CLI", "CODEX_PATH", "codex"); }

@@ -7,6 +7,7 @@
 #include "http/text_ops.h"
 #include "http/thread_state.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/winhttp.h"
 #include "json/encoding.h"
 #include "model_clients/chat_completion.h"
@@ -108,11 +109,16 @@ public:
           resolve_(http::HTP_GetResolveTimeout()),
           connect_(http::HTP_GetConnectTimeout()),
           send_(http::HTP_GetSendTimeout()),
-          receive_(http::HTP_GetReceiveTimeout()) {
+          receive_(http::HTP_GetReceiveTimeout()),
+          maxReply_(http::HTP_GetMaxReplyBytes()) {
         // A failure of an earlier call must not be taken for this one's.
         http::HTP_ClearError(0);
+        http::HTP_SetMaxReplyBytes(ws::GetMaxReplyBytes());
     }
-    ~CallBudget() { http::HTP_SetTimeouts(Stored(resolve_), Stored(connect_), Stored(send_), Stored(receive_)); }
+    ~CallBudget() {
+        http::HTP_SetTimeouts(Stored(resolve_), Stored(connect_), Stored(send_), Stored(receive_));
+        http::HTP_SetMaxReplyBytes(maxReply_);
+    }
     CallBudget(const CallBudget&) = delete;
     CallBudget& operator=(const CallBudget&) = delete;
 
@@ -140,16 +146,28 @@ private:
     long long limitMs_;
     std::uint64_t deadline_;
     std::int32_t resolve_, connect_, send_, receive_;
+    std::uint64_t maxReply_;
 };
 
-// " (<url>: <reason>)" when the last request reached no server, else "". The
-// URL is the endpoint's base, which never holds the key.
+// " (<url>: <reason>)" when the last request failed below HTTP (no server
+// reached, the connection or TLS failed, a reply unusable or above the
+// bound), else "". The URL is the endpoint's base, which never holds the key.
 std::string TransportReason(const std::string& endpoint) {
+    namespace wh = platform::winhttp;
+    const auto reason = [&](const std::string& why) { return " (" + endpoint + ": " + why + ")"; };
     switch (http::HTP_GetLastError()) {
-        case platform::winhttp::kErrorCannotConnect: return " (" + endpoint + ": connection refused)";
-        case platform::winhttp::kErrorNameNotResolved: return " (" + endpoint + ": host name not resolved)";
-        case platform::winhttp::kErrorConnectionError: return " (" + endpoint + ": connection reset)";
-        case platform::winhttp::kErrorTimeout: return " (" + endpoint + ": timed out)";
+        case wh::kErrorCannotConnect: return reason("connection refused");
+        case wh::kErrorNameNotResolved: return reason("host name not resolved");
+        case wh::kErrorConnectionError: return reason("connection reset");
+        case wh::kErrorTimeout: return reason("timed out");
+        case wh::kErrorSecureFailure: return reason("TLS failure");
+        case wh::kErrorCertDateInvalid: return reason("TLS failure: certificate expired or not yet valid");
+        case wh::kErrorCertNameInvalid: return reason("TLS failure: certificate name mismatch");
+        case wh::kErrorInvalidServerResponse: return reason("invalid server response");
+        case wh::kErrorRedirectFailed: return reason("redirect failed");
+        case http::kErrorReplyTooLarge:
+            return reason("reply larger than the limit of " + std::to_string(http::HTP_GetMaxReplyBytes() >> 20) +
+                          " MiB (Limit.MaxReplyMegabytes)");
         default: return {};
     }
 }
@@ -197,11 +215,16 @@ ProviderRunCode CallEndpointProvider(int providerIndex, std::string_view stage, 
         return kProviderRunNoModel;
     }
     std::string folder = Trim(runFolder);
-    if (folder.empty()) folder = ws::MakeProviderRunFolder(providerIndex);
+    const bool ownFolder = folder.empty();
+    if (ownFolder) folder = ws::MakeProviderRunFolder(providerIndex);
     if (!ws::EnsureFolder(folder)) {
         error = "Could not create provider run folder: " + folder;
         return kProviderRunNoFolder;
     }
+    // The run's files hold the prompt and the reply: the folder this call
+    // made is its owner's only, as the settings are (a caller's folder keeps
+    // its mode; the files are private either way).
+    if (ownFolder) platform::SetFileMode(folder, 0700);
 
     const std::string transport = GetEndpointTransport(providerIndex, stage);
     WriteRunTextFile(JoinPath(folder, "prompt.txt"), prompt);
@@ -213,22 +236,27 @@ ProviderRunCode CallEndpointProvider(int providerIndex, std::string_view stage, 
     const std::string request = aiu::AIU_CreatePromptChatJSON(wide, {}, {});
     if (!Trim(request).empty()) WriteRunTextFile(JoinPath(folder, "request.json"), request);
 
-    if (budget.Bound()) reply = ws::TrimTrailingNewlines(json::WideToAnsi(aiu::AIU_ChatCompletion(wide)));
+    // A server may quote the key back: nothing from its reply is kept or
+    // passed on with the key in it.
+    if (budget.Bound())
+        reply = aiu::MaskApiKey(ws::TrimTrailingNewlines(json::WideToAnsi(aiu::AIU_ChatCompletion(wide))));
     const bool timedOut = budget.RanOut() && Trim(reply).empty();
-    const std::string raw = json::WideToAnsi(aiu::AIU_GetLastRawResponse());
+    const std::string raw = aiu::MaskApiKey(json::WideToAnsi(aiu::AIU_GetLastRawResponse()));
     if (!Trim(raw).empty()) WriteRunTextFile(JoinPath(folder, "response.json"), raw);
     const bool gotText = !Trim(reply).empty();
     if (gotText) WriteRunTextFile(JoinPath(folder, "result.txt"), reply);
+    std::string reason;
     if (aiu::AIU_GetLastErrorCode() != 0 || timedOut) {
-        error = ws::TrimTrailingNewlines(json::WideToAnsi(aiu::AIU_GetLastError()));
+        error = aiu::MaskApiKey(ws::TrimTrailingNewlines(json::WideToAnsi(aiu::AIU_GetLastError())));
         if (error.empty()) error = "Endpoint provider call failed.";
-        error += timedOut ? budget.TimedOutReason(endpoint) : TransportReason(endpoint);
+        reason = timedOut ? budget.TimedOutReason(endpoint) : TransportReason(endpoint);
+        error += reason;
         WriteRunTextFile(JoinPath(folder, "error.txt"), error);
     }
 
     ws::AppLog("Provider prompt | key=" + ws::GetProviderKey(providerIndex) + " | stage=" + std::string(stage) +
                " | transport=" + transport + " | endpoint=" + endpoint + " | model=" + model +
-               " | runFolder=" + folder + " | ok=" + (gotText ? "yes" : "no"));
+               " | runFolder=" + folder + " | ok=" + (gotText ? "yes" : "no") + reason);
     if (timedOut) return kRunTimedOut;
 
     std::string missing;

@@ -1,6 +1,7 @@
 #include "providers/process_runner.h"
 
 #include "providers/run_files.h"
+#include "workspace/run_limits.h"
 #include "workspace/text_util.h"
 
 namespace mardotel::providers {
@@ -46,6 +47,11 @@ int RunCapturedProcess(std::string_view executable, const std::vector<std::strin
     request.environment = environment;
     request.input = input;
     request.timeoutMs = static_cast<std::uint64_t>(timeoutMs < 1 ? kDefaultRunTimeoutMs : timeoutMs);
+    // Both outputs go to their files whole as they come; memory keeps no
+    // more of them than a reply may have.
+    request.outputFile = std::string(outputFile);
+    request.errorFile = std::string(errorFile);
+    request.keepBytes = workspace::GetMaxReplyBytes();
 
     platform::ProcessOutcome outcome = platform::RunProcess(request);
     switch (outcome.status) {
@@ -62,8 +68,6 @@ int RunCapturedProcess(std::string_view executable, const std::vector<std::strin
             break;
     }
     exitCode = outcome.exitCode;
-    WriteRunBinaryFile(outputFile, outcome.output);
-    WriteRunBinaryFile(errorFile, outcome.errors);
     return 1;
 }
 

@@ -126,10 +126,14 @@ void LaunchWorker(const std::string& jobFile) {
                    ws::FlattenToSingleLine(run.errors));
 }
 
+// The worker's pid as its launcher wrote it; empty until then.
+std::string WorkerPid(const std::string& jobFile) {
+    return ws::Trim(ws::RemoveLineBreaks(ws::ReadTextFile(ws::GetParentFolder(jobFile) + "/worker.pid")));
+}
+
 // Stops the job's worker session when worker.pid still names it.
 void StopLateWorker(const std::string& jobFile) {
-    const std::string pidPath = ws::GetParentFolder(jobFile) + "/worker.pid";
-    const std::string pid = ws::Trim(ws::RemoveLineBreaks(ws::ReadTextFile(pidPath)));
+    const std::string pid = WorkerPid(jobFile);
     if (pid.empty()) return;
     const platform::TreeKillOutcome kill = platform::KillCheckedSessionTree(
         pid, WorkerArguments(jobFile), Timing().killWaitMs);
@@ -189,7 +193,12 @@ std::string GetQueueJobErrorPath(const std::string& jobFile) { return JobPath(jo
 
 ProviderRunCode RunProviderQueueJob(const std::string& jobFile, std::string& status) {
     status.clear();
-    const std::string text = ws::ReadTextFile(jobFile);
+    std::string text;
+    const ws::TextReadStatus read = ws::ReadTextFileChecked(jobFile, text);
+    if (read == ws::TextReadStatus::Unreadable) {
+        status = "Provider job cfg could not be read: " + jobFile;
+        return 1;
+    }
     if (ws::Trim(ws::RemoveLineBreaks(text)).empty()) {
         status = "Provider job cfg is empty.";
         return 1;
@@ -216,11 +225,18 @@ ProviderRunCode RunProviderQueueJob(const std::string& jobFile, std::string& sta
     const std::uint64_t durationMs = platform::MonotonicMilliseconds() - start;
 
     std::string decision = "SUCCESS";
+    // A worker whose outcome cannot be stored has failed whatever the agent
+    // did: nobody could read its answer.
+    std::string unstored;
     if (code == 0) {
-        ws::WriteTextFile(resultPath, reply);
+        if (!ws::WriteTextFile(resultPath, reply)) unstored = resultPath;
     } else {
         decision = IsTimeoutOutcome(code, error) ? "PROVIDER_TIMEOUT" : "FAILED";
-        ws::WriteTextFile(errorPath, error);
+        if (!ws::WriteTextFile(errorPath, error)) unstored = errorPath;
+    }
+    if (!unstored.empty()) {
+        decision = "FAILED";
+        error = "Provider job result could not be written: " + unstored;
     }
     ws::CfgTextBuilder record = RecordHead(job, true);
     record.Raw("ProviderUsed", ws::GetProviderKey(index))
@@ -232,10 +248,45 @@ ProviderRunCode RunProviderQueueJob(const std::string& jobFile, std::string& sta
         .Flag("TimedOut", decision == "PROVIDER_TIMEOUT")
         .Raw("FinalDecision", decision)
         .Raw("ErrorText", ws::EscapeFieldText(error));
-    ws::WriteTextFile(metaPath, record.Text(false));
-    status = decision;
-    return code;
+    if (!ws::WriteTextFile(metaPath, record.Text(false)) && unstored.empty()) {
+        unstored = metaPath;
+        error = "Provider job record could not be written: " + metaPath;
+    }
+    if (unstored.empty()) {
+        status = decision;
+        return code;
+    }
+    status = "FAILED | " + error;
+    return code != 0 ? code : kProviderRunNotStored;
 }
+
+namespace {
+
+// A worker that ended without its record (it could not store it, or died):
+// the job failed, which its record says when the queue can write it, and
+// the log says in any case.
+void WriteQueueJobLost(const std::string& jobFile) {
+    const std::string text = ws::ReadTextFile(jobFile);
+    const ws::CfgLines job(text);
+    const std::string folder = ws::GetParentFolder(jobFile);
+    const std::string metaPath = job.Get("MetaPath", folder + "/40_Meta.cfg");
+    ws::CfgTextBuilder record = RecordHead(job, false);
+    record.Raw("ProviderUsed", job.Get("ProviderKey", ""))
+        .Flag("ProviderHealthy", false)
+        .Flag("IsSynthetic", false)
+        .Raw("TimeoutSeconds", job.Get("TimeoutSeconds", ""))
+        .Int("DurationMs", 0)
+        .Int("WorkerPID", 0)
+        .Flag("TimedOut", false)
+        .Raw("FinalDecision", "FAILED")
+        .Raw("ErrorText", "Worker ended without storing its result.");
+    const bool stored = ws::WriteTextFile(metaPath, record.Text(false));
+    ws::AppLog("Provider queue | job failed, worker ended without storing its result" +
+               std::string(stored ? "" : " (the record could not be written either: " + metaPath + ")") + ": " +
+               jobFile);
+}
+
+}  // namespace
 
 void WriteQueueJobTimeout(const std::string& jobFile) {
     const std::string text = ws::ReadTextFile(jobFile);
@@ -257,11 +308,14 @@ void WriteQueueJobTimeout(const std::string& jobFile) {
 
 int RunProviderQueue(const std::string& jobList, long long maximumWorkers, std::string& status) {
     status.clear();
-    const int n = ws::CountLines(jobList);
+    std::vector<QueueJob> jobs;
+    ws::ForEachLine(jobList, [&](std::string_view line) {
+        jobs.push_back({ws::RemoveLineBreaks(line)});
+        return false;
+    });
+    const int n = static_cast<int>(jobs.size());
     if (n == 0) return 1;
     const int workers = ws::ClampWorkerCount(maximumWorkers, 1);
-    std::vector<QueueJob> jobs(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) jobs[static_cast<size_t>(k)].jobFile = ws::RemoveLineBreaks(ws::GetLineAt(jobList, k + 1));
     int done = 0;
     int running = 0;
     while (done < n) {
@@ -281,6 +335,14 @@ int RunProviderQueue(const std::string& jobList, long long maximumWorkers, std::
         for (QueueJob& job : jobs) {
             if (!job.launched || job.done) continue;
             bool finished = ws::FileExists(GetQueueJobMetaPath(job.jobFile));
+            // A worker that is gone without a record will write none: the
+            // record is looked for again after, as it may have come just then.
+            // (An id taken over by another process waits for the time-out.)
+            const std::string pid = finished ? std::string() : WorkerPid(job.jobFile);
+            if (!pid.empty() && !platform::IsProcessIdLive(pid) && !ws::FileExists(GetQueueJobMetaPath(job.jobFile))) {
+                WriteQueueJobLost(job.jobFile);
+                finished = true;
+            }
             if (!finished && NowMs() - job.startMs > static_cast<std::uint64_t>(JobLimitSeconds(job.jobFile)) * 1000) {
                 StopLateWorker(job.jobFile);
                 WriteQueueJobTimeout(job.jobFile);

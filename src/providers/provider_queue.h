@@ -40,7 +40,10 @@ std::string GetQueueJobErrorPath(const std::string& jobFile);
 std::string ReadCfgFileValue(const std::string& path, const std::string& key, const std::string& defaultValue);
 
 // Runs one job in a worker: the run's code, or 1 with nothing written when
-// the job file is blank or names no known provider.
+// the job file cannot be read (a FIFO or a folder included), is blank or
+// names no known provider. A worker that cannot write its result, error or
+// record file fails: status "FAILED | ..." naming the path, and the run's
+// code, or kProviderRunNotStored when the run itself succeeded.
 ProviderRunCode RunProviderQueueJob(const std::string& jobFile, std::string& status);
 
 // Runs the jobs whose job files are listed one a line; returns 1.

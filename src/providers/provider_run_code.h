@@ -11,6 +11,7 @@ using ProviderRunCode = int;
 constexpr ProviderRunCode kProviderRunOk = 0;
 constexpr ProviderRunCode kProviderRunNoText = 1;          // the endpoint returned no text
 constexpr ProviderRunCode kProviderRunUnstructured = 2;    // a structured reply was needed
+constexpr ProviderRunCode kProviderRunNotStored = 3;       // a queue worker could not store its outcome
 // 995 means two things: here, the endpoint runner found no run folder; from
 // RunStageProvider (kProviderRunUnresolved, stage_provider_run.h), no provider
 // resolved for the stage. The caller tells them apart by which it called.

@@ -5,6 +5,7 @@
 
 #include "base/utf.h"
 #include "platform/clock.h"
+#include "platform/file_head.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "workspace/text_util.h"
@@ -87,9 +88,9 @@ bool PathExistsViaDir(std::string_view path) {
 
 std::string FindOnPath(std::string_view name) { return platform::FindExecutableOnPath(std::string(name)); }
 
-std::string ReadTextFileBom(std::string_view path) {
-    std::string bytes;
-    if (platform::ReadFileBytes(std::string(path), bytes) != platform::ReadResult::Ok) return {};
+namespace {
+
+std::string DecodeBom(std::string bytes) {
     if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
         return Utf16LeToUtf8(std::string_view(bytes).substr(2));
     }
@@ -97,8 +98,23 @@ std::string ReadTextFileBom(std::string_view path) {
     return bytes;
 }
 
+}  // namespace
+
+std::string ReadTextFileBom(std::string_view path) {
+    std::string bytes;
+    if (platform::ReadFileBytes(std::string(path), bytes) != platform::ReadResult::Ok) return {};
+    return DecodeBom(std::move(bytes));
+}
+
+std::string ReadTextFileBomHead(std::string_view path, std::size_t maxBytes) {
+    std::string bytes;
+    if (!platform::ReadRegularFileHead(std::string(path), maxBytes, bytes)) return {};
+    return DecodeBom(std::move(bytes));
+}
+
 bool WriteRunTextFile(std::string_view path, std::string_view text) {
-    return platform::WriteFileAtomic(std::string(path), text);
+    // Prompts, replies and outputs may quote secrets: owner-only, as the settings.
+    return platform::WriteFileAtomicWithMode(std::string(path), text, 0600);
 }
 
 bool WriteRunBinaryFile(std::string_view path, std::string_view bytes) { return WriteRunTextFile(path, bytes); }

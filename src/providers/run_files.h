@@ -7,6 +7,7 @@
 // empty text), never exceptions. Files are replaced atomically.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -42,9 +43,13 @@ std::string FindOnPath(std::string_view name);
 // (EF BB BF) is dropped; UTF-16LE after FF FE is converted to UTF-8 (an
 // unpaired surrogate or a final odd byte becomes U+FFFD); other bytes as read.
 std::string ReadTextFileBom(std::string_view path);
+// The same for at most the first `maxBytes` bytes of a regular file (a link
+// is not followed), for outputs that may be larger than memory should hold.
+std::string ReadTextFileBomHead(std::string_view path, std::size_t maxBytes);
 
 // Replace the file with the bytes unchanged (an empty text leaves an empty
-// file); the folder must exist. False when the file could not be written.
+// file), readable by its owner only (0600); the folder must exist. False
+// when the file could not be written.
 bool WriteRunTextFile(std::string_view path, std::string_view text);
 bool WriteRunBinaryFile(std::string_view path, std::string_view bytes);
 

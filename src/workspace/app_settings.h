@@ -63,6 +63,7 @@ struct AppSettings {
     int ParallelStageReview = 0;
     int ParallelStageAutopilot = 0;
     int ParallelStageCompletion = 0;
+    int LimitMaxReplyMegabytes = 0;
     // In the stage order of the registry: DEFINITION ... TRANSCRIBE.
     std::array<FixedText<32>, kStageRouteCount> Routes;
     // Providers[0] is provider 1 (CODEX) ... Providers[5] is provider 6.

@@ -88,15 +88,16 @@ std::string CfgLines::Get(std::string_view key, std::string_view defaultValue) c
 
 std::string GetLooseCfgValue(std::string_view text, std::string_view key, std::string_view defaultValue) {
     const std::string probe = UpperAscii(Trim(key));
-    const int n = CountLines(text);
-    for (int i = 1; i <= n; ++i) {
-        std::string line = RemoveLineBreaks(GetLineAt(text, i));
-        if (line.empty()) continue;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        if (UpperAscii(Trim(std::string_view(line).substr(0, eq))) == probe) return Trim(line.substr(eq + 1));
-    }
-    return Trim(defaultValue);
+    std::string value = Trim(defaultValue);
+    ForEachLine(text, [&](std::string_view raw) {
+        const std::string_view line = base::TrimBlanks(raw);
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) return false;
+        if (UpperAscii(base::TrimBlanks(line.substr(0, eq))) != probe) return false;
+        value = Trim(line.substr(eq + 1));
+        return true;
+    });
+    return value;
 }
 
 std::string EscapeFieldText(std::string_view text) {
@@ -201,33 +202,38 @@ std::string GetListItemText(std::string_view line) {
 }
 
 std::string ExtractMarkdownSection(std::string_view text, std::string_view headingTitle) {
-    const std::string s = base::RemoveCr(text);
     const std::string wanted = NormalizeMatchKey(headingTitle);
-    const int n = CountLines(s);
     bool open = false;
     bool any = false;
     std::string out;
-    for (int i = 1; i <= n; ++i) {
-        std::string line = GetLineAt(s, i);
-        std::string trimmed = Trim(line);
+    ForEachLine(text, [&](std::string_view line) {
+        const std::string_view trimmed = base::TrimBlanks(line);
         if (!trimmed.empty() && trimmed[0] == '#') {
-            if (open) break;
-            size_t h = trimmed.find_first_not_of('#');
-            std::string title = h == std::string::npos ? std::string() : Trim(trimmed.substr(h));
+            if (open) return true;
+            const size_t h = trimmed.find_first_not_of('#');
+            const std::string_view title = h == std::string_view::npos ? std::string_view() : trimmed.substr(h);
             if (NormalizeMatchKey(title) == wanted) open = true;
-            continue;
+            return false;
         }
-        if (!open) continue;
+        if (!open) return false;
         if (!any) {
-            if (line.empty()) continue;  // empty lines before the first non-empty line vanish
+            if (line.empty()) return false;  // empty lines before the first non-empty line vanish
+            // Room for the rest of the text at once: a long section grows
+            // without copying itself again and again (untouched room costs
+            // no memory, and the result is cut to size below).
+            out.reserve(text.size());
             out = line;
             any = true;
         } else {
             out += "\r\n";
             out += line;
         }
-    }
-    return TrimTrailingNewlines(out);
+        return false;
+    });
+    // Trimmed in place: a long section is not copied once more.
+    while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
+    if (out.capacity() > 2 * out.size() + 4096) out.shrink_to_fit();
+    return out;
 }
 
 std::string CfgLine(std::string_view key, std::string_view value) {

@@ -83,6 +83,14 @@ int GetEndpointMaxTokens(int providerIndex) {
     }
 }
 
+int ClampReplyMegabytes(long long value) {
+    return value < 1 || value > 4096 ? kDefaultMaxReplyMegabytes : static_cast<int>(value);
+}
+
+unsigned long long GetMaxReplyBytes() {
+    return static_cast<unsigned long long>(ClampReplyMegabytes(GetAppSettings().LimitMaxReplyMegabytes)) << 20;
+}
+
 bool IsParallelModeOn() { return NormalizeMatchKey(workspace::Overrides().ParallelMode) != "OFF"; }
 
 int ReadKeyValueListNumber(std::string_view list, std::string_view key) {

@@ -25,6 +25,12 @@ long long GetStageTimeoutMs(std::string_view stageKey);
 int GetAutopilotCycleTimeout();
 int GetEndpointMaxTokens(int providerIndex);
 
+// The largest reply of a model endpoint, and the most of an agent's output,
+// kept in memory: "Limit.MaxReplyMegabytes" (1 ... 4096, 64 by default).
+inline constexpr int kDefaultMaxReplyMegabytes = 64;
+int ClampReplyMegabytes(long long value);
+unsigned long long GetMaxReplyBytes();
+
 bool IsParallelModeOn();
 int ReadKeyValueListNumber(std::string_view list, std::string_view key);
 int GetProviderMaxWorkers(std::string_view providerKey);

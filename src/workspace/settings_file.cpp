@@ -26,7 +26,7 @@ constexpr int kLmStudioDefaultMaxTokens = 8192;
 
 // How a setting is read from the file and written back. A Path is a text
 // that names a file or folder.
-enum class Rule { Text, Path, Timeout, Tokens, Flag, Workers, ActionsPerPlan, Route };
+enum class Rule { Text, Path, Timeout, Tokens, Flag, Workers, ActionsPerPlan, Megabytes, Route };
 
 using TextGetter = const std::string& (*)(const AppSettings&);
 using TextSetter = void (*)(AppSettings&, std::string_view);
@@ -127,6 +127,7 @@ const std::vector<SettingField>& SettingFields() {
         NumberField("Parallel.Stage.Review", Rule::Workers, &S::ParallelStageReview, 2),
         NumberField("Parallel.Stage.Autopilot", Rule::Workers, &S::ParallelStageAutopilot, 1),
         NumberField("Parallel.Stage.Completion", Rule::Workers, &S::ParallelStageCompletion, 1),
+        NumberField("Limit.MaxReplyMegabytes", Rule::Megabytes, &S::LimitMaxReplyMegabytes, kDefaultMaxReplyMegabytes),
         RouteField<0>("Route.Definition", "LMSTUDIO"),
         RouteField<1>("Route.Elaboration", "LMSTUDIO"),
         RouteField<2>("Route.ExpertBoard", "LMSTUDIO"),
@@ -148,6 +149,7 @@ int LoadRule(const SettingField& f, long long n) {
         case Rule::Flag: return n != 0 ? 1 : 0;
         case Rule::Workers: return ClampWorkerCount(n, f.ruleDefault);
         case Rule::ActionsPerPlan: return (n < 1 || n > kMaxActionsPerPlan) ? kMaxActionsPerPlan : detail::ClampToInt(n);
+        case Rule::Megabytes: return ClampReplyMegabytes(n);
         default: return detail::ClampToInt(n);
     }
 }
@@ -159,6 +161,7 @@ int SaveRule(const SettingField& f, int value) {
         case Rule::Tokens: return ClampMaxTokens(value, f.ruleDefault);
         case Rule::Flag: return value != 0 ? 1 : 0;
         case Rule::Workers: return ClampWorkerCount(value, f.ruleDefault);
+        case Rule::Megabytes: return ClampReplyMegabytes(value);
         default: return value;
     }
 }

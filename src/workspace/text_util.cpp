@@ -1,6 +1,7 @@
 #include "workspace/text_util.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -75,7 +76,18 @@ std::string NormalizeMatchKey(std::string_view text) {
     return out;
 }
 
+namespace {
+std::atomic<unsigned long long> gTextScans{0};
+}
+
+namespace detail {
+void CountTextScan() { gTextScans.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace detail
+
+unsigned long long TextScanCount() { return gTextScans.load(std::memory_order_relaxed); }
+
 int CountLines(std::string_view text) {
+    detail::CountTextScan();
     std::string s = base::RemoveCr(text);
     if (s.empty()) return 0;
     int lf = 0;
@@ -88,6 +100,7 @@ int CountLines(std::string_view text) {
 
 std::string GetLineAt(std::string_view text, int lineNumber) {
     if (lineNumber <= 0) return {};
+    detail::CountTextScan();
     std::string s = base::RemoveCr(text);
     size_t start = 0;
     for (int line = 1;; ++line) {

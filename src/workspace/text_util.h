@@ -31,9 +31,44 @@ std::string NormalizeMatchKey(std::string_view text);
 int CountLines(std::string_view text);
 std::string GetLineAt(std::string_view text, int lineNumber);
 
+// Calls visit(line) for each line of the text as CountLines and GetLineAt
+// number them (CR dropped, split at LF, a final LF begins no further line),
+// in one pass, until visit gives true. Walking every line of a text with
+// GetLineAt reads the text again for each line; this reads it once.
+template <class Visit>
+void ForEachLine(std::string_view text, Visit&& visit);
+
+// How many times a whole text has been walked by CountLines, GetLineAt and
+// ForEachLine in this process (tests show that a reader walks a text once).
+unsigned long long TextScanCount();
+
 // The leading number of a text, as settings and tables are read: blanks
 // skipped, an optional sign, digits and an optional fraction; rounded half
 // to even; 0 when there is no number. Clamped to the range of long long.
 long long LeadingNumber(std::string_view text);
+
+namespace detail {
+void CountTextScan();
+}
+
+template <class Visit>
+void ForEachLine(std::string_view text, Visit&& visit) {
+    detail::CountTextScan();
+    std::string withoutCr;  // a line with CRs in it, without them
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.find('\r') != std::string_view::npos) {
+            withoutCr = base::RemoveCr(line);
+            line = withoutCr;
+            // A text of CRs alone ends no line: as CountLines counts it.
+            if (line.empty() && start >= text.size()) return;
+        }
+        if (visit(line)) return;
+    }
+}
 
 }  // namespace mardotel::workspace

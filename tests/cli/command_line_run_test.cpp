@@ -2,6 +2,11 @@
 // program folder and run as a child, its exit code, terminal output, status
 // file and logs read back.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -220,6 +225,69 @@ TEST_F(CommandLineRun, FailuresEndWithOneAndSayWhy) {
         EXPECT_EQ(run.err, TerminalCopy(c.status) + c.hint);
         EXPECT_EQ(run.out, "");
     }
+}
+
+// A file option naming a FIFO (no writer ever comes) fails at once with its
+// path instead of waiting for ever on the open.
+TEST_F(CommandLineRun, AFifoGivenToAFileOptionFailsAtOnce) {
+    const std::string fifo = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string status;
+    } cases[] = {
+        {{"--project", "P", "--stage", "goal", "--raw-file", fifo},
+         "CLI failed to read an input file.\r\n--raw-file " + fifo},
+        {{"--project", "P", "--stage", "elaboration", "--elab-file", fifo},
+         "CLI failed to read an input file.\r\n--elab-file " + fifo},
+        {{"--project", "P", "--stage", "discussion", "--cycle-file", fifo},
+         "CLI failed to read an input file.\r\n--cycle-file " + fifo},
+        {{"--project", "P", "--stage", "settings", "--config-file", fifo},
+         "CLI failed to read an input file.\r\n--config-file " + fifo},
+        {{"--provider-job", fifo},
+         "Provider queue worker finished.\r\nProvider job cfg could not be read: " + fifo},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = Run(c.args);
+        EXPECT_EQ(run.code, 1) << c.status;
+        EXPECT_EQ(Last(), c.status);
+    }
+}
+
+// A run that runs out of memory ends as a failed step that says so, with
+// exit code 1 and its status file, not as an abort without a word. The
+// address space is limited in the child; a sanitizer's shadow memory would
+// not fit in it.
+TEST_F(CommandLineRun, RunningOutOfMemoryIsAFailedStep) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
+#else
+    const std::string big = dir_ / "huge goal.txt";
+    WriteRaw(big, "");
+    std::filesystem::resize_file(big, 1ull << 30);  // sparse: no disk used
+    const std::string exe = mardotel::testing::CopyProgram(dir_);
+    std::vector<std::string> args{exe, "--project", "P", "--stage", "goal", "--raw-file", big};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = dir_ / "oom-stdout.txt", err = dir_ / "oom-stderr.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{512ull << 20, 512ull << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        if (::chdir(dir_.path().c_str()) != 0) ::_exit(126);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << ReadRaw(err);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << ReadRaw(err);
+    EXPECT_TRUE(Last().starts_with("Run failed: out of memory.\r\n")) << Last();
+    EXPECT_NE(ReadRaw(err).find("Run failed: out of memory."), std::string::npos);
+#endif
 }
 
 TEST_F(CommandLineRun, ForceClearRemovesAStaleAutopilotLock) {

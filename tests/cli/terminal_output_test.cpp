@@ -132,25 +132,11 @@ TEST(TerminalOutput, HelpStartsWithTheUsageLineAboveTheUsageText) {
     EXPECT_TRUE(usage.starts_with("Mardotel command-line options\r\n")) << "the usage file stays as it was";
     EXPECT_EQ(usage.find("not in this build"), std::string::npos);
     EXPECT_EQ(run.out.find("not in this build"), std::string::npos) << "every option's path is built";
-    for (const char* line : {"
---task <book|existing-code|new-code-plan
-", "
---adopt-folder \"/Project\"
-",
-                             "
---batch-recursive
-",
-                             "
---settings-report  (write headless settings/provider report)
-",
-                             "
---route-report  (write native route report and exit)
-", "
---require-live
-",
-                             "
---raw-text \"Build a test harness\"
-"})
+    for (const char* line : {"\n--task <book|existing-code|new-code-plan\n", "\n--adopt-folder \"/Project\"\n",
+                             "\n--batch-recursive\n",
+                             "\n--settings-report  (write headless settings/provider report)\n",
+                             "\n--route-report  (write native route report and exit)\n", "\n--require-live\n",
+                             "\n--raw-text \"Build a test harness\"\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
 }
 

@@ -8,6 +8,8 @@
 //   sleep MS        sleep MS milliseconds
 //   ignore-term     ignore SIGTERM from now on
 //   grandchild MS   start a process that keeps both outputs open for MS ms
+//   background MS PATH  start a process that lets go of the outputs (they go
+//                   to /dev/null) and sleeps MS ms; its id goes to PATH
 //   signal N        kill itself with signal N
 //   close-in        close standard input
 //   pwd             print the current folder
@@ -17,6 +19,7 @@
 //   fds             print how many descriptors above 2 are open
 // Without an "exit" step it ends with 0.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -108,6 +111,20 @@ int main(int argc, char** argv) {
                 ::_exit(0);
             }
             ++i;
+        } else if (step == "background") {
+            if (i + 2 >= argc) return 2;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                const int null = ::open("/dev/null", O_RDWR);
+                for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+                ::usleep(static_cast<useconds_t>(std::atoll(value) * 1000));
+                ::_exit(0);
+            }
+            FILE* f = std::fopen(argv[i + 2], "w");
+            if (!f) return 4;
+            std::fprintf(f, "%d\n", static_cast<int>(child));
+            std::fclose(f);
+            i += 2;
         } else if (step == "signal") {
             ::signal(std::atoi(value), SIG_DFL);
             ::raise(std::atoi(value));

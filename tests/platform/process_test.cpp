@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -209,6 +210,71 @@ TEST(PlatformProcess, DescendantsHoldingTheOutputsDrainForABoundedTime) {
     outcome = RunProcess(request);
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.output, "parent\n");
+}
+
+// Live (not a zombie waiting for its reaper) process of that id.
+bool Running(const std::string& pid) {
+    const std::string stat = ReadRaw("/proc/" + pid + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// A background process the child leaves in its group, outputs let go, does
+// not run on after the child: the run ends it as at a time-out.
+TEST(PlatformProcess, WhatTheChildLeavesInItsGroupEndsWithIt) {
+    TempDir dir;
+    const std::string pidFile = dir / "background.pid";
+    for (const bool ignoresTerm : {false, true}) {
+        ProcessRequest request = ignoresTerm
+                                     ? FakeChild({"ignore-term", "background", "20000", pidFile, "say", "done"})
+                                     : FakeChild({"background", "20000", pidFile, "say", "done"});
+        request.terminateGraceMs = 300;
+        const std::uint64_t start = MonotonicMilliseconds();
+        const ProcessOutcome outcome = RunProcess(request);
+        EXPECT_LT(MonotonicMilliseconds() - start, 5000u);
+        ASSERT_EQ(outcome.status, ProcessStatus::Finished);
+        EXPECT_EQ(outcome.exitCode, 0);  // the child's own code stands
+        EXPECT_EQ(outcome.output, "done\n");
+        std::string pid = ReadRaw(pidFile);
+        while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+        ASSERT_FALSE(pid.empty());
+        // Reparented orphans are reaped by whoever adopts them; give that a moment.
+        const std::uint64_t until = MonotonicMilliseconds() + 2000;
+        while (Running(pid) && MonotonicMilliseconds() < until) SleepMilliseconds(10);
+        EXPECT_FALSE(Running(pid)) << (ignoresTerm ? "ignoring SIGTERM" : "plain");
+    }
+}
+
+// The outputs go whole to their files as they come; memory keeps only the
+// bound of each. A file that cannot be made fails the start, and a start
+// that fails leaves no file.
+TEST(PlatformProcess, OutputFilesTakeAllAndMemoryKeepsTheBound) {
+    TempDir dir;
+    ProcessRequest request = FakeChild({"out", "3000000", "err", "10", "say", "end"});
+    request.outputFile = dir / "out.txt";
+    request.errorFile = dir / "err.txt";
+    request.keepBytes = 1u << 20;
+    ProcessOutcome outcome = RunProcess(request);
+    ASSERT_EQ(outcome.status, ProcessStatus::Finished);
+    EXPECT_EQ(outcome.exitCode, 0);
+    const std::string all = Pattern(3000000) + "end\n";
+    EXPECT_TRUE(ReadRaw(dir / "out.txt") == all);
+    EXPECT_TRUE(outcome.output == all.substr(0, 1u << 20));
+    EXPECT_TRUE(outcome.outputCut);
+    EXPECT_EQ(ReadRaw(dir / "err.txt"), Pattern(10));
+    EXPECT_EQ(outcome.errors, Pattern(10));
+    EXPECT_FALSE(outcome.errorsCut);
+    EXPECT_FALSE(outcome.fileFailed);
+
+    request.outputFile = dir / "no such folder/out.txt";
+    outcome = RunProcess(request);
+    EXPECT_EQ(outcome.status, ProcessStatus::StartFailed);
+
+    request = FakeChild({"say", "x"});
+    request.program = dir / "no such program";
+    request.outputFile = dir / "never.txt";
+    EXPECT_EQ(RunProcess(request).status, ProcessStatus::StartFailed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.txt"));
 }
 
 TEST(PlatformProcess, FolderEnvironmentAndInheritance) {

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/process_stamp.h"
 #include "support/current_folder_scope.h"
 #include "support/environment_scope.h"
 #include "support/temp_dir.h"
+#include "workspace/app_settings.h"
 
 namespace mardotel::providers {
 namespace {
@@ -219,6 +221,57 @@ TEST_F(CodingAgents, KimiRunsInAPrivateHomeThatKeepsNoCopies) {
         EXPECT_EQ(ReadRaw(userKimi + "/auth.json"), "secret of auth.json");
     }
     EXPECT_EQ(platform::GetEnvVar("OPENAI_API_KEY").value_or(""), "sk-caller");  // the caller's own stays
+}
+
+// A Kimi run killed outright leaves its copies of the user's files; the next
+// start removes those whose run's process is gone and leaves a live run's.
+TEST_F(CodingAgents, LeftoverKimiCopiesGoWhenTheirRunIsGone) {
+    const std::string runs = current_ + "/Build/agent-runs/kimi";
+    const char* const copies[] = {".kimi/config.toml", ".kimi/auth.json", ".kimi/device_id", ".kimi/kimi.json",
+                                  ".kimi/credentials/kimi-code.json"};
+    const struct {
+        const char* run;
+        std::string owner;  // empty: no owner file
+        bool kept;
+    } cases[] = {
+        {"live", platform::CurrentProcessStamp(), true},
+        {"reused-pid", "1:0", false},  // pid 1 runs, but started at another time
+        {"gone", "999999999:5", false},
+        {"no-owner", "", false},
+        {"garbage", "not a stamp", false},
+    };
+    ASSERT_FALSE(cases[0].owner.empty());
+    for (const auto& c : cases) {
+        const std::string state = runs + "/" + c.run + "/state";
+        for (const char* copy : copies) WriteRaw(state + "/" + copy, "secret");
+        WriteRaw(state + "/tmp/work.txt", "the run's own");
+        if (!c.owner.empty()) WriteRaw(state + "/owner.stamp", c.owner);
+    }
+    EXPECT_EQ(RemoveLeftoverKimiCopies(), 4 * 5 + 3);
+    for (const auto& c : cases) {
+        const std::string state = runs + "/" + c.run + "/state";
+        for (const char* copy : copies) EXPECT_EQ(RawExists(state + "/" + copy), c.kept) << c.run << " " << copy;
+        EXPECT_TRUE(RawExists(state + "/tmp/work.txt")) << c.run;
+    }
+    EXPECT_EQ(RemoveLeftoverKimiCopies(), 0);
+}
+
+// An output larger than a reply may be is kept whole in its file and cut in
+// memory, and the reply says where the rest is.
+TEST_F(CodingAgents, AFloodOfOutputIsCutInMemoryAndKeptInItsFile) {
+    Set("CODEX_CLI", Agent("bin/codex"));
+    Set("FAKE_AGENT_ECHO", "1");
+    workspace::GetAppSettings().LimitMaxReplyMegabytes = 1;
+    std::string prompt;
+    while (prompt.size() < (3u << 20)) prompt += "a line of a very long prompt that the agent echoes back\n";
+    std::string reply, error;
+    EXPECT_EQ(RunCodexCli(work_, prompt, reply, error, 20000), 0) << error;
+    workspace::GetAppSettings().LimitMaxReplyMegabytes = 0;
+    const std::string folder = RunFolders("codex").back();
+    EXPECT_EQ(ReadRaw(folder + "/stdout.txt"), prompt);
+    EXPECT_EQ(reply.substr(0, 1u << 20), prompt.substr(0, 1u << 20));
+    EXPECT_EQ(reply.substr(1u << 20),
+              "\n[Output cut at 1 MiB (Limit.MaxReplyMegabytes); all of it is in " + folder + "/stdout.txt]");
 }
 
 TEST_F(CodingAgents, RepliesErrorsAndCodes) {

@@ -14,6 +14,7 @@
 #include "providers/process_runner.h"
 #include "support/loopback_server.h"
 #include "support/environment_scope.h"
+#include "support/hostile_server.h"
 #include "support/openai_double.h"
 #include "support/temp_dir.h"
 #include "workspace/app_folders.h"
@@ -419,6 +420,77 @@ TEST_F(EndpointRunner, WhenNothingListensTheMessageGivesTheUrlAndReasonButNeverT
     EXPECT_NE(error.find(" (" + url + ": connection refused)"), std::string::npos) << error;
     EXPECT_EQ(error.find("sk-never-shown-4242"), std::string::npos) << error;
     EXPECT_EQ(Log().find("sk-never-shown-4242"), std::string::npos);
+}
+
+// A server that quotes the key back: nothing the run keeps or passes on
+// holds it, and the run folder is its owner's only.
+TEST_F(EndpointRunner, AnEchoedKeyIsMaskedInEverythingKeptFromTheReply) {
+    const std::string key = "sk-echoed-secret-0123456789";
+    for (const int status : {200, 401}) {
+        SCOPED_TRACE(status);
+        mardotel::testing::LoopbackServer echo(mardotel::testing::KeyEchoingChat(status));
+        Record(kTavenrix).PathOrUrl = echo.Url("/v1");
+        Record(kTavenrix).ApiKey = key;
+        Record(kTavenrix).ModelName = "echo-model";
+        std::string reply, error;
+        const int code = CallEndpointProvider(kTavenrix, "DISCUSSION", "Hello", reply, error);
+        EXPECT_EQ(code == 0, status == 200) << error;
+        // The call really sent the key, and the server really quoted it.
+        ASSERT_FALSE(echo.Requests().empty());
+        EXPECT_EQ(echo.Requests().back().Header("Authorization"), "Bearer " + key);
+        if (status == 200) EXPECT_NE(reply.find("your key is ***"), std::string::npos) << reply;
+        EXPECT_EQ(reply.find(key), std::string::npos);
+        EXPECT_EQ(error.find(key), std::string::npos) << error;
+        EXPECT_EQ(Log().find(key), std::string::npos);
+        const std::string run = FoldersIn(ws::GetProviderOutputDir(kTavenrix)).back();
+        EXPECT_EQ(std::filesystem::status(run).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+        const auto files = FilesIn(run);
+        if (status == 200) EXPECT_TRUE(files.count("response.json")) << run;
+        for (const auto& [name, text] : files) {
+            EXPECT_EQ(text.find(key), std::string::npos) << name;
+            EXPECT_EQ(std::filesystem::status(run + "/" + name).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+                << name;
+        }
+        std::filesystem::remove_all(run);
+    }
+}
+
+// Failures below HTTP keep the client's line and add what the transport
+// said, with the endpoint's URL and never the key.
+TEST_F(EndpointRunner, TransportFailuresNameTheirReason) {
+    // Answers in plain HTTP at once, whatever comes: a TLS client gets no
+    // handshake it can use.
+    mardotel::testing::LoopbackServer plain(
+        [](const HttpRequestRecord&, mardotel::testing::LoopbackConnection& c) {
+            c.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+        },
+        {.readRequest = false});
+    mardotel::testing::LoopbackServer big(mardotel::testing::OversizedReply(3u << 20));
+    std::string tlsUrl = plain.Url("/v1");
+    tlsUrl.replace(0, 4, "https");
+    const struct {
+        const char* what;
+        std::string url;
+        int megabytes;
+        std::string reason;
+    } cases[] = {
+        {"TLS to a plain server", tlsUrl, 64, ": TLS failure"},
+        {"a reply above the bound", big.Url("/v1"), 1, ": reply larger than the limit of 1 MiB (Limit.MaxReplyMegabytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Record(kTavenrix).PathOrUrl = c.url;
+        Record(kTavenrix).ApiKey = "sk-never-shown-4242";
+        Record(kTavenrix).ModelName = "some-model";
+        ws::GetAppSettings().LimitMaxReplyMegabytes = c.megabytes;
+        std::string reply, error;
+        EXPECT_NE(CallEndpointProvider(kTavenrix, "DISCUSSION", "Hello", reply, error), 0);
+        EXPECT_TRUE(error.ends_with(" (" + c.url + c.reason + ")")) << error;
+        EXPECT_EQ(error.find("sk-never-shown-4242"), std::string::npos) << error;
+        EXPECT_NE(Log().find(" | ok=no (" + c.url + c.reason + ")"), std::string::npos) << Log();
+    }
 }
 
 TEST(EndpointTexts, NativeStateScan) {

@@ -1,4 +1,5 @@
 #include "workspace/cfg_format.h"
+#include "workspace/text_util.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,31 @@ TEST(CfgFormat, ExtractMarkdownSection) {
     EXPECT_EQ(ExtractMarkdownSection(md, "GOAL"), "Intro");
     EXPECT_EQ(ExtractMarkdownSection(md, "deeper"), "- three");
     EXPECT_EQ(ExtractMarkdownSection(md, "Missing"), "");
+}
+
+// A long multi-line text (an agent's reply, a raw goal) is read in one pass:
+// the readers must not walk the whole text again for each of its lines.
+TEST(CfgFormat, SectionAndLooseKeyReadersWalkALongTextOnce) {
+    std::string text = "# Intro\r\nfirst\r\n## Body\r\n";
+    while (text.size() < (1u << 20)) text += "a line of the body with words in it\r\n";
+    text += "## Tail\r\nStatus = done\r\n";
+    struct Case {
+        const char* name;
+        std::string (*read)(const std::string&);
+        std::string wantPrefix;
+    };
+    const Case cases[] = {
+        {"section", [](const std::string& t) { return ExtractMarkdownSection(t, "body"); }, "a line of the body"},
+        {"last section", [](const std::string& t) { return ExtractMarkdownSection(t, "tail"); }, "Status = done"},
+        {"loose key", [](const std::string& t) { return GetLooseCfgValue(t, "status", "none"); }, "done"},
+        {"missing key", [](const std::string& t) { return GetLooseCfgValue(t, "absent", "none"); }, "none"},
+    };
+    for (const Case& c : cases) {
+        const unsigned long long before = TextScanCount();
+        const std::string got = c.read(text);
+        EXPECT_LE(TextScanCount() - before, 1u) << c.name;
+        EXPECT_EQ(got.substr(0, c.wantPrefix.size()), c.wantPrefix) << c.name;
+    }
 }
 
 TEST(CfgFormat, KeyLineWriterKeepsOneLinePerKey) {

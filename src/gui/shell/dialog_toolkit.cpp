@@ -111,6 +111,9 @@ void RunOpener(const std::string& program, const std::string& target) {
     request.program = program;
     request.arguments = {target};
     request.timeoutMs = 24ull * 3600 * 1000;
+    // The opener may hand the target to a program it leaves running (a
+    // file manager, a browser): that one stays when the opener ends.
+    request.endGroupAfterExit = false;
     platform::RunProcess(request);
 }
 

@@ -1,6 +1,7 @@
 #include "gui/shell/program_main.h"
 
 #include <cstdio>
+#include <new>
 
 #include "base/parent_folder.h"
 #include "gui/shell/dashboard.h"
@@ -16,6 +17,7 @@
 #include "platform/debug_console.h"
 #include "platform/fs.h"
 #include "project/project_lifecycle.h"
+#include "providers/coding_agents.h"
 #include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
 #include "workspace/project_layout.h"
@@ -42,6 +44,8 @@ void RemoveLeftoverTemporaries() {
     // Board presets, provider runs and instances nest their files folders deep.
     for (const std::string& folder : {boards::GetBoardPresetsFolderPath(), workspace::GetAppFolder() + "/Build"})
         platform::RemoveStaleTempFilesBelow(folder);
+    // A Kimi run killed outright leaves copies of the user's credentials.
+    providers::RemoveLeftoverKimiCopies();
 }
 
 }  // namespace
@@ -64,7 +68,15 @@ int RunMain() {
     workspace::EnsureFolder(workspace::GetLogsFolder());
     platform::SetDebugConsoleFile(workspace::GetLogsFolder() + "/Mardotel-System-Messages.log");
 
-    const int code = cli::RunCommandLine();
+    int code = -1;
+    try {
+        code = cli::RunCommandLine();
+    } catch (const std::bad_alloc&) {
+        // A reply or an output too large for the memory left: the run ends as
+        // a failed step that says so, not as an abort without a word.
+        code = cli::FailCliStep("Run failed: out of memory.",
+                                "An allocation failed; lower Limit.MaxReplyMegabytes or free memory and run again.");
+    }
     if (code >= 0) {
         cli::FlushCliTerminalText(code);
         return code;

@@ -17,6 +17,7 @@ struct HtpStateSettings {
     std::uint8_t proxyEnabled = 0;
     std::u16string proxyServer;  // holds 255 units
     std::u16string proxyBypass;  // holds 255 units
+    std::uint64_t maxReplyBytes = 0;  // 0: kDefaultMaxReplyBytes
 };
 
 struct HtpThreadState {

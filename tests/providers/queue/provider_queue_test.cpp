@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -184,6 +185,45 @@ TEST_F(ProviderQueue, WorkerWritesItsDataThenItsRecord) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "blank"), {}), 1);
 }
 
+// A worker whose outcome cannot be stored must not report success: nobody
+// would find its answer. Folders stand where the files go (a mode would not
+// stop a test run as root).
+TEST_F(ProviderQueue, AWorkerThatCannotStoreItsOutcomeFails) {
+    const struct {
+        const char* blocked;
+        bool agentFails;
+        const char* path;
+    } cases[] = {
+        {"20_Result.txt", false, "20_Result.txt"},
+        {"30_Error.txt", true, "30_Error.txt"},
+        {"40_Meta.cfg", false, "40_Meta.cfg"},
+    };
+    int number = 10;
+    for (const auto& c : cases) {
+        platform::SetEnvVar("FAKE_AGENT_EXIT", c.agentFails ? "3" : "0");
+        const std::string job = Job(++number);
+        const std::string folder = GetQueueJobFolder(queue_, number);
+        std::filesystem::create_directories(folder + "/" + c.blocked);
+        std::string status;
+        const ProviderRunCode code = RunProviderQueueJob(job, status);
+        EXPECT_NE(code, 0) << c.blocked;
+        EXPECT_TRUE(status.starts_with("FAILED | ")) << status;
+        EXPECT_NE(status.find(folder + "/" + c.path), std::string::npos) << status;
+        // The record, where it can be written, says so too.
+        if (std::string(c.blocked) != "40_Meta.cfg")
+            EXPECT_NE(ReadRaw(folder + "/40_Meta.cfg").find("\r\nFinalDecision=FAILED\r\nErrorText=Provider job"),
+                      std::string::npos)
+                << c.blocked;
+    }
+
+    // A job file that is no regular file is refused at once, with its path.
+    const std::string fifo = dir_ / "pipe.cfg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string status;
+    EXPECT_EQ(RunProviderQueueJob(fifo, status), 1);
+    EXPECT_EQ(status, "Provider job cfg could not be read: " + fifo);
+}
+
 // Six jobs (and blank lines) through the real launcher, watching how many
 // workers run a job that has no record yet.
 TEST_F(ProviderQueue, RunsEveryJobWithNeverMoreWorkersThanAllowed) {
@@ -226,7 +266,8 @@ TEST_F(ProviderQueue, RunsEveryJobWithNeverMoreWorkersThanAllowed) {
         }
         for (int k = 1; k <= 6; ++k) {
             const std::string folder = GetQueueJobFolder(queue_, k);
-            EXPECT_NE(ReadRaw(folder + "/40_Meta.cfg").find("FinalDecision=SUCCESS"), std::string::npos) << k;
+            EXPECT_NE(ReadRaw(folder + "/40_Meta.cfg").find("FinalDecision=SUCCESS"), std::string::npos)
+                << k << ": " << ReadRaw(folder + "/40_Meta.cfg") << "\n" << ReadRaw(ws::GetAppLogPath());
             EXPECT_NE(ReadRaw(folder + "/worker_launcher.cfg").find("WorkerPID="), std::string::npos) << k;
         }
     }
@@ -246,19 +287,37 @@ void SpeedUpClockWhen(const std::string& trigger) {
                                               20, 30000, 10000});
 }
 
-TEST_F(ProviderQueue, AJobWithNoWorkerRecordTimesOut) {
-    const std::string job = Job(1, "NOPE");
-    const std::string folder = GetQueueJobFolder(queue_, 1);
-    SpeedUpClockWhen(folder + "/worker.pid");
+// A worker that ends without its record (here: an unknown provider; and one
+// whose job folder takes neither its result nor its record) has failed: the
+// queue says so at once instead of waiting for the job's time-out (a minute
+// at least), in the record when it can write it and in the log.
+TEST_F(ProviderQueue, AWorkerThatEndsWithoutARecordFailsAtOnce) {
+    const std::string unknown = Job(1, "NOPE");
+    const std::string blocked = Job(2);
+    const std::string blockedFolder = GetQueueJobFolder(queue_, 2);
+    for (const char* name : {"20_Result.txt", "40_Meta.cfg"}) std::filesystem::create_directories(blockedFolder + "/" + name);
     std::string status;
-    EXPECT_EQ(RunProviderQueue(job, 1, status), 1);
-    EXPECT_EQ(ReadRaw(folder + "/30_Error.txt"), "PROVIDER_TIMEOUT | Parent queue timeout before worker completed.");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunProviderQueue(unknown + "\r\n" + blocked, 2, status), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(status, "Queue completed 2 jobs with workers=2.");
+
+    const std::string folder = GetQueueJobFolder(queue_, 1);
     EXPECT_EQ(ReadRaw(folder + "/40_Meta.cfg"),
               "[ProviderQueueResult]\r\nQueueRunID=Queue_Run_1\r\nJobID=Job_000001\r\nSequenceIndex=1\r\n"
               "ProviderUsed=NOPE\r\nProviderHealthy=0\r\nIsSynthetic=0\r\nTimeoutSeconds=" +
                   std::to_string(ws::GetStageTimeoutSeconds("EXECUTION")) +
-                  "\r\nDurationMs=0\r\nWorkerPID=0\r\nTimedOut=1\r\nFinalDecision=PROVIDER_TIMEOUT\r\n"
-                  "TimeoutReason=Parent queue timeout");
+                  "\r\nDurationMs=0\r\nWorkerPID=0\r\nTimedOut=0\r\nFinalDecision=FAILED\r\n"
+                  "ErrorText=Worker ended without storing its result.");
+    const std::string log = ReadRaw(ws::GetAppLogPath());
+    EXPECT_NE(log.find("Provider queue | job failed, worker ended without storing its result: " + unknown),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Provider queue | job failed, worker ended without storing its result (the record could not "
+                       "be written either: " +
+                       blockedFolder + "/40_Meta.cfg): " + blocked),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(ProviderQueue, ALateWorkerLosesItsAgentsToo) {
@@ -276,7 +335,13 @@ TEST_F(ProviderQueue, ALateWorkerLosesItsAgentsToo) {
     EXPECT_EQ(ReadRaw(ws::GetAppLogPath()).find("not signalled"), std::string::npos);
     const long worker = std::stol(ReadRaw(folder + "/worker.pid"));
     EXPECT_EQ(LiveInSession(worker), 0);
-    EXPECT_NE(ReadRaw(folder + "/40_Meta.cfg").find("TimeoutReason=Parent queue timeout"), std::string::npos);
+    EXPECT_EQ(ReadRaw(folder + "/30_Error.txt"), "PROVIDER_TIMEOUT | Parent queue timeout before worker completed.");
+    EXPECT_EQ(ReadRaw(folder + "/40_Meta.cfg"),
+              "[ProviderQueueResult]\r\nQueueRunID=Queue_Run_1\r\nJobID=Job_000001\r\nSequenceIndex=1\r\n"
+              "ProviderUsed=CODEX\r\nProviderHealthy=0\r\nIsSynthetic=0\r\nTimeoutSeconds=" +
+                  std::to_string(ws::GetStageTimeoutSeconds("EXECUTION")) +
+                  "\r\nDurationMs=0\r\nWorkerPID=0\r\nTimedOut=1\r\nFinalDecision=PROVIDER_TIMEOUT\r\n"
+                  "TimeoutReason=Parent queue timeout");
 }
 
 // A worker gets its parent's instance, settings file and no-save switch,
@@ -311,19 +376,27 @@ TEST_F(ProviderQueue, AForeignPidIsLeftAlone) {
     ::pclose(started);
     const long sleeper = std::stol(line);
 
-    const std::string job = Job(1, "NOPE");
+    // The real worker runs on meanwhile (its agent sleeps), so the queue
+    // waits for the time-out, then finds the foreign pid in worker.pid.
+    platform::SetEnvVar("FAKE_AGENT_SLEEP_MS", "60000");
+    const std::string job = Job(1);
     const std::string folder = GetQueueJobFolder(queue_, 1);
     const std::string swapped = dir_ / "swapped";
     SpeedUpClockWhen(swapped);
+    std::string worker;
     std::thread swapper([&] {
         for (int i = 0; i < 1000 && !RawExists(folder + "/worker_launcher.cfg"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        worker = ReadRaw(folder + "/worker.pid");
         WriteRaw(folder + "/worker.pid", std::to_string(sleeper) + "\n");
         WriteRaw(swapped, "");
     });
     std::string status;
     EXPECT_EQ(RunProviderQueue(job, 1, status), 1);
     swapper.join();
+    while (!worker.empty() && (worker.back() == '\n' || worker.back() == '\r')) worker.pop_back();
+    EXPECT_TRUE(platform::KillCheckedSessionTree(worker, {platform::SelfExecutablePath(), "--provider-job", job}, 10000)
+                    .signalled);
 
     EXPECT_TRUE(Alive(sleeper));
     EXPECT_NE(ReadRaw(ws::GetAppLogPath()).find("worker.pid " + std::to_string(sleeper) + " not signalled"),

@@ -105,6 +105,7 @@ std::string FullSettingsFile() {
         "Parallel.Stage.Review=3",
         "Parallel.Stage.Autopilot=2",
         "Parallel.Stage.Completion=4",
+        "Limit.MaxReplyMegabytes=16",
         "Route.Definition=KIMI",
         "Route.Elaboration=AUTO_LOCAL",
         "Route.ExpertBoard=BOARD_DEFAULT",
@@ -164,7 +165,7 @@ TEST_F(AppSettingsTest, MissingFileIsCreatedWithEveryDefault) {
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     const std::vector<std::string> lines = SplitCrLf(text);
-    ASSERT_EQ(lines.size(), 1u + 45u + 120u);
+    ASSERT_EQ(lines.size(), 1u + 46u + 120u);
     EXPECT_EQ(lines[0], "[App]");
     EXPECT_EQ(lines[1], "ProjectsRoot=" + (dir_ / "TargetWorkspaces"));
     EXPECT_EQ(lines[3], "Timeout.ProviderDefaultSeconds=300");
@@ -174,15 +175,16 @@ TEST_F(AppSettingsTest, MissingFileIsCreatedWithEveryDefault) {
     EXPECT_EQ(lines[6], "Endpoint.LMSTUDIO.MaxTokens=8192");
     EXPECT_EQ(lines[9], "Timeout.AutopilotCycleSeconds=900");
     EXPECT_EQ(lines[14], "ToolBridge.McpUrl=http://127.0.0.1:5555/mcp");
-    EXPECT_EQ(lines[37], "Route.Definition=LMSTUDIO");
-    EXPECT_EQ(lines[45], "Route.Transcribe=OPENAI");
+    EXPECT_EQ(lines[37], "Limit.MaxReplyMegabytes=64");
+    EXPECT_EQ(lines[38], "Route.Definition=LMSTUDIO");
+    EXPECT_EQ(lines[46], "Route.Transcribe=OPENAI");
     for (int p = 0; p < 6; ++p)
         for (int f = 0; f < 20; ++f) {
-            const std::string& line = lines[static_cast<size_t>(46 + p * 20 + f)];
+            const std::string& line = lines[static_cast<size_t>(47 + p * 20 + f)];
             const std::string key = std::string("Provider.") + kProviderKeys[p] + "." + kProviderFieldNames[f] + "=";
             EXPECT_EQ(line.rfind(key, 0), 0u) << line;
         }
-    EXPECT_EQ(lines[46 + 5 * 20 + 13], "Provider.OPENAI.ModelName=gpt-4o-mini-transcribe");
+    EXPECT_EQ(lines[47 + 5 * 20 + 13], "Provider.OPENAI.ModelName=gpt-4o-mini-transcribe");
     EXPECT_EQ(FileMode(ConfigPath()), 0600u);
 
     // The defaults read back as they were.
@@ -237,6 +239,10 @@ TEST_F(AppSettingsTest, LoadClampsAndReadsNumbers) {
         {"ToolBridge.Enabled=2", &S::ToolBridgeEnabled, 1},
         {"ToolBridge.AllowWebTools=", &S::ToolBridgeAllowWebTools, 0},
         {"ToolBridge.AllowCommandExec=-1", &S::ToolBridgeAllowCommandExec, 1},
+        {"Limit.MaxReplyMegabytes=1", &S::LimitMaxReplyMegabytes, 1},
+        {"Limit.MaxReplyMegabytes=4096", &S::LimitMaxReplyMegabytes, 4096},
+        {"Limit.MaxReplyMegabytes=4097", &S::LimitMaxReplyMegabytes, 64},
+        {"Limit.MaxReplyMegabytes=0", &S::LimitMaxReplyMegabytes, 64},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);
@@ -275,7 +281,7 @@ TEST_F(AppSettingsTest, TextsAreCutToTheirWidthAndLineBreaksCannotSplitALine) {
     Provider(4).LastMessage = "line one\r\nProvider.OPENAI.ApiKey=planted";
     Provider(4).ModelName = "model\nname";
     ASSERT_TRUE(SaveAppConfig());
-    EXPECT_EQ(SplitCrLf(ReadRaw(ConfigPath())).size(), 166u);
+    EXPECT_EQ(SplitCrLf(ReadRaw(ConfigPath())).size(), 167u);
     LoadAppConfig();
     EXPECT_EQ(Provider(6).ApiKey, "");
     EXPECT_EQ(Provider(4).ModelName, "model name");

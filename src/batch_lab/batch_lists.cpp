@@ -23,7 +23,7 @@ public:
     explicit Row(std::string& out) : out_(out) { out_ += "\r\n"; }
     Row& Text(std::string_view text) {
         Separate();
-        out_ += ws::EscapeFieldText(text);
+        ws::AppendEscapedFieldText(out_, text);
         return *this;
     }
     Row& Number(long long value) {

@@ -10,6 +10,7 @@
 #include "batch_lab/batch_state.h"
 #include "batch_lab/batch_store.h"
 #include "batch_lab/batch_words.h"
+#include "base/text.h"
 #include "batch_lab/rule_lists.h"
 #include "platform/folder_walk.h"
 #include "workspace/app_folders.h"
@@ -79,15 +80,37 @@ void KeepItemIdsDistinct(std::vector<BatchItem>& items, const std::vector<bool>&
 
 }  // namespace
 
+namespace {
+
+// A path trimmed of blanks and of trailing separators, as TrimFolderPath
+// and TrimTrailingBackslashes do, without a copy.
+std::string_view TrimmedPathView(std::string_view path) {
+    path = base::TrimBlanks(path);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (base::LowerAsciiChar(a[i]) != base::LowerAsciiChar(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
 std::string GetRelativeItemPath(std::string_view sourceFolder, std::string_view path) {
-    const std::string folder = TrimFolderPath(sourceFolder);
-    const std::string full = ws::TrimTrailingBackslashes(ws::Trim(path));
+    // Called once per listed file: views only, one copy for the result.
+    std::string_view folder = TrimmedPathView(sourceFolder);
+    if (folder.empty() && !base::IsBlank(sourceFolder)) folder = "/";
+    const std::string_view full = TrimmedPathView(base::TrimBlanks(path));
     if (!folder.empty()) {
         // Below the folder means after the folder and a separator: /a/bc is
         // not below /a/b.
-        const std::string prefix = folder == "/" ? folder : folder + "/";
-        if (full.size() > prefix.size() && ws::UpperAscii(full.substr(0, prefix.size())) == ws::UpperAscii(prefix))
-            return full.substr(prefix.size());
+        const size_t prefix = folder == "/" ? 1 : folder.size() + 1;
+        if (full.size() > prefix && full[prefix - 1] == '/' &&
+            SameIgnoringAsciiCase(full.substr(0, prefix - 1), folder.substr(0, prefix - 1)))
+            return std::string(full.substr(prefix));
     }
     return ws::GetFileNamePart(full);
 }
@@ -123,12 +146,13 @@ void AppendListLine(std::string& list, std::string_view line) {
 }
 
 void ListFilesRecursive(std::string_view folder, bool recursive, bool includeHidden, std::string& list,
-                        int* leftOut) {
+                        int* leftOut, std::vector<std::int64_t>* sizes) {
     int skipped = 0;
     WalkSourceFiles(
         folder, recursive, includeHidden,
-        [&](const std::string& path, std::int64_t) {
+        [&](const std::string& path, std::int64_t size) {
             AppendListLine(list, path);
+            if (sizes) sizes->push_back(size);
             return true;
         },
         skipped);

@@ -99,18 +99,27 @@ std::string GetLooseCfgValue(std::string_view text, std::string_view key, std::s
     return Trim(defaultValue);
 }
 
-std::string EscapeFieldText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (char c : text) {
+void AppendEscapedFieldText(std::string& out, std::string_view text) {
+    size_t plain = 0;  // the start of the run not yet copied
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\' && c != '|' && c != '\r' && c != '\n') continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
         switch (c) {
             case '\\': out += "\\\\"; break;
             case '|': out += "\\p"; break;
-            case '\r': break;
             case '\n': out += "\\n"; break;
-            default: out += c;
+            default: break;  // CR is dropped
         }
     }
+    out.append(text, plain, text.size() - plain);
+}
+
+std::string EscapeFieldText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    AppendEscapedFieldText(out, text);
     return out;
 }
 

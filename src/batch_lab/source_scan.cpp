@@ -29,7 +29,9 @@ constexpr std::size_t kLongestListedPath = 511;  // the width of SourcePath, les
 constexpr int kMostItems = 999999;
 
 bool ListsCanHold(const std::string& path) {
-    return path.size() <= kLongestListedPath && path.find_first_of("\r\n") == std::string::npos;
+    // Two memchr scans: find_first_of would test every byte against the set.
+    return path.size() <= kLongestListedPath && path.find('\r') == std::string::npos &&
+           path.find('\n') == std::string::npos;
 }
 
 // Walks the folder as the listing does, handing each path the lists can hold
@@ -173,9 +175,12 @@ bool ScanBatchSource(std::string& message) {
 
     // The earlier items by relative path, the first of equals winning.
     std::vector<BatchItem>& earlier = BatchItems();
-    std::unordered_map<std::string, size_t> earlierByPath;
+    // Keys are views of the earlier items' texts, which stay as they are
+    // until the new items replace them after the walk.
+    std::unordered_map<std::string_view, size_t> earlierByPath;
     earlierByPath.reserve(earlier.size());
-    for (size_t i = 0; i < earlier.size(); ++i) earlierByPath.emplace(ws::Trim(earlier[i].RelativePath.str()), i);
+    for (size_t i = 0; i < earlier.size(); ++i)
+        earlierByPath.emplace(base::TrimBlanks(earlier[i].RelativePath.str()), i);
 
     std::vector<BatchItem> items;
     std::vector<bool> carried;
@@ -206,7 +211,7 @@ bool ScanBatchSource(std::string& message) {
             item.FilterReason = "Included by source rules.";
             item.RunStatus = kRunPending;
             item.UpdatedAt = now;
-            auto match = earlierByPath.find(ws::Trim(item.RelativePath.str()));
+            auto match = earlierByPath.find(base::TrimBlanks(item.RelativePath.str()));
             carried.push_back(match != earlierByPath.end());
             if (match != earlierByPath.end()) {
                 const BatchItem& old = earlier[match->second];

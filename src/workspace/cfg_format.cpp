@@ -1,5 +1,7 @@
 #include "workspace/cfg_format.h"
 
+#include <array>
+
 #include "base/text.h"
 #include "workspace/text_util.h"
 
@@ -99,11 +101,23 @@ std::string GetLooseCfgValue(std::string_view text, std::string_view key, std::s
     return Trim(defaultValue);
 }
 
+namespace {
+
+// The bytes a field escapes or drops: \\, |, CR and LF.
+constexpr auto kFieldSpecial = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {'\\', '|', '\r', '\n'}) table[c] = true;
+    return table;
+}();
+
+}  // namespace
+
 void AppendEscapedFieldText(std::string& out, std::string_view text) {
+    // Runs of plain bytes are copied whole: lists of many rows are built here.
     size_t plain = 0;  // the start of the run not yet copied
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c != '\\' && c != '|' && c != '\r' && c != '\n') continue;
+        if (!kFieldSpecial[static_cast<unsigned char>(c)]) continue;
         out.append(text, plain, i - plain);
         plain = i + 1;
         switch (c) {

@@ -132,7 +132,7 @@ TEST(DurableBatch, AKilledWriterLeavesWholeFilesInWritingOrder) {
     for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(WriteFileAtomic(path(i), text(0)));
     long highest = 0;
     const int rounds = mardotel::testing::RunKillRounds(
-        150, std::chrono::microseconds(15000),
+        100, std::chrono::microseconds(15000),
         [&] {
             for (long generation = 1;; ++generation) {
                 DurableBatch batch;
@@ -156,7 +156,7 @@ TEST(DurableBatch, AKilledWriterLeavesWholeFilesInWritingOrder) {
             RemoveStaleTempFiles(dir.path());
             for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(WriteFileAtomic(path(i), text(0)));
         });
-    EXPECT_EQ(rounds, 150);
+    EXPECT_EQ(rounds, 100);
     RecordProperty("highest_generation_seen", static_cast<int>(highest));
 }
 

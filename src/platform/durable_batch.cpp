@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -139,7 +140,10 @@ void DeferFlush(int fd, const std::string& path, const std::string& folder) {
     Batch& batch = t_batch;
     assert(batch.depth > 0);
     for (PendingFile& file : batch.files) {
-        if (file.path == path) {
+        // Replaced under the same name: that inode is out of the tree unless
+        // something moved it elsewhere first, and then it is still flushed.
+        struct stat st {};
+        if (file.path == path && ::fstat(file.fd, &st) == 0 && st.st_nlink == 0) {
             ::close(file.fd);
             file.fd = -1;
         }

@@ -67,6 +67,21 @@ TEST(DurableBatch, FlushesEachFileAndFolderOnceAtTheEnd) {
     EXPECT_EQ(FlushesOf([&] { ASSERT_TRUE(WriteFileAtomic(dir / "a/x", "plain")); }), 2u);
 }
 
+// A file moved to another name before its name is written again keeps its
+// flush: its data lives on under the new name.
+TEST(DurableBatch, AFileMovedAwayBeforeItsNameIsReusedIsStillFlushed) {
+    TempDir dir;
+    const std::uint64_t flushes = FlushesOf([&] {
+        DurableBatch batch;
+        ASSERT_TRUE(WriteFileAtomic(dir / "log.txt", "first"));
+        ASSERT_TRUE(RenamePath(dir / "log.txt", dir / "log.1.txt"));
+        ASSERT_TRUE(WriteFileAtomic(dir / "log.txt", "second"));
+    });
+    EXPECT_EQ(flushes, 3u);  // both files and the folder
+    EXPECT_EQ(ReadRaw(dir / "log.1.txt"), "first");
+    EXPECT_EQ(ReadRaw(dir / "log.txt"), "second");
+}
+
 TEST(DurableBatch, NestsFlushesEarlyAndLeavesOtherThreadsAlone) {
     TempDir dir;
     std::uint64_t innerEnd = 1, early = 0, afterEarly = 1, otherThread = 0;

@@ -19,8 +19,8 @@ bool FlushFolder(const std::string& folder);
 void StartWriteBack(int fd);
 // Hands the open temporary `fd`, now published as `path` in `folder`, to the
 // thread's batch, which closes it after its flush. A file published again
-// under the same path drops its earlier descriptor unflushed: that inode is
-// gone from the tree.
+// under the same path drops its earlier descriptor unflushed when that inode
+// has no name left (it is gone from the tree).
 void DeferFlush(int fd, const std::string& path, const std::string& folder);
 
 }  // namespace mardotel::platform::detail

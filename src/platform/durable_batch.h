@@ -7,9 +7,11 @@
 // its disk write-back started, then renamed over the target, so the process
 // itself and every other process read the new file at once), but the waits
 // are deferred: when the outermost batch ends, the data of every file the
-// batch wrote is flushed (once per file, however often it was replaced), then
-// every folder that received a file (once per folder), one after the other,
-// so the file system commits them together.
+// batch wrote (once per file, however often it was replaced) and every folder
+// that received a file (once per folder) are flushed, all at the same time
+// from a few threads, so a journalling file system commits them in one
+// transaction instead of one per flush. The batch's end returns once all
+// are done.
 //
 // What a crash leaves:
 // - A killed process (the case the crash tests drive) leaves what it had
@@ -28,9 +30,13 @@
 //
 // Thread rules: a batch belongs to the thread that opened it and collects
 // only that thread's writes; other threads write as outside a batch. Batches
-// nest: an inner one joins the outer one. How it fails: a flush that fails at
-// the batch's end cannot fail the write that was already reported; Flush()
-// reports it to a caller that wants to know.
+// nest: an inner one joins the outer one. Issuing the flushes may start up
+// to seven short-lived threads, all ended before it returns (none on a
+// memory file system, where a flush costs nothing).
+//
+// How it fails: a flush that fails at the batch's end cannot fail the write
+// that was already reported; FlushDurableBatch() reports it to a caller that
+// wants to know.
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch_lab/batch_paths.h"
@@ -138,18 +139,21 @@ size_t RunPeer(const std::string& root) {
 
 size_t RunOwnListing(const std::string& root) {
     std::string list;
-    bl::ListFilesRecursive(root, true, false, list);
+    std::vector<std::int64_t> sizes;
+    bl::ListFilesRecursive(root, true, false, list, nullptr, &sizes);
     size_t kept = 0;
     size_t start = 0;
+    size_t index = 0;
     bl::BatchItem item;
-    while (start < list.size()) {
+    while (start < list.size() && index < sizes.size()) {
         size_t end = list.find("\r\n", start);
         if (end == std::string::npos) end = list.size();
-        const std::string path = list.substr(start, end - start);
+        const std::string_view path = std::string_view(list).substr(start, end - start);
         start = end + 2;
+        // The size as the walk read it, as the scan itself takes it.
+        const std::int64_t size = sizes[index++];
         const std::string relative = bl::GetRelativeItemPath(root, path);
         const std::string extension = mardotel::workspace::GetFileExtension(path);
-        const std::int64_t size = bl::GetFileSizeBytes(path);
         if (!bl::MatchSourceRules(path, relative, extension, size)) continue;
         item.SourcePath = path;
         item.Extension = extension;

@@ -7,16 +7,25 @@
 //   Agent/*     the stages on the fake coding agent (no sleep); the peer runs
 //               the agent four times itself (posix_spawn, the prompt on its
 //               input, its output read to the end, waitpid).
+//   Turns/*     the endpoint cycle taking turns, inside every iteration, with
+//               the same cycle run with flushes off and with a bare libcurl
+//               replay of the requests the double received during one cycle
+//               (same method, target, headers and bodies; a fresh easy handle
+//               each): the cycle's cost of durability (goal: the cycle within
+//               2x its no-flush time) and of everything but the network.
 // The argument puts the project on a memory file system (0, /dev/shm when
 // there is one) or in the ordinary temporary folder (1). Counters per cycle:
 // cycle_ms, peer_ms, own_ms (cycle minus peer: the cycle's own cost, goal
-// under 50 ms on the memory file system) and durable_writes.
+// under 50 ms on the memory file system), durable_writes and flushes (file
+// and folder fsync calls).
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +42,7 @@
 #include "cycle/steps/step_routes.h"
 #include "model_clients/chat_completion.h"
 #include "model_clients/settings.h"
+#include "platform/durable_batch.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "project/goal_state.h"
@@ -87,6 +97,8 @@ public:
     StageDouble()
         : server_([this](const mardotel::testing::HttpRequestRecord& r) { return Answer(r); }) {}
     std::string Url() const { return server_.Url("/v1"); }
+    std::string Root() const { return server_.Url(); }
+    std::vector<mardotel::testing::HttpRequestRecord> Requests() const { return server_.Requests(); }
     std::vector<std::string> Prompts() {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<std::string> prompts;
@@ -149,6 +161,11 @@ public:
         if (problem_.empty() && !mardotel::cycle::RunActionCycle(message)) problem_ = message;
         prompts_ = double_.Prompts();
         if (problem_.empty() && prompts_.size() != 4) problem_ = "the first cycle did not ask four stages";
+        // The requests of one whole cycle, for the bare replay.
+        const size_t before = double_.Requests().size();
+        if (problem_.empty() && !mardotel::cycle::RunActionCycle(message)) problem_ = message;
+        const std::vector<mardotel::testing::HttpRequestRecord> all = double_.Requests();
+        requests_.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end());
     }
     ~BenchProject() {
         mardotel::project::ResetProjectState();
@@ -158,6 +175,8 @@ public:
     const std::string& Problem() const { return problem_; }
     const std::vector<std::string>& Prompts() const { return prompts_; }
     std::string Url() const { return double_.Url(); }
+    std::string Root() const { return double_.Root(); }
+    const std::vector<mardotel::testing::HttpRequestRecord>& Requests() const { return requests_; }
     std::string Folder() const { return dir_.path(); }
 
 private:
@@ -167,6 +186,7 @@ private:
     StageDouble double_;
     std::string problem_;
     std::vector<std::string> prompts_;
+    std::vector<mardotel::testing::HttpRequestRecord> requests_;
 };
 
 // Runs cycles on the loaded project, timing each against `peer`, and reports
@@ -279,6 +299,108 @@ void BM_Agent(benchmark::State& state) {
     mardotel::platform::UnsetEnvVar("CODEX_CLI");
 }
 
+size_t CollectReply(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+// One recorded request sent again through libcurl's easy interface alone;
+// true when an answer came.
+bool BareReplay(const std::string& root, const mardotel::testing::HttpRequestRecord& request) {
+    CURL* e = curl_easy_init();
+    if (!e) return false;
+    std::string out;
+    curl_slist* headers = nullptr;
+    for (const char* name : {"Content-Type", "Authorization", "Accept"}) {
+        if (request.HasHeader(name))
+            headers = curl_slist_append(headers, (std::string(name) + ": " + request.Header(name)).c_str());
+    }
+    const std::string url = root + request.target;
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+    if (request.method == "POST") {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+    }
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, CollectReply);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &out);
+    long status = 0;
+    const bool sent = curl_easy_perform(e) == CURLE_OK;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(e);
+    return sent && status > 0;
+}
+
+// The endpoint cycle with its flushes, the same cycle without them and the
+// bare replay of its requests, taking turns in every iteration.
+void BM_Turns(benchmark::State& state) {
+    BenchProject project(state.range(0) != 0);
+    if (!project.Problem().empty()) {
+        state.SkipWithError(project.Problem().c_str());
+        return;
+    }
+    if (project.Requests().empty()) {
+        state.SkipWithError("no requests recorded");
+        return;
+    }
+    const auto cycle = [](bool flushes, std::string& message) {
+        mardotel::platform::SetDurableFlushesForBenchmark(flushes);
+        const bool ok = mardotel::cycle::RunActionCycle(message);
+        mardotel::platform::SetDurableFlushesForBenchmark(true);
+        return ok;
+    };
+    std::vector<double> withFlushes, withoutFlushes, replays;
+    std::uint64_t flushes = 0, writes = 0;
+    for (auto _ : state) {
+        std::string message;
+        const std::uint64_t flushesBefore = mardotel::platform::DurableFlushCount();
+        const std::uint64_t writesBefore = mardotel::platform::DurableWriteCount();
+        auto start = Clock::now();
+        if (!cycle(true, message)) {
+            state.SkipWithError(("cycle failed: " + message).c_str());
+            break;
+        }
+        auto end = Clock::now();
+        withFlushes.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        flushes += mardotel::platform::DurableFlushCount() - flushesBefore;
+        writes += mardotel::platform::DurableWriteCount() - writesBefore;
+        start = Clock::now();
+        if (!cycle(false, message)) {
+            state.SkipWithError(("cycle without flushes failed: " + message).c_str());
+            break;
+        }
+        end = Clock::now();
+        withoutFlushes.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        start = Clock::now();
+        for (const auto& request : project.Requests()) {
+            if (!BareReplay(project.Root(), request)) {
+                state.SkipWithError("bare replay failed");
+                return;
+            }
+        }
+        end = Clock::now();
+        replays.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    if (withFlushes.empty() || withoutFlushes.size() != withFlushes.size() || replays.size() != withFlushes.size())
+        return;
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double n = static_cast<double>(withFlushes.size());
+    state.counters["cycle_ms"] = median(withFlushes);
+    state.counters["noflush_ms"] = median(withoutFlushes);
+    state.counters["replay_ms"] = median(replays);
+    state.counters["cycle_vs_noflush"] = median(withFlushes) / median(withoutFlushes);
+    state.counters["cycle_vs_replay"] = median(withFlushes) / median(replays);
+    state.counters["requests"] = static_cast<double>(project.Requests().size());
+    state.counters["durable_writes"] = static_cast<double>(writes) / n;
+    state.counters["flushes"] = static_cast<double>(flushes) / n;
+}
+
+BENCHMARK(BM_Turns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Endpoint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Agent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -1,5 +1,6 @@
 #include "batch_lab/batch_lists.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -23,7 +24,7 @@ public:
     explicit Row(std::string& out) : out_(out) { out_ += "\r\n"; }
     Row& Text(std::string_view text) {
         Separate();
-        out_ += ws::EscapeFieldText(text);
+        ws::AppendEscapedFieldText(out_, text);
         return *this;
     }
     Row& Number(long long value) {
@@ -48,7 +49,14 @@ std::string ListText(std::string_view header, size_t rowGuess) {
     return text;
 }
 
-bool IsKept(const BatchItem& item) { return ws::UpperAscii(ws::Trim(item.FilterStatus.str())) == kFilterKeep; }
+// Asked per row of the active list: compared in place, ASCII case aside.
+bool IsKept(const BatchItem& item) {
+    const std::string_view status = base::TrimBlanks(item.FilterStatus.str());
+    const std::string_view keep = kFilterKeep;
+    return status.size() == keep.size() &&
+           std::equal(status.begin(), status.end(), keep.begin(),
+                      [](char a, char b) { return base::LowerAsciiChar(a) == base::LowerAsciiChar(b); });
+}
 
 // The rows of a list after its header: line breaks removed, trimmed, blank
 // ones skipped.

@@ -11,6 +11,7 @@
 #include "batch_lab/batch_settings_files.h"
 #include "batch_lab/batch_state.h"
 #include "batch_lab/batch_words.h"
+#include "platform/durable_batch.h"
 #include "platform/exclusive_dir.h"
 #include "platform/fs.h"
 #include "platform/wildcard.h"
@@ -278,6 +279,8 @@ bool SaveBatchState(std::string& message) {
 }
 
 bool SaveBatchLists(std::string& message) {
+    // The lists and the state files reach the disk together.
+    platform::DurableBatch durable;
     WriteItemListFile();
     WriteFilterDecisionsFile();
     WriteActiveListFile();

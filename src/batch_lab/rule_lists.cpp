@@ -1,5 +1,7 @@
 #include "batch_lab/rule_lists.h"
 
+#include <algorithm>
+
 #include "platform/wildcard.h"
 #include "workspace/text_util.h"
 
@@ -79,10 +81,13 @@ int CountRuleListItems(std::string_view list) {
 }
 
 bool RuleListContains(std::string_view list, std::string_view value) {
-    const std::string wanted = base::LowerAscii(base::TrimBlanks(value));
+    // Asked per listed file: compared in place, nothing copied.
+    const std::string_view wanted = base::TrimBlanks(value);
     if (wanted.empty()) return false;
+    const auto same = [](char a, char b) { return base::LowerAsciiChar(a) == base::LowerAsciiChar(b); };
     return ForEachPiece(NormalizedCached(list), [&](std::string_view piece) {
-        return !piece.empty() && piece.size() == wanted.size() && base::LowerAscii(piece) == wanted;
+        return !piece.empty() && piece.size() == wanted.size() &&
+               std::equal(piece.begin(), piece.end(), wanted.begin(), same);
     });
 }
 

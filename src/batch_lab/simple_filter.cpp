@@ -1,5 +1,7 @@
 #include "batch_lab/simple_filter.h"
 
+#include <algorithm>
+
 #include "batch_lab/batch_store.h"
 #include "batch_lab/batch_words.h"
 #include "batch_lab/rule_lists.h"
@@ -12,18 +14,23 @@ namespace ws = mardotel::workspace;
 
 namespace {
 
-std::string Needle(std::string_view text) { return base::LowerAscii(base::TrimBlanks(text)); }
+// Whether `text` holds the trimmed `word`, ASCII case aside; asked once per
+// item, so nothing is copied.
+bool HoldsWord(std::string_view text, std::string_view word) {
+    word = base::TrimBlanks(word);
+    const auto same = [](char a, char b) { return base::LowerAsciiChar(a) == base::LowerAsciiChar(b); };
+    return std::search(text.begin(), text.end(), word.begin(), word.end(), same) != text.end() || word.empty();
+}
 
 }  // namespace
 
 bool MatchSimpleFilter(const BatchItem& item) {
     const SimpleFilterRecord& f = SimpleFilter();
-    const std::string path = base::LowerAscii(item.SourcePath.str());
-    if (!ws::IsBlank(f.PathContains) && path.find(Needle(f.PathContains)) == std::string::npos) return false;
-    if (!ws::IsBlank(f.PathNotContains) && path.find(Needle(f.PathNotContains)) != std::string::npos) return false;
+    const std::string_view path = item.SourcePath.str();
+    if (!ws::IsBlank(f.PathContains) && !HoldsWord(path, f.PathContains.str())) return false;
+    if (!ws::IsBlank(f.PathNotContains) && HoldsWord(path, f.PathNotContains.str())) return false;
     if (!ws::IsBlank(f.FileNameContains) &&
-        base::LowerAscii(ws::GetFileNamePart(item.SourcePath.str())).find(Needle(f.FileNameContains)) ==
-            std::string::npos)
+        !HoldsWord(ws::GetFileNamePart(path), f.FileNameContains.str()))
         return false;
     if (!ws::IsBlank(f.ExtensionIs) && !RuleListContains(f.ExtensionIs, item.Extension)) return false;
     if (!ws::IsBlank(f.ExtensionIsNot) && RuleListContains(f.ExtensionIsNot, item.Extension)) return false;

@@ -10,6 +10,7 @@
 #include "batch_lab/batch_state.h"
 #include "batch_lab/batch_store.h"
 #include "batch_lab/batch_words.h"
+#include "base/text.h"
 #include "batch_lab/rule_lists.h"
 #include "platform/folder_walk.h"
 #include "workspace/app_folders.h"
@@ -28,7 +29,9 @@ constexpr std::size_t kLongestListedPath = 511;  // the width of SourcePath, les
 constexpr int kMostItems = 999999;
 
 bool ListsCanHold(const std::string& path) {
-    return path.size() <= kLongestListedPath && path.find_first_of("\r\n") == std::string::npos;
+    // Two memchr scans: find_first_of would test every byte against the set.
+    return path.size() <= kLongestListedPath && path.find('\r') == std::string::npos &&
+           path.find('\n') == std::string::npos;
 }
 
 // Walks the folder as the listing does, handing each path the lists can hold
@@ -79,15 +82,37 @@ void KeepItemIdsDistinct(std::vector<BatchItem>& items, const std::vector<bool>&
 
 }  // namespace
 
+namespace {
+
+// A path trimmed of blanks and of trailing separators, as TrimFolderPath
+// and TrimTrailingBackslashes do, without a copy.
+std::string_view TrimmedPathView(std::string_view path) {
+    path = base::TrimBlanks(path);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (base::LowerAsciiChar(a[i]) != base::LowerAsciiChar(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
 std::string GetRelativeItemPath(std::string_view sourceFolder, std::string_view path) {
-    const std::string folder = TrimFolderPath(sourceFolder);
-    const std::string full = ws::TrimTrailingBackslashes(ws::Trim(path));
+    // Called once per listed file: views only, one copy for the result.
+    std::string_view folder = TrimmedPathView(sourceFolder);
+    if (folder.empty() && !base::IsBlank(sourceFolder)) folder = "/";
+    const std::string_view full = TrimmedPathView(base::TrimBlanks(path));
     if (!folder.empty()) {
         // Below the folder means after the folder and a separator: /a/bc is
         // not below /a/b.
-        const std::string prefix = folder == "/" ? folder : folder + "/";
-        if (full.size() > prefix.size() && ws::UpperAscii(full.substr(0, prefix.size())) == ws::UpperAscii(prefix))
-            return full.substr(prefix.size());
+        const size_t prefix = folder == "/" ? 1 : folder.size() + 1;
+        if (full.size() > prefix && full[prefix - 1] == '/' &&
+            SameIgnoringAsciiCase(full.substr(0, prefix - 1), folder.substr(0, prefix - 1)))
+            return std::string(full.substr(prefix));
     }
     return ws::GetFileNamePart(full);
 }
@@ -123,12 +148,13 @@ void AppendListLine(std::string& list, std::string_view line) {
 }
 
 void ListFilesRecursive(std::string_view folder, bool recursive, bool includeHidden, std::string& list,
-                        int* leftOut) {
+                        int* leftOut, std::vector<std::int64_t>* sizes) {
     int skipped = 0;
     WalkSourceFiles(
         folder, recursive, includeHidden,
-        [&](const std::string& path, std::int64_t) {
+        [&](const std::string& path, std::int64_t size) {
             AppendListLine(list, path);
+            if (sizes) sizes->push_back(size);
             return true;
         },
         skipped);
@@ -149,9 +175,12 @@ bool ScanBatchSource(std::string& message) {
 
     // The earlier items by relative path, the first of equals winning.
     std::vector<BatchItem>& earlier = BatchItems();
-    std::unordered_map<std::string, size_t> earlierByPath;
+    // Keys are views of the earlier items' texts, which stay as they are
+    // until the new items replace them after the walk.
+    std::unordered_map<std::string_view, size_t> earlierByPath;
     earlierByPath.reserve(earlier.size());
-    for (size_t i = 0; i < earlier.size(); ++i) earlierByPath.emplace(ws::Trim(earlier[i].RelativePath.str()), i);
+    for (size_t i = 0; i < earlier.size(); ++i)
+        earlierByPath.emplace(base::TrimBlanks(earlier[i].RelativePath.str()), i);
 
     std::vector<BatchItem> items;
     std::vector<bool> carried;
@@ -182,7 +211,7 @@ bool ScanBatchSource(std::string& message) {
             item.FilterReason = "Included by source rules.";
             item.RunStatus = kRunPending;
             item.UpdatedAt = now;
-            auto match = earlierByPath.find(ws::Trim(item.RelativePath.str()));
+            auto match = earlierByPath.find(base::TrimBlanks(item.RelativePath.str()));
             carried.push_back(match != earlierByPath.end());
             if (match != earlierByPath.end()) {
                 const BatchItem& old = earlier[match->second];

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mardotel::batch_lab {
 
@@ -30,9 +31,11 @@ bool MatchSourceRules(std::string_view path, std::string_view relativePath, std:
 void AppendListLine(std::string& list, std::string_view line);
 // Appends the full path of every file of the folder (and of its subfolders
 // when `recursive`) to the CR LF list. `leftOut`, when given, counts the
-// paths that were too long or held a line break.
+// paths that were too long or held a line break. `sizes`, when given,
+// receives each listed file's size in list order, as GetFileSizeBytes would
+// have read it when the walk met the file (so a caller need not ask again).
 void ListFilesRecursive(std::string_view folder, bool recursive, bool includeHidden, std::string& list,
-                        int* leftOut = nullptr);
+                        int* leftOut = nullptr, std::vector<std::int64_t>* sizes = nullptr);
 
 // The scan stage; saves the lists and settings at its end. Over 999999
 // matching files it fails and leaves the items as they were.

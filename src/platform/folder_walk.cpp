@@ -26,18 +26,19 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return (folder == "/" ? std::string() : folder) + "/" + name;
 }
 
-// Whether this process may read a file of that status: the mode bits settle
-// the common cases, the system decides the rest (ACLs and the like).
-bool MayRead(int dirFd, const char* name, const struct stat& st) {
-    if (::geteuid() == 0 || (st.st_mode & S_IROTH)) return true;
+// Whether this process (effective user `euid`) may read a file of that
+// status: the mode bits settle the common cases, the system decides the rest
+// (ACLs and the like).
+bool MayRead(int dirFd, const char* name, const struct stat& st, uid_t euid) {
+    if (euid == 0 || (st.st_mode & S_IROTH)) return true;
     return ::faccessat(dirFd, name, R_OK, AT_EACCESS) == 0;
 }
 
 // The size of a listed file; 0 when it is unreadable, gone or no longer a
 // regular file.
-std::uint64_t SizeOf(int dirFd, const char* name) {
+std::uint64_t SizeOf(int dirFd, const char* name, uid_t euid) {
     struct stat st {};
-    if (::fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || !MayRead(dirFd, name, st)) return 0;
+    if (::fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || !MayRead(dirFd, name, st, euid)) return 0;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -81,6 +82,8 @@ bool WalkFolderFiles(const std::string& root, const FolderWalkOptions& options, 
     std::vector<PendingFolder> stack{{root, false}};
     std::vector<std::string> files;
     std::vector<PendingFolder> folders;
+    const uid_t euid = ::geteuid();  // asked once, not per file
+    std::string path;                // "<folder>/<name>", its folder part kept between files
     while (!stack.empty()) {
         const PendingFolder folder = std::move(stack.back());
         stack.pop_back();
@@ -112,8 +115,12 @@ bool WalkFolderFiles(const std::string& root, const FolderWalkOptions& options, 
             folders.push_back({std::string(name), kind == EntryKind::FolderLink});
         }
         std::sort(files.begin(), files.end());
+        path = JoinPath(folder.path, {});
+        const size_t stem = path.size();
         for (const std::string& name : files) {
-            if (!visit(JoinPath(folder.path, name), SizeOf(fd, name.c_str()))) {
+            path.resize(stem);
+            path += name;
+            if (!visit(path, SizeOf(fd, name.c_str(), euid))) {
                 ::closedir(dir);
                 return false;
             }
@@ -131,10 +138,11 @@ bool WalkFolderFiles(const std::string& root, const FolderWalkOptions& options, 
 bool ReadRegularFileSize(const std::string& path, std::uint64_t& size) {
     size = 0;
     if (detail::IsRefusedPath(path)) return false;
-    size = SizeOf(AT_FDCWD, path.c_str());
+    const uid_t euid = ::geteuid();
+    size = SizeOf(AT_FDCWD, path.c_str(), euid);
     if (size > 0) return true;
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && MayRead(AT_FDCWD, path.c_str(), st);
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && MayRead(AT_FDCWD, path.c_str(), st, euid);
 }
 
 }  // namespace mardotel::platform

@@ -31,7 +31,8 @@ struct FolderWalkOptions {
 
 // Called with each file's full path ("<folder>/<name>") and its size, read
 // as the walk meets it: 0 when this process may not read the file or it is
-// gone. Returning false stops the walk.
+// gone. The path text lives only for the call (the walk reuses it). Returning
+// false stops the walk.
 using FolderWalkVisitor = std::function<bool(const std::string& path, std::uint64_t size)>;
 
 // Walks `root` (a folder path without a trailing '/', or "/"). False when the

@@ -19,6 +19,7 @@
 #include <random>
 
 #include "platform/detail/file_faults.h"
+#include "platform/detail/flush_queue.h"
 #include "platform/detail/path_guard.h"
 #include "platform/detail/unnamed_file.h"
 
@@ -102,24 +103,37 @@ enum class ModeRule {
 
 // Writes `data` to a new temporary beside `path` and returns its name, or an
 // empty text when that failed (nothing is left behind then). The file gets
-// the bits `setMode` before it is named, when that is not negative.
-std::string WriteTemporary(const std::string& path, std::string_view data, unsigned createMode, int setMode) {
+// the bits `setMode` before it is named, when that is not negative. Its data
+// is flushed before it is named, unless `keptFd` is given: then write-back is
+// only started and the descriptor stays open in `keptFd` for a durable
+// batch to flush later.
+std::string WriteTemporary(const std::string& path, std::string_view data, unsigned createMode, int setMode,
+                           int* keptFd) {
     const auto fill = [&](int fd) {
-        return WriteAll(fd, data) && (setMode < 0 || ::fchmod(fd, static_cast<mode_t>(setMode)) == 0) &&
-               ::fsync(fd) == 0;
+        if (!WriteAll(fd, data) || (setMode >= 0 && ::fchmod(fd, static_cast<mode_t>(setMode)) != 0)) return false;
+        if (keptFd) {
+            detail::StartWriteBack(fd);
+            return true;
+        }
+        return detail::FlushDescriptor(fd);
+    };
+    const auto finish = [&](int fd, bool ok) {
+        if (ok && keptFd) {
+            *keptFd = fd;
+            return true;
+        }
+        return (::close(fd) == 0) && ok;
     };
     std::string tmp = TempNameFor(path);
     int fd = detail::OpenUnnamedFileBeside(path, createMode);
     if (fd >= 0) {
         // Written first, named after: a kill before the link leaves nothing.
         const bool named = fill(fd) && detail::NameUnnamedFile(fd, tmp);
-        ::close(fd);
-        return named ? tmp : std::string();
+        return finish(fd, named) ? tmp : std::string();
     }
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
     if (fd < 0) return {};
-    const bool filled = fill(fd);
-    if ((::close(fd) == 0) && filled) return tmp;
+    if (finish(fd, fill(fd))) return tmp;
     ::unlink(tmp.c_str());
     return {};
 }
@@ -147,18 +161,23 @@ bool WriteAtomic(const std::string& path, std::string_view data, ModeRule rule, 
     } else {
         createMode = 0666;  // the kernel takes the umask off
     }
-    const std::string tmp = WriteTemporary(path, data, createMode, setMode);
+    // In a durable batch the flushes wait for the batch's end (see
+    // durable_batch.h); the rename is never deferred.
+    int keptFd = -1;
+    const bool batched = detail::BatchOpen() && detail::FlushesEnabled();
+    const std::string tmp = WriteTemporary(path, data, createMode, setMode, batched ? &keptFd : nullptr);
     if (tmp.empty()) return false;
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());
+        if (keptFd >= 0) ::close(keptFd);
         return false;
     }
-    // Make the rename itself durable.
-    int dfd = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    if (batched) {
+        detail::DeferFlush(keptFd, path, ParentOf(path));
+        return true;
     }
+    // Make the rename itself durable (the rename is done whatever this says).
+    detail::FlushFolder(ParentOf(path));
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/durable_batch.h"
 #include "platform/environment.h"
 #include "platform/detail/path_guard.h"
 #include "platform/fs.h"
@@ -650,6 +651,7 @@ ProcessOutcome RunChild(const ProcessRequest& request) {
 }  // namespace
 
 ProcessOutcome RunProcess(const ProcessRequest& request) {
+    FlushDurableBatch();  // nothing the step wrote waits on disk while the child runs
     BeginChildRun();
     ProcessOutcome outcome = RunChild(request);
     EndChildRun();
@@ -671,6 +673,7 @@ StartedProcess& StartedProcess::operator=(StartedProcess&& other) noexcept {
 }
 
 ProcessStatus StartedProcess::Start(const ProcessRequest& request, int& systemError) {
+    FlushDurableBatch();  // nothing the step wrote waits on disk while the child runs
     Kill();
     systemError = 0;
     if (!ValidRequest(request)) return ProcessStatus::InvalidRequest;

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "base/utf.h"
 #include "platform/clock.h"
+#include "platform/durable_batch.h"
 #include "platform/wildcard.h"
 
 namespace mardotel::platform::winhttp {
@@ -714,6 +715,7 @@ bool SendRequest(Handle* r, const void* body, std::size_t length, std::uint64_t 
     if (!IsRequest(r)) return FailWithLastError(kErrorInvalidHandle);
     if (r->started) return FailWithLastError(kErrorIncorrectHandleState);
     if (length > 0 && !body) return FailWithLastError(kErrorInvalidParameter);
+    FlushDurableBatch();  // nothing the step wrote waits on disk while the peer answers
     r->body.assign(static_cast<const char*>(body ? body : ""), length);
     r->total = std::max<std::uint64_t>(totalLength, length);
     if (!StartTransfer(r)) return false;

@@ -1,5 +1,7 @@
 #include "workspace/cfg_format.h"
 
+#include <array>
+
 #include "base/text.h"
 #include "workspace/text_util.h"
 
@@ -100,18 +102,39 @@ std::string GetLooseCfgValue(std::string_view text, std::string_view key, std::s
     return value;
 }
 
-std::string EscapeFieldText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (char c : text) {
+namespace {
+
+// The bytes a field escapes or drops: \\, |, CR and LF.
+constexpr auto kFieldSpecial = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {'\\', '|', '\r', '\n'}) table[c] = true;
+    return table;
+}();
+
+}  // namespace
+
+void AppendEscapedFieldText(std::string& out, std::string_view text) {
+    // Runs of plain bytes are copied whole: lists of many rows are built here.
+    size_t plain = 0;  // the start of the run not yet copied
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!kFieldSpecial[static_cast<unsigned char>(c)]) continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
         switch (c) {
             case '\\': out += "\\\\"; break;
             case '|': out += "\\p"; break;
-            case '\r': break;
             case '\n': out += "\\n"; break;
-            default: out += c;
+            default: break;  // CR is dropped
         }
     }
+    out.append(text, plain, text.size() - plain);
+}
+
+std::string EscapeFieldText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    AppendEscapedFieldText(out, text);
     return out;
 }
 

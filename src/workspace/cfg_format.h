@@ -21,6 +21,8 @@ namespace mardotel::workspace {
 std::string GetCfgValue(std::string_view text, std::string_view key, std::string_view defaultValue);
 std::string GetLooseCfgValue(std::string_view text, std::string_view key, std::string_view defaultValue);
 std::string EscapeFieldText(std::string_view text);
+// EscapeFieldText's result appended to `out`, for rows built in one text.
+void AppendEscapedFieldText(std::string& out, std::string_view text);
 std::string UnescapeFieldText(std::string_view escaped);
 std::string GetPipeField(std::string_view row, int fieldNumber);
 // The value of the first "<<name" block whose header opens a line (blanks

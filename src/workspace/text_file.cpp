@@ -115,7 +115,10 @@ bool WriteTextFileWithMode(std::string_view path, std::string_view text, unsigne
 
 bool WriteTextFile(std::string_view path, std::string_view text) {
     std::string p(path);
-    return PrepareTextFilePath(p) && platform::WriteFileAtomic(p, FoldEndOfFileBytes(text));
+    if (!PrepareTextFilePath(p)) return false;
+    // Large lists seldom hold the byte: they are written without a copy then.
+    if (text.find('\x1a') == std::string_view::npos) return platform::WriteFileAtomic(p, text);
+    return platform::WriteFileAtomic(p, FoldEndOfFileBytes(text));
 }
 
 bool WriteTextFileOrSay(std::string_view path, std::string_view text, std::string& message) {

@@ -20,12 +20,15 @@ std::string GetFirstNonEmptyLine(std::string_view text) {
 }
 
 std::string GetFileExtension(std::string_view path) {
-    const std::string name = GetFileNamePart(path);
+    // GetFileNamePart's part, as a view: asked once per listed file.
+    std::string_view name = base::TrimBlanks(path);
+    const size_t slash = name.find_last_of('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
     for (size_t i = name.size(); i > 0; --i) {
         char c = name[i - 1];
         if (c == '/' || c == '\\') return {};
         if (c == '.') {
-            std::string ext = name.substr(i - 1);
+            std::string ext(name.substr(i - 1));
             for (char& ch : ext)
                 if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
             return ext;

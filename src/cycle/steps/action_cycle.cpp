@@ -13,6 +13,7 @@
 #include "cycle/steps/step_result_files.h"
 #include "cycle/steps/subgoal_continuation.h"
 #include "cycle/steps/validation_step.h"
+#include "platform/durable_batch.h"
 #include "project/goal_state.h"
 #include "workspace/cfg_format.h"
 #include "workspace/cycle_record.h"
@@ -138,6 +139,9 @@ std::string CheckActionCyclePrerequisites() {
 bool IsActionCycleReady() { return !HoldsText(CheckActionCyclePrerequisites()); }
 
 bool RunActionCycle(std::string& message) {
+    // The cycle's files share their flushes: those written between two
+    // provider calls reach the disk together (see platform/durable_batch.h).
+    platform::DurableBatch durable;
     message.clear();
     std::string refusal = CheckActionCyclePrerequisites();
     if (HoldsText(refusal)) return Fail(message, std::move(refusal));

@@ -290,6 +290,10 @@ bool SaveBatchLists(std::string& message) {
         message = saveMessage;
         return false;
     }
+    if (!platform::FlushDurableBatch()) {
+        message = "Could not save the batch lists.";
+        return false;
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/detail/file_faults.h"
 #include "platform/detail/flush_queue.h"
 
 namespace mardotel::platform {
@@ -37,6 +38,7 @@ struct Batch {
     int depth = 0;
     std::vector<PendingFile> files;     // in publishing order
     std::vector<std::string> folders;   // each once, in first-use order
+    bool failed = false;                // a flush of this batch failed, early ones too
 };
 
 thread_local Batch t_batch;
@@ -90,6 +92,7 @@ bool IssuePending(Batch& batch) {
     for (const PendingFile& file : batch.files) ::close(file.fd);
     batch.files.clear();
     batch.folders.clear();
+    if (!ok.load()) batch.failed = true;
     return ok.load();
 }
 
@@ -99,10 +102,16 @@ DurableBatch::DurableBatch() { ++t_batch.depth; }
 
 DurableBatch::~DurableBatch() {
     assert(t_batch.depth > 0);
-    if (--t_batch.depth == 0) IssuePending(t_batch);
+    if (--t_batch.depth == 0) {
+        IssuePending(t_batch);
+        t_batch.failed = false;
+    }
 }
 
-bool FlushDurableBatch() { return IssuePending(t_batch); }
+bool FlushDurableBatch() {
+    IssuePending(t_batch);
+    return !t_batch.failed;
+}
 
 std::uint64_t DurableFlushCount() { return g_flushes.load(std::memory_order_relaxed); }
 
@@ -115,6 +124,7 @@ bool FlushesEnabled() { return g_flushesOn.load(std::memory_order_relaxed); }
 bool BatchOpen() { return t_batch.depth > 0; }
 
 bool FlushDescriptor(int fd) {
+    if (TakeFileFault(FileOp::Flush)) return false;
     if (!FlushesEnabled()) return true;
     g_flushes.fetch_add(1, std::memory_order_relaxed);
     return ::fsync(fd) == 0;

@@ -34,9 +34,9 @@
 // to seven short-lived threads, all ended before it returns (none on a
 // memory file system, where a flush costs nothing).
 //
-// How it fails: a flush that fails at the batch's end cannot fail the write
-// that was already reported; FlushDurableBatch() reports it to a caller that
-// wants to know.
+// How it fails: a flush that fails after its write was reported cannot fail
+// that write; the batch remembers it, and FlushDurableBatch() reports it, so
+// a step that must not claim success over a failed disk calls it last.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +52,8 @@ public:
 };
 
 // Issues this thread's pending flushes now (the batch stays open). True when
-// every flush succeeded or nothing was pending.
+// every flush of the open batch so far succeeded (those issued early before a
+// child or a request too), or when no batch is open and nothing failed.
 bool FlushDurableBatch();
 
 // The file and folder flushes (fsync calls) this process has issued, for

@@ -105,8 +105,9 @@ std::string CurrentDirectory();
 // Fault injection for failure tests: the next `count` calls of `op` fail as
 // if the system had refused them. Unnamed: the next `count` writes find no
 // unnamed files, as on a file system without them, and use named temporaries.
-// Never used outside tests.
-enum class FileOp { Read, Write, Append, MakeDir, Remove, Rename, List, Copy, Unnamed };
+// Flush: the next `count` flushes of a written file's data fail, as on a disk
+// that reports an I/O error. Never used outside tests.
+enum class FileOp { Read, Write, Append, MakeDir, Remove, Rename, List, Copy, Unnamed, Flush };
 void InjectFileFault(FileOp op, int count);
 void ClearFileFaults();
 // Crash tests: the process ends at once (_exit with kDurableWriteExitCode)

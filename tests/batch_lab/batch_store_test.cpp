@@ -97,6 +97,16 @@ TEST_F(BatchStore, SaveFailures) {
     EXPECT_EQ(message, "Could not create the batch folder.");
 }
 
+TEST_F(BatchStore, ListsWhoseFlushFailsAreNotReportedSaved) {
+    std::string message;
+    ASSERT_TRUE(CreateBatch("", "", message));
+    platform::InjectFileFault(platform::FileOp::Flush, 1);
+    EXPECT_FALSE(SaveBatchLists(message));
+    EXPECT_EQ(message, "Could not save the batch lists.");
+    platform::ClearFileFaults();
+    EXPECT_TRUE(SaveBatchLists(message)) << message;
+}
+
 TEST_F(BatchStore, NoProjectNoBatch) {
     project::ResetProjectState();
     std::string message;

@@ -121,6 +121,35 @@ TEST(DurableBatch, AChildProcessStartsOnlyAfterThePendingFlushes) {
     EXPECT_EQ(DurableFlushCount() - atEnd, 0u);
 }
 
+// A disk that fails a flush: outside a batch the write itself fails; inside
+// one the write was already reported, so the batch keeps the failure, also
+// one met by an early flush before a child, until its outermost end.
+TEST(DurableBatch, AFailedFlushIsReportedUntilTheBatchEnds) {
+    TempDir dir;
+    InjectFileFault(FileOp::Flush, 1);
+    EXPECT_FALSE(WriteFileAtomic(dir / "plain", "1"));
+    ClearFileFaults();
+    ProcessRequest request;
+    request.program = "true";
+    {
+        DurableBatch batch;
+        ASSERT_TRUE(WriteFileAtomic(dir / "a", "1"));
+        InjectFileFault(FileOp::Flush, 1);
+        EXPECT_EQ(RunProcess(request).status, ProcessStatus::Finished);  // flushes "a" early, and fails
+        ClearFileFaults();
+        ASSERT_TRUE(WriteFileAtomic(dir / "b", "2"));
+        EXPECT_FALSE(FlushDurableBatch());
+        EXPECT_FALSE(FlushDurableBatch()) << "the failure stays with the open batch";
+        EXPECT_EQ(ReadRaw(dir / "a"), "1");
+        EXPECT_EQ(ReadRaw(dir / "b"), "2");
+    }
+    {
+        DurableBatch next;
+        ASSERT_TRUE(WriteFileAtomic(dir / "c", "3"));
+        EXPECT_TRUE(FlushDurableBatch()) << "a new batch starts clean";
+    }
+}
+
 TEST(DurableBatch, WithFlushesOffWritesStayWholeAndNothingIsFlushed) {
     TempDir dir;
     SetDurableFlushesForBenchmark(false);

@@ -138,10 +138,9 @@ std::string CheckActionCyclePrerequisites() {
 
 bool IsActionCycleReady() { return !HoldsText(CheckActionCyclePrerequisites()); }
 
-bool RunActionCycle(std::string& message) {
-    // The cycle's files share their flushes: those written between two
-    // provider calls reach the disk together (see platform/durable_batch.h).
-    platform::DurableBatch durable;
+namespace {
+
+bool RunActionCycleSteps(std::string& message) {
     message.clear();
     std::string refusal = CheckActionCyclePrerequisites();
     if (HoldsText(refusal)) return Fail(message, std::move(refusal));
@@ -171,6 +170,20 @@ bool RunActionCycle(std::string& message) {
     if (!PrepareCycleFolders(started, message)) return false;
     message.clear();
     return RunMissingSteps(message);
+}
+
+}  // namespace
+
+bool RunActionCycle(std::string& message) {
+    // The cycle's files share their flushes: those written between two
+    // provider calls reach the disk together (see platform/durable_batch.h).
+    platform::DurableBatch durable;
+    const bool ran = RunActionCycleSteps(message);
+    if (platform::FlushDurableBatch()) return ran;
+    // A write already reported as done did not reach the disk.
+    const std::string failure = "The cycle's files could not be flushed to disk.";
+    message = HoldsText(message) ? message + " " + failure : failure;
+    return false;
 }
 
 }  // namespace mardotel::cycle

@@ -17,6 +17,7 @@
 #include "boards/board_records.h"
 #include "cycle/steps/action_cycle_fixture.h"
 #include "cycle/steps/review_step.h"
+#include "platform/fs.h"
 
 namespace mardotel::cycle {
 namespace {
@@ -111,6 +112,17 @@ TEST_F(ActionCycle, WholeCycleOnTheEndpointThenTheNextCycle) {
     EXPECT_EQ(ws::ActiveProject().CurrentCycleID, "Cycle_0002");
     EXPECT_TRUE(fs::exists(Cycle("Cycle_0002", "50_Review_Verdict.cfg")));
     EXPECT_EQ(StoredState("RetryCount"), "2");
+}
+
+// The cycle's writes share their flushes; one the disk fails after the write
+// was reported still fails the call, with every step's files in place.
+TEST_F(ActionCycle, AFlushTheDiskFailsFailsTheCycle) {
+    std::string message;
+    platform::InjectFileFault(platform::FileOp::Flush, 1);
+    EXPECT_EQ(Run(false, &message), kAllStages);
+    platform::ClearFileFaults();
+    EXPECT_EQ(message, "RETRY: Parser reads every key The cycle's files could not be flushed to disk.");
+    EXPECT_TRUE(fs::exists(Cycle("Cycle_0001", "50_Review_Verdict.cfg")));
 }
 
 TEST_F(ActionCycle, WholeCycleWithTheCodingAgent) {

@@ -105,13 +105,19 @@ void ShowResultMessageBox(bool success, const std::string& text, const std::stri
 
 namespace {
 
-// Waits for a started opener; its outputs are of no interest.
+// How often the windows repaint while an opener runs.
+constexpr std::uint64_t kRepaintEveryMs = 30;
+
+// Waits for a started opener, however long the user keeps it open; the
+// windows repaint meanwhile but take no input. Its outputs are of no interest.
 void RunOpener(const std::string& program, const std::string& target) {
     platform::ProcessRequest request;
     request.program = program;
     request.arguments = {target};
-    request.timeoutMs = 24ull * 3600 * 1000;
-    platform::RunProcess(request);
+    platform::StartedProcess opener;
+    int systemError = 0;
+    if (opener.Start(request, systemError) != platform::ProcessStatus::Finished) return;
+    while (!opener.Wait(kRepaintEveryMs)) platform::RepaintDialogWindows();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "gui/shell/dashboard.h"
 #include "gui/shell/dialog_toolkit.h"
 #include "gui/shell/gui_host.h"
+#include "../offscreen_host.h"
 #include "gui/shell/project_dialogs.h"
 #include "gui/shell/snapshot_dialog.h"
 #include "gui/shell/worker_slot.h"
@@ -67,23 +69,10 @@ void Close(QWidget& window) { QMetaObject::invokeMethod(&window, "close", Qt::Qu
 class OffscreenShots : public testing::LifecycleTest {
 protected:
     static void SetUpTestSuite() {
-        static testing::TempDir dir;
-        const std::string config = dir / "screens.json";
-        testing::WriteRaw(config,
-                          "{\"windowFrameMargins\": false, \"screens\": [{\"name\": \"main\", \"x\": 0, \"y\": 0, "
-                          "\"width\": 1920, \"height\": 1080, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, "
-                          "\"dpr\": 1}]}");
-        platform::SetEnvVar("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
-        const std::string runtime = dir / "runtime";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        platform::SetEnvVar("XDG_RUNTIME_DIR", runtime);
-        platform::SetProgramFolderForTesting(std::filesystem::path(MARDOTEL_PROGRAM_EXE).parent_path().string());
         std::string message;
-        ready_ = OpenGuiHost(message) == GuiHostStatus::Ready;
+        ready_ = testing::OpenOffscreenGuiHost(message) == GuiHostStatus::Ready;
         message_ = message;
         host_ = platform::CurrentDialogHost();
-        platform::SetProgramFolderForTesting("");
     }
     void SetUp() override {
         LifecycleTest::SetUp();
@@ -92,7 +81,8 @@ protected:
         workspace::ActiveProject().WorkspaceRoot = workspace::GetWorkspacesRoot();
     }
 
-    // Plays `steps` as their windows show, then gives whether all were played.
+    // Plays `steps` as their windows show while `open` runs; every step must
+    // have been played by its end.
     void Play(std::deque<WindowStep> steps, const std::function<void()>& open) {
         steps_ = std::move(steps);
         QTimer timer;
@@ -109,10 +99,6 @@ protected:
         open();
         timer.stop();
         EXPECT_TRUE(steps_.empty()) << "never shown: " << steps_.front().title;
-    }
-
-    static void Save(QWidget& window, const QImage& shot, const std::string& name) {
-        testing::SaveShotWithLayout(shot, testing::ControlsOf(window), QPoint(0, 0), "offscreen", name);
     }
 
     static inline bool ready_ = false;
@@ -138,55 +124,64 @@ void ExpectGreyFace(const QImage& shot, QWidget& window, int id) {
         << "control " << id << " is " << qRed(pixel) << "," << qGreen(pixel) << "," << qBlue(pixel);
 }
 
-void CheckDashboard(QWidget& window, const QImage& shot) {
+// Saves the shot with its twin; the window where it was placed, the given
+// client pixels in their colours, and every fixed text inside its control.
+void CheckShown(QWidget& window, const QImage& shot, const std::string& name, const QRect& placed,
+                const std::vector<std::pair<QPoint, platform::Rgb>>& pixels) {
+    testing::SaveShotWithLayout(shot, testing::ControlsOf(window), QPoint(0, 0), "offscreen", name);
+    EXPECT_EQ(window.geometry(), placed);
+    for (const auto& [point, colour] : pixels)
+        EXPECT_EQ(PixelMismatch(shot, point.x(), point.y(), colour), "") << name;
+    EXPECT_EQ(testing::TextsThatDoNotFit(window), std::vector<std::string>{}) << name;
+}
+
+const QRect kPickerPlaced(280, 216, 560, 344);
+const std::vector<std::pair<QPoint, platform::Rgb>> kPickerBands = {
+    {{14, 14}, kBlueBack}, {{14, 86}, kAmberBack}, {{14, 280}, kGreenBack}};
+
+void CheckDashboard(QWidget& window, const QImage& shot, const std::string& name) {
     EXPECT_EQ(shot.size(), QSize(1080, 736));
-    EXPECT_EQ(window.geometry().topLeft(), QPoint(20, 20));
-    // Bands: header blue, stages amber, snapshot green; the pane faces.
-    EXPECT_EQ(PixelMismatch(shot, 14, 14, kBlueBack), "");
-    EXPECT_EQ(PixelMismatch(shot, 1065, 61, kBlueBack), "");
-    EXPECT_EQ(PixelMismatch(shot, 14, 78, kAmberBack), "");
-    EXPECT_EQ(PixelMismatch(shot, 1065, 509, kAmberBack), "");
-    EXPECT_EQ(PixelMismatch(shot, 14, 526, kGreenBack), "");
-    EXPECT_EQ(PixelMismatch(shot, 1065, 721, kGreenBack), "");
+    // Bands, corner to corner: header blue, stages amber, snapshot green.
+    CheckShown(window, shot, name, QRect(20, 20, 1080, 736),
+               {{{14, 14}, kBlueBack},
+                {{1065, 61}, kBlueBack},
+                {{14, 78}, kAmberBack},
+                {{1065, 509}, kAmberBack},
+                {{14, 526}, kGreenBack},
+                {{1065, 721}, kGreenBack}});
+    // Where the host put the controls: the stage column and the board lists.
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(testing::ControlOf(window, kDashWorkspaceRootId + i)->geometry(), QRect(24, 104 + 46 * i, 148, 30));
+    const int listTops[] = {288 + 8, 334 + 8, 380 + 8, 426 + 8};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(testing::ControlOf(window, kDashDefaultBoardId + i)->geometry(), QRect(748, listTops[i], 290, 24));
     // Flat faces: the workflow buttons that are on, Save / Load.
     for (int id : {kDashWorkspaceRootId, kDashNewProjectId, kDashLoadProjectId, kDashSaveLoadId})
         ExpectFill(shot, window, id, kButtonFace);
     // This build has none of the later windows: their buttons are grey.
     for (int id : {kDashSettingsId, kDashQuickStartId, kDashBatchLabId, kDashLogsStatusId})
         ExpectGreyFace(shot, window, id);
-    // The panes' texts change with the project; every caption is fixed.
-    EXPECT_EQ(testing::TextsThatDoNotFit(window), std::vector<std::string>{});
 }
 
 TEST_F(OffscreenShots, DashboardInputBoxAndPickerWithoutAProject) {
     Play({{"Mardotel Dashboard",
            [](QWidget& w, const QImage& shot) {
-               Save(w, shot, "dashboard");
-               CheckDashboard(w, shot);
+               CheckDashboard(w, shot, "dashboard");
                Click(w, kDashNewProjectId);
            }},
           {"New Project",
            [](QWidget& w, const QImage& shot) {
-               Save(w, shot, "input-box");
-               EXPECT_EQ(w.geometry(), QRect(300, 308, 520, 160));
-               EXPECT_EQ(PixelMismatch(shot, 14, 14, kBlueBack), "");
-               EXPECT_EQ(PixelMismatch(shot, 14, 78, kAmberBack), "");
-               EXPECT_EQ(PixelMismatch(shot, 14, 126, kGreenBack), "");
+               CheckShown(w, shot, "input-box", QRect(300, 308, 520, 160),
+                          {{{14, 14}, kBlueBack}, {{14, 78}, kAmberBack}, {{14, 126}, kGreenBack}});
                ExpectFill(shot, w, kInputOkId, kButtonFace);
-               EXPECT_EQ(testing::TextsThatDoNotFit(w), std::vector<std::string>{});
                Click(w, kInputCancelId);
            }},
           {"Mardotel Dashboard", [](QWidget& w, const QImage&) { Click(w, kDashLoadProjectId); }},
           {"Load Mardotel Project",
            [](QWidget& w, const QImage& shot) {
-               Save(w, shot, "picker-empty");
-               EXPECT_EQ(w.geometry(), QRect(280, 216, 560, 344));
-               EXPECT_EQ(PixelMismatch(shot, 14, 14, kBlueBack), "");
-               EXPECT_EQ(PixelMismatch(shot, 14, 86, kAmberBack), "");
-               EXPECT_EQ(PixelMismatch(shot, 14, 280, kGreenBack), "");
+               CheckShown(w, shot, "picker-empty", kPickerPlaced, kPickerBands);
                ExpectFill(shot, w, kPickerOpenRootId, kButtonFace);
                ExpectGreyFace(shot, w, kPickerLoadId);
-               EXPECT_EQ(testing::TextsThatDoNotFit(w), std::vector<std::string>{});
                Close(w);
            }},
           {"Mardotel Dashboard", [](QWidget& w, const QImage&) { Close(w); }}},
@@ -197,28 +192,23 @@ TEST_F(OffscreenShots, DashboardPickerAndSnapshotWithAProject) {
     CreateLoaded("Shot Project");
     Play({{"Mardotel Dashboard",
            [](QWidget& w, const QImage& shot) {
-               Save(w, shot, "dashboard-project");
-               CheckDashboard(w, shot);
+               CheckDashboard(w, shot, "dashboard-project");
                // With a project the board lists are on.
                EXPECT_TRUE(testing::ControlOf(w, kDashGoalBoardId)->isEnabled());
                Click(w, kDashLoadProjectId);
            }},
           {"Load Mardotel Project",
            [](QWidget& w, const QImage& shot) {
-               Save(w, shot, "picker");
+               // The status line shows the chosen project's path, and fits.
+               CheckShown(w, shot, "picker", kPickerPlaced, kPickerBands);
                ExpectFill(shot, w, kPickerLoadId, kButtonFace);
-               // The status line shows the chosen project's path.
-               EXPECT_EQ(testing::TextsThatDoNotFit(w), std::vector<std::string>{});
                Click(w, kPickerCancelId);
            }},
           {"Mardotel Dashboard", [](QWidget& w, const QImage&) { Click(w, kDashSaveLoadId); }},
           {"Save / Load Project Snapshot",
            [](QWidget& w, const QImage& shot) {
-               Save(w, shot, "snapshot");
-               EXPECT_EQ(w.geometry(), QRect(730, 320, 460, 440));
-               EXPECT_EQ(PixelMismatch(shot, 2, 2, kWhite), "");
-               EXPECT_EQ(PixelMismatch(shot, 446, 38, kBlueBack), "");
-               EXPECT_EQ(testing::TextsThatDoNotFit(w), std::vector<std::string>{});
+               CheckShown(w, shot, "snapshot", QRect(730, 320, 460, 440),
+                          {{{2, 2}, kWhite}, {{446, 38}, kBlueBack}, {{446, 430}, kWhite}});
                Close(w);
            }},
           {"Mardotel Dashboard", [](QWidget& w, const QImage&) { Close(w); }}},
@@ -237,9 +227,7 @@ TEST_F(OffscreenShots, WaitDialog) {
     g_releaseJob = false;
     Play({{"Adopting Project",
            [](QWidget& w, const QImage& shot) {
-               Save(w, shot, "wait-dialog");
-               EXPECT_EQ(w.geometry(), QRect(760, 470, 400, 140));
-               EXPECT_EQ(testing::TextsThatDoNotFit(w), std::vector<std::string>{});
+               CheckShown(w, shot, "wait-dialog", QRect(760, 470, 400, 140), {});
                g_releaseJob = true;
            }}},
          [] {
@@ -250,6 +238,40 @@ TEST_F(OffscreenShots, WaitDialog) {
              EXPECT_EQ(result.text, "done");
          });
     WaitForWorker();
+}
+
+// A user's click reaches the procedure once: a button tells of the click
+// only (not of the focus it takes, or one press would act twice), an edit
+// box of the focus it gains.
+TEST_F(OffscreenShots, AClickNotifiesOnce) {
+    platform::DialogTemplate dialog;
+    dialog.title = "Clicks";
+    dialog.width = 300;
+    dialog.height = 100;
+    // The edit box first: it holds the focus when the window opens, so the
+    // click moves the focus to the button.
+    dialog.items = {{12, platform::DialogItemKind::Edit, "", 120, 20, 160, 22},
+                    {11, platform::DialogItemKind::Button, "Go", 20, 20, 88, 24}};
+    std::vector<std::pair<int, std::intptr_t>> commands;
+    Play({{"Clicks",
+           [](QWidget& w, const QImage&) {
+               // Focus moves only in the active window.
+               w.activateWindow();
+               EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+               QTest::mouseClick(testing::ControlOf(w, 11), Qt::LeftButton);
+               QTest::mouseClick(testing::ControlOf(w, 12), Qt::LeftButton);
+               Close(w);
+           }}},
+         [&] {
+             platform::RunModalDialog(dialog, nullptr,
+                                      [&](platform::DialogWindow&, platform::DialogMessage m, int id, std::intptr_t code) {
+                                          if (m == platform::DialogMessage::Command) commands.push_back({id, code});
+                                          return std::intptr_t{0};
+                                      });
+         });
+    const std::vector<std::pair<int, std::intptr_t>> expected = {{11, platform::kNotifyClicked},
+                                                                 {12, platform::kNotifySetFocus}};
+    EXPECT_EQ(commands, expected);
 }
 
 // The editor runs 400 ms. A colour set just before it starts is on the

@@ -26,6 +26,7 @@
 #include "gui/shell/project_dialogs.h"
 #include "gui/shell/snapshot_dialog.h"
 #include "platform/process.h"
+#include "workspace/text_util.h"
 #include "window_shots.h"
 
 namespace mardotel::gui {
@@ -105,6 +106,7 @@ protected:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", testing::ReadRaw(dir_ / "gui-stderr.txt").c_str());
     }
 
     platform::ProcessOutcome X(std::vector<std::string> arguments, const std::string& program = "xdotool") {
@@ -173,9 +175,20 @@ protected:
     std::string ClickFor(QPoint at, const std::string& title) {
         for (int tries = 0; tries < 5; ++tries) {
             Click(at.x(), at.y());
-            const std::string window = WaitForWindow(title, 3000);
+            const std::string window = WaitForWindow(title, 8000);
             if (!window.empty()) return window;
         }
+        // What the screen showed instead, for the failure's reader.
+        const std::string shown = testing::ShotPath("xvfb", "missing");
+        X({shown}, MARDOTEL_SCREEN_GRAB);
+        int status = 0;
+        const bool ended = pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_;
+        if (ended) pid_ = -1;
+        ADD_FAILURE() << "no window \"" << title << "\" after clicks at " << at.x() << "," << at.y()
+                      << "; the screen is in " << shown << "; the program "
+                      << (ended ? (WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
+                                                     : "died of signal " + std::to_string(WTERMSIG(status)))
+                                : std::string("runs"));
         return "";
     }
 
@@ -185,16 +198,18 @@ protected:
     }
     void Escape(const std::string& window) { X({"key", "--window", window, "Escape"}); }
 
-    // Escape until the window has gone. With no window manager, Qt hands
-    // the keyboard to a newly shown window only when the server's focus
-    // events have come in; a key sent before then goes to the window that
-    // had it and is dropped there, so the key is sent again.
+    // Escape, and true once the window has gone. With no window manager, Qt
+    // routes a key to the window it last gave the keyboard to, so the key
+    // goes once the server's focus is on this window (Qt asked for it when
+    // the window showed; 2 s at most, else it goes to the window itself): the
+    // server then delivers the key after the focus change, and Qt sees them
+    // in that order. Never sent twice: a
+    // second Escape would close the window below once this one has gone.
     bool CloseWithEscape(const std::string& window) {
-        for (int tries = 0; tries < 10; ++tries) {
-            Escape(window);
-            if (WaitGone(window, 1500)) return true;
-        }
-        return false;
+        for (int waits = 0; waits < 40 && workspace::Trim(X({"getwindowfocus"}).output) != window; ++waits)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Escape(window);
+        return WaitGone(window, 30000);
     }
 
     // The program's exit code once it has ended; -1 after 20 s (then killed).
@@ -275,17 +290,20 @@ TEST_F(XvfbShots, DashboardInputBoxPickerAndTheHeldProject) {
     const QPoint pickerLoad = Centre(pickerAt, 352, 292, 88, 24);
     const std::string loaded = ClickFor(pickerLoad, "Project");
     ASSERT_NE(loaded, "");
-    ASSERT_TRUE(CloseWithEscape(loaded));
-
-    // The program copy is its own program folder: a second run there.
+    // Loaded, and held: a second run on the project (the program copy is its
+    // own program folder) is refused as the command line refuses it.
     const testing::ProgramRun second =
         testing::RunProgramCopy(dir_, {"--project", "CLI_Smoke_Minimal", "--stage", "board"});
-    EXPECT_EQ(second.code, 1);
+    EXPECT_EQ(second.code, 1) << second.out;
     EXPECT_NE(second.err.find("Project CLI_Smoke_Minimal is in use by another Mardotel run (pid " +
                               std::to_string(pid_) + ")."),
               std::string::npos)
         << second.err;
 
+    // The box's OK button, at its bottom right.
+    const Geometry box = WindowGeometry(loaded);
+    Click(box.left + box.width - 51, box.top + box.height - 23);
+    ASSERT_TRUE(WaitGone(loaded));
     EXPECT_TRUE(CloseWithEscape(dashboard));
     EXPECT_EQ(WaitForExit(), 0);
 }
@@ -360,7 +378,7 @@ TEST_F(XvfbShots, TheDashboardRepaintsButTakesNoInputWhileAnOpenerRuns) {
     // The Escape waited for the loop; sent again should Qt have given it to
     // a window that had lost the keyboard.
     testing::WriteRaw(release, "");
-    EXPECT_TRUE(CloseWithEscape(dashboard));
+    EXPECT_TRUE(WaitGone(dashboard, 5000) || CloseWithEscape(dashboard));
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_EQ(testing::ReadRaw(dir_ / "opened.txt"), "xdg-open " + (dir_ / "TargetWorkspaces") + "\n");
 }

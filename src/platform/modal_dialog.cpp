@@ -48,4 +48,8 @@ bool BrowseForFolder(WindowHandle owner, const std::string& title, const std::st
     return host != nullptr && host->BrowseFolder(owner, title, startFolder, chosen);
 }
 
+void RepaintDialogWindows() {
+    if (DialogHost* host = g_host.load()) host->RepaintWindows();
+}
+
 }  // namespace mardotel::platform

@@ -51,7 +51,7 @@ enum : unsigned {
     kItemCentered = 1u << 0,  // label text centred
     kItemBorder = 1u << 1,    // label with a frame
     kItemReadOnly = 1u << 2,  // edit boxes: for display
-    kItemNotify = 1u << 3,    // labels: clicks notify
+    kItemNotify = 1u << 3,    // labels: clicks notify; labels and buttons: gaining the focus notifies
     kItemDisabled = 1u << 4,  // starts disabled
     kItemHidden = 1u << 5,    // starts hidden
 };
@@ -99,7 +99,7 @@ enum class DialogMessage {
 enum DialogNotify : std::intptr_t {
     kNotifyClicked = 0,     // button, check box, option button, notifying label
     kNotifySelChange = 1,   // list or combo: the user chose an entry
-    kNotifySetFocus = 2,    // the control gained the focus by the user
+    kNotifySetFocus = 2,    // an edit box, list or combo (or a notifying label or button) gained the focus by the user
     kNotifyDropDown = 3,    // a combo's list is about to open
     kNotifyEditChange = 4,  // the user typed into an edit box
 };
@@ -184,6 +184,10 @@ public:
     // The folder browser: true and the chosen folder, false when cancelled.
     virtual bool BrowseFolder(WindowHandle owner, const std::string& title, const std::string& startFolder,
                               std::string& chosen) = 0;
+    // Paints what changed in the open windows, then returns. No input, timer
+    // or close reaches a procedure meanwhile (input waits for the loop). For
+    // a window whose thread waits on something else, so it still repaints.
+    virtual void RepaintWindows() = 0;
 };
 
 // The host slot; null clears it. The host outlives its use.
@@ -200,5 +204,7 @@ int ShowMessageBox(WindowHandle owner, const std::string& text, const std::strin
                    MessageButtons buttons = MessageButtons::Ok);
 bool BrowseForFolder(WindowHandle owner, const std::string& title, const std::string& startFolder,
                      std::string& chosen);
+// Nothing without a host.
+void RepaintDialogWindows();
 
 }  // namespace mardotel::platform

@@ -118,6 +118,7 @@ public:
                    platform::MessageIcon icon, platform::MessageButtons buttons) override;
     bool BrowseFolder(platform::WindowHandle owner, const std::string& title, const std::string& startFolder,
                       std::string& chosen) override;
+    void RepaintWindows() override { ++repaints; }
 
     // The records of the runs that ended or run, in the order they started.
     std::vector<std::shared_ptr<DialogRun>> runLog;
@@ -132,6 +133,7 @@ public:
     std::map<int, unsigned> timers;
     std::vector<int> timersStarted, timersKilled;
     int runs = 0;
+    int repaints = 0;  // RepaintWindows calls
 
     int screenWidth = 1920, screenHeight = 1080;
     // Windows other than dialogs, for the rectangles they answer.

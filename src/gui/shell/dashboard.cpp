@@ -12,7 +12,9 @@
 #include "gui/shell/snapshot_dialog.h"
 #include "gui/shell/window_slots.h"
 #include "gui/shell/worker_slot.h"
+#include "platform/run_lock.h"
 #include "project/project_lifecycle.h"
+#include "project/project_run_lock.h"
 #include "project/project_status.h"
 #include "workspace/app_settings.h"
 #include "workspace/path_util.h"
@@ -256,6 +258,46 @@ void ShowProjectResult(bool ok, const std::string& message) {
     ShowResultMessageBox(ok, message, "Project");
 }
 
+// The window holds the run lock of the project it has open, as a
+// command-line run does, so a second run on that project is refused before
+// it writes. A command that does not end with another project open gives the
+// lock back to the one still open (or lets it go when none is).
+void HoldLockOfOpenProject() {
+    if (!workspace::IsProjectLoaded()) {
+        platform::ReleaseRunLock();
+        return;
+    }
+    const workspace::ProjectRecord& open = workspace::ActiveProject();
+    std::string ignored;
+    project::TakeProjectRunLock(open.ProjectFolder.str(), open.ProjectName.str(), false, ignored);
+}
+
+// Takes the lock first: killed writers' leftovers go with it, before the load.
+bool LoadProjectHoldingLock(const std::string& folder, std::string& message) {
+    if (!project::TakeProjectRunLock(folder, workspace::GetFileNamePart(folder), false, message)) return false;
+    if (project::LoadProject(folder, message)) return true;
+    HoldLockOfOpenProject();
+    return false;
+}
+
+bool CreateProjectHoldingLock(const std::string& name, std::string& message) {
+    const std::string trimmed = workspace::Trim(name);
+    if (trimmed.empty()) return project::CreateProject(trimmed, message);  // says what is missing
+    const std::string folder = workspace::GetWorkspaceFolderFor(trimmed);
+    if (!project::TakeProjectRunLock(folder, trimmed, true, message)) return false;
+    if (!project::CreateProject(trimmed, message)) {
+        HoldLockOfOpenProject();
+        return false;
+    }
+    // A folder that had no state folder got its first one just now.
+    std::string lockMessage;
+    if (!project::TakeProjectRunLock(folder, trimmed, false, lockMessage)) {
+        message = lockMessage;
+        return false;
+    }
+    return true;
+}
+
 void CreateProjectFromDashboard() {
     std::string name;
     if (ShowInputBox("New Project",
@@ -263,16 +305,14 @@ void CreateProjectFromDashboard() {
                      false, name) != 1)
         return;
     std::string message;
-    ShowProjectResult(project::CreateProject(name, message), message);
+    ShowProjectResult(CreateProjectHoldingLock(name, message), message);
 }
 
 void LoadProjectFromDashboard() {
     std::string folder;
     if (ShowLoadProjectDialog(folder) != 1) return;
-    // Leftovers of a killed writer go before the load, as on the command line.
-    project::RemoveStaleProjectTempFiles(folder);
     std::string message;
-    ShowProjectResult(project::LoadProject(folder, message), message);
+    ShowProjectResult(LoadProjectHoldingLock(folder, message), message);
 }
 
 int AdoptProjectWorker(std::string& message) {
@@ -289,8 +329,7 @@ void AdoptFolderFromDashboard() {
     const char* title = "Adopt Existing Project";
     std::string message;
     if (workspace::IsManagedProjectFolder(folder)) {
-        project::RemoveStaleProjectTempFiles(folder);
-        if (project::LoadProject(folder, message)) {
+        if (LoadProjectHoldingLock(folder, message)) {
             boards::LoadActiveBoard();
             RefreshDashboard();
             ShowResultMessageBox(true, "Existing adopted project reloaded.\r\n\r\n" + message, title);
@@ -299,11 +338,17 @@ void AdoptFolderFromDashboard() {
         }
         return;
     }
+    // A folder that already has a state folder may be another run's project.
+    if (!project::TakeProjectRunLock(folder, workspace::GetFileNamePart(folder), false, message)) {
+        ShowResultMessageBox(false, message, title);
+        return;
+    }
     const WorkerResult result = LaunchWorker(AdoptProjectWorker, {folder, std::nullopt, std::string()},
                                              "Adopting Project", "Scanning files and analyzing with AI...",
                                              "This may take a minute. Please wait.");
     // Closed early: the job goes on; the dashboard refreshes when it ends.
     if (IsWorkerBusy()) return;
+    HoldLockOfOpenProject();
     if (result.code != 0) {
         boards::LoadActiveBoard();
         RefreshDashboard();
@@ -368,6 +413,7 @@ std::intptr_t DashboardDialogProc(DialogWindow& window, DialogMessage message, i
         case DialogMessage::Timer:
             if (control == kDashBusyTimerId && !IsWorkerBusy()) {
                 window.KillTimer(kDashBusyTimerId);
+                HoldLockOfOpenProject();
                 RefreshDashboard();
             }
             break;

@@ -105,16 +105,22 @@ void ShowResultMessageBox(bool success, const std::string& text, const std::stri
 
 namespace {
 
-// Waits for a started opener; its outputs are of no interest.
+// How often the windows repaint while an opener runs.
+constexpr std::uint64_t kRepaintEveryMs = 30;
+
+// Waits for a started opener, however long the user keeps it open; the
+// windows repaint meanwhile but take no input. Its outputs are of no interest.
 void RunOpener(const std::string& program, const std::string& target) {
     platform::ProcessRequest request;
     request.program = program;
     request.arguments = {target};
-    request.timeoutMs = 24ull * 3600 * 1000;
-    // The opener may hand the target to a program it leaves running (a
-    // file manager, a browser): that one stays when the opener ends.
-    request.endGroupAfterExit = false;
-    platform::RunProcess(request);
+    // The opener may hand the target to a program it leaves running (a file
+    // manager, a browser): a started process's group is not ended when it
+    // ends, so that one stays.
+    platform::StartedProcess opener;
+    int systemError = 0;
+    if (opener.Start(request, systemError) != platform::ProcessStatus::Finished) return;
+    while (!opener.Wait(kRepaintEveryMs)) platform::RepaintDialogWindows();
 }
 
 }  // namespace

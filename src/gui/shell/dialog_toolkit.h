@@ -68,7 +68,8 @@ void ShowResultMessageBox(bool success, const std::string& text, const std::stri
 
 // The openers: the folder (created first when missing) in the desktop's file
 // manager; the file (created empty when missing) in the MARDOTEL_EDITOR
-// program, waited for, else in the desktop's opener. 0 for an empty text.
+// program, else in the desktop's opener. 0 for an empty text. Both wait for
+// the program they start; the windows repaint meanwhile and take no input.
 int OpenFolderInExplorer(const std::string& folder);
 int OpenFileInNotepad(const std::string& file);
 

@@ -1,6 +1,10 @@
 // The dashboard under the scripted host: its layout and texts, the enabled
 // states, the board lists, the project commands, adoption on the worker and
 // the refusals while a job whose wait dialog was closed still runs.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,7 +19,9 @@
 #include "gui/shell/window_slots.h"
 #include "gui/shell/worker_slot.h"
 #include "gui_fixture.h"
+#include "platform/run_lock.h"
 #include "platform/thread.h"
+#include "project/project_lifecycle.h"
 #include "workspace/project_layout.h"
 
 namespace mardotel::gui {
@@ -53,6 +59,7 @@ protected:
         g_releaseAdoption = true;
         WaitForWorker();
         Windows() = WindowSlots{};
+        platform::ReleaseRunLock();
         GuiTest::TearDown();
     }
     void FillAllSlots() {
@@ -218,6 +225,66 @@ TEST_F(Dashboard, AdoptReloadsAManagedFolder) {
     EXPECT_TRUE(host.boxes[0].text.starts_with("Existing adopted project reloaded.\r\n\r\n")) << host.boxes[0].text;
     EXPECT_EQ(g_adoptedFolder, "");
     EXPECT_EQ(workspace::ActiveProject().ProjectFolder.str(), folder);
+}
+
+// The window holds the lock of the project it has open, as a command-line
+// run does: New and Load take it; a project another run holds is refused
+// with the command line's words and nothing changes; the lock moves only
+// with the open project.
+TEST_F(Dashboard, HoldsTheRunLockOfTheOpenProject) {
+    FillAllSlots();
+    const std::string held = CreateLoaded("Held Elsewhere");
+    const std::string heldLock = project::GetProjectRunLockPathFor(held);
+    project::ResetProjectState();
+    workspace::ActiveProject().WorkspaceRoot = Root();
+    // Another run's lock: a second open file description conflicts as
+    // another process's would.
+    const int other = ::open(heldLock.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(::pwrite(other, "4242\n", 5, 0), 5);
+
+    std::string afterNew;
+    host.ScriptFor("New Project", {Type(kInputEditId, "Mine"), Click(kInputOkId)});
+    host.ScriptFor("Load Mardotel Project", {Look([](platform::DialogWindow& w) {
+                                                 for (int i = 0; i < w.EntryCount(kPickerListId); ++i)
+                                                     if (w.EntryText(kPickerListId, i) == "Held_Elsewhere")
+                                                         w.SelectEntry(kPickerListId, i);
+                                             }),
+                                             Click(kPickerLoadId)});
+    host.folderAnswers = {held};
+    host.ScriptFor(kTitle, {Click(kDashNewProjectId), Look([&](platform::DialogWindow&) {
+                                afterNew = platform::HeldRunLockPath();
+                            }),
+                            Click(kDashLoadProjectId), Click(kDashAdoptId)});
+    ShowDashboard();
+    const std::string mine = Root() + "/Mine";
+    EXPECT_EQ(afterNew, project::GetProjectRunLockPathFor(mine));
+    ASSERT_EQ(host.boxes.size(), 3u);
+    const std::string refusal = "Project Held_Elsewhere is in use by another Mardotel run (pid 4242).";
+    for (int i : {1, 2}) {
+        EXPECT_EQ(host.boxes[i].text, refusal);
+        EXPECT_EQ(host.boxes[i].icon, platform::MessageIcon::Warning);
+    }
+    EXPECT_EQ(host.boxes[2].title, "Adopt Existing Project");
+    EXPECT_EQ(g_adoptedFolder, "");
+    EXPECT_EQ(workspace::ActiveProject().ProjectFolder.str(), mine);
+    EXPECT_EQ(platform::HeldRunLockPath(), project::GetProjectRunLockPathFor(mine));
+    EXPECT_EQ(testing::ReadRaw(heldLock), "4242\n");
+
+    // The other run ends: the load goes through and the lock moves with it.
+    ::close(other);
+    host.ScriptFor("Load Mardotel Project", {Look([](platform::DialogWindow& w) {
+                                                 for (int i = 0; i < w.EntryCount(kPickerListId); ++i)
+                                                     if (w.EntryText(kPickerListId, i) == "Held_Elsewhere")
+                                                         w.SelectEntry(kPickerListId, i);
+                                             }),
+                                             Click(kPickerLoadId)});
+    host.ScriptFor(kTitle, {Click(kDashLoadProjectId)});
+    ShowDashboard();
+    EXPECT_EQ(workspace::ActiveProject().ProjectFolder.str(), held);
+    EXPECT_EQ(platform::HeldRunLockPath(), heldLock);
+    EXPECT_EQ(testing::ReadRaw(heldLock), std::to_string(::getpid()) + "\n");
 }
 
 // A wait-dialog tick that comes once the job's thread has ended.

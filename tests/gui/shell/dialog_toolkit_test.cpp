@@ -142,7 +142,10 @@ TEST_F(DialogToolkit, OpenersCreateWhatIsMissingAndWait) {
     EXPECT_EQ(OpenFileInNotepad(dir / "notes.txt"), 1);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "notes.txt"));
     platform::SetEnvVar("MARDOTEL_EDITOR", bin + "/editor");
+    const int repaintsBefore = host_.repaints;
     EXPECT_EQ(OpenFileInNotepad(dir / "notes.txt"), 1);
+    // The editor sleeps 200 ms: the windows repainted while it ran.
+    EXPECT_GE(host_.repaints - repaintsBefore, 3);
     EXPECT_EQ(testing::ReadRaw(log), "xdg-open " + (dir / "new/folder") + "\nxdg-open " + (dir / "notes.txt") +
                                          "\neditor " + (dir / "notes.txt") + "\n");
 }

@@ -8,6 +8,7 @@
 
 #include "gui/shell/dialog_toolkit.h"
 #include "gui/shell/gui_host.h"
+#include "offscreen_host.h"
 #include "platform/environment.h"
 #include "platform/modal_dialog.h"
 #include "support/temp_dir.h"
@@ -26,23 +27,9 @@ using platform::DialogMessage;
 class QtHost : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static testing::TempDir dir;
-        const std::string config = dir / "screens.json";
-        testing::WriteRaw(config,
-                          "{\"windowFrameMargins\": false, \"screens\": [{\"name\": \"main\", \"x\": 0, \"y\": 0, "
-                          "\"width\": 1920, \"height\": 1080, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, "
-                          "\"dpr\": 1}]}");
-        platform::SetEnvVar("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
-        // Qt wants a private runtime folder.
-        const std::string runtime = dir / "runtime";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        platform::SetEnvVar("XDG_RUNTIME_DIR", runtime);
-        platform::SetProgramFolderForTesting(std::filesystem::path(MARDOTEL_PROGRAM_EXE).parent_path().string());
         std::string message;
-        status_ = OpenGuiHost(message);
+        status_ = testing::OpenOffscreenGuiHost(message);
         message_ = message;
-        platform::SetProgramFolderForTesting("");
     }
     void SetUp() override { ASSERT_EQ(status_, GuiHostStatus::Ready) << message_; }
     static inline GuiHostStatus status_ = GuiHostStatus::Missing;

@@ -127,6 +127,10 @@ std::set<QWidget*>& LiveDialogs() {
 
 bool OnGuiThread() { return qApp != nullptr && QThread::currentThread() == qApp->thread(); }
 
+// Above 0 while RepaintWindows runs: the loop paints, and nothing reaches a
+// procedure (timers are left for the next period, closes are ignored).
+int g_repaintOnly = 0;
+
 class HostDialog : public QDialog, public platform::DialogWindow {
 public:
     HostDialog(QWidget* owner, const platform::DialogProcedure& procedure) : QDialog(owner), procedure_(procedure) {
@@ -322,7 +326,7 @@ public:
 protected:
     void timerEvent(QTimerEvent* event) override {
         const auto it = timers_.find(event->timerId());
-        if (it != timers_.end() && !ended_) Deliver(DialogMessage::Timer, it->second, 0);
+        if (it != timers_.end() && !ended_ && g_repaintOnly == 0) Deliver(DialogMessage::Timer, it->second, 0);
     }
     // The close box and Escape alike: the procedure hears Close, and the
     // dialog ends with its result or 0.
@@ -333,7 +337,7 @@ protected:
     }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
-        reject();
+        if (g_repaintOnly == 0) reject();
     }
     void accept() override {}  // Enter presses nothing
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -342,7 +346,7 @@ protected:
             if (reason != Qt::OtherFocusReason && reason != Qt::ActiveWindowFocusReason &&
                 reason != Qt::PopupFocusReason)
                 for (const auto& [id, entry] : items_)
-                    if (entry.widget == watched) Notify(id, platform::kNotifySetFocus);
+                    if (entry.widget == watched && TellsFocus(entry.item)) Notify(id, platform::kNotifySetFocus);
         } else if (event->type() == QEvent::MouseButtonRelease) {
             for (const auto& [id, entry] : items_)
                 if (entry.widget == watched && (entry.item.style & platform::kItemNotify) != 0)
@@ -371,6 +375,18 @@ private:
             }
         }
         return out;
+    }
+    // Edit boxes, lists and combos tell of the focus they gain; buttons only
+    // with the notify style, or a press would reach the procedure twice (as
+    // focus, then as the click).
+    static bool TellsFocus(const DialogItem& item) {
+        switch (item.kind) {
+            case DialogItemKind::Button:
+            case DialogItemKind::CheckBox:
+            case DialogItemKind::OptionButton:
+            case DialogItemKind::Label: return (item.style & platform::kItemNotify) != 0;
+            default: return true;
+        }
     }
     QWidget* Find(int id) const {
         const auto it = items_.find(id);
@@ -453,6 +469,9 @@ bool HostDialog::AddItem(const DialogItem& item) {
         }
     }
     widget->setGeometry(item.left, item.top, item.width, item.height);
+    // The id as the object's name: what inspection tools and the screenshot
+    // tests find a control by.
+    widget->setObjectName(QString::number(id));
     widget->installEventFilter(this);
     if ((item.style & platform::kItemDisabled) != 0) widget->setEnabled(false);
     widget->setVisible((item.style & platform::kItemHidden) == 0);
@@ -466,6 +485,15 @@ bool HostDialog::AddItem(const DialogItem& item) {
 QWidget* LiveWidget(platform::WindowHandle handle) {
     auto* widget = static_cast<QWidget*>(handle);
     return LiveDialogs().count(widget) != 0 ? widget : nullptr;
+}
+
+// The Qt parent of a message box or folder browser: the owner, unless a modal
+// dialog above it blocks it; then that dialog, so the keyboard comes back to
+// the window the user was in when the box closes (a blocked parent would
+// take the focus and pass no key on).
+QWidget* BoxParent(platform::WindowHandle owner) {
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal != nullptr && LiveDialogs().count(modal) != 0 ? modal : LiveWidget(owner);
 }
 
 class QtDialogHost : public platform::DialogHost {
@@ -526,7 +554,7 @@ public:
     int MessageBox(platform::WindowHandle owner, const std::string& text, const std::string& title,
                    platform::MessageIcon icon, platform::MessageButtons buttons) override {
         if (!OnGuiThread()) return 0;
-        QMessageBox box(LiveWidget(owner));
+        QMessageBox box(BoxParent(owner));
         box.setWindowTitle(FromUtf8(title));
         box.setTextFormat(Qt::PlainText);
         box.setText(FromCrLf(text));
@@ -547,11 +575,17 @@ public:
         chosen.clear();
         if (!OnGuiThread()) return false;
         const QString folder = QFileDialog::getExistingDirectory(
-            LiveWidget(owner), FromUtf8(title), FromUtf8(startFolder),
+            BoxParent(owner), FromUtf8(title), FromUtf8(startFolder),
             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
         if (folder.isEmpty()) return false;
         chosen = ToUtf8(folder);
         return true;
+    }
+    void RepaintWindows() override {
+        if (!OnGuiThread()) return;
+        ++g_repaintOnly;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        --g_repaintOnly;
     }
 };
 

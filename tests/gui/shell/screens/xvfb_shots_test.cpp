@@ -1,0 +1,387 @@
+// The real program's windows on a real X server: Xvfb (one 1920 x 1080
+// screen, no listening on TCP) started and ended by the test, the program
+// copied into a temporary program folder, driven with xdotool, the root window
+// saved by the grabber into screenshots/xvfb/: the dashboard without and with
+// a project, the input box, the picker, the snapshot dialog and the folder
+// browser. The windows lie where they were placed (no window manager) and
+// the bands are in the palette's exact colours. Also: the window holds the
+// project it loads against a second run, and it repaints while an opener runs.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "cli/program_child.h"
+#include "gui/shell/dashboard.h"
+#include "gui/shell/dialog_toolkit.h"
+#include "gui/shell/project_dialogs.h"
+#include "gui/shell/snapshot_dialog.h"
+#include "platform/process.h"
+#include "workspace/text_util.h"
+#include "window_shots.h"
+
+namespace mardotel::gui {
+namespace {
+
+using testing::PixelMismatch;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Xvfb on the first free display, which it reports through -displayfd.
+class XServer {
+public:
+    XServer() {
+        if (platform::FindExecutableOnPath("Xvfb").empty()) return;
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        pollfd p{fds[0], POLLIN, 0};
+        while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct Geometry {
+    int left = -1, top = -1, width = -1, height = -1;
+};
+
+class XvfbShots : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (platform::FindExecutableOnPath("Xvfb").empty() || platform::FindExecutableOnPath("xdotool").empty())
+            GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/install-deps.sh installs them)";
+        ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+        const std::string bin = dir_ / "bin";
+        std::filesystem::create_directories(bin);
+        for (const char* name : {"xdg-open", "editor"})
+            std::filesystem::copy_file(MARDOTEL_FAKE_OPENER, bin + "/" + name);
+        const std::string runtime = dir_ / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        env_ = {{"DISPLAY", x_.display()},
+                {"XDG_RUNTIME_DIR", runtime},
+                {"PATH", bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                {"MARDOTEL_EDITOR", bin + "/editor"},
+                {"FAKE_OPENER_LOG", dir_ / "opened.txt"},
+                // Qt keeps its application and plugins to the end: not leaks of ours.
+                {"ASAN_OPTIONS", "detect_leaks=0"}};
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", testing::ReadRaw(dir_ / "gui-stderr.txt").c_str());
+    }
+
+    platform::ProcessOutcome X(std::vector<std::string> arguments, const std::string& program = "xdotool") {
+        platform::ProcessRequest request;
+        request.program = program;
+        request.arguments = std::move(arguments);
+        request.environment = {{"DISPLAY", x_.display()}, {"XDG_RUNTIME_DIR", env_[1].second},
+                               {"QT_QPA_PLATFORM", std::nullopt}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+        request.timeoutMs = 30000;
+        return platform::RunProcess(request);
+    }
+
+    // The window titled exactly `title` once it is mapped; "" after the time-out.
+    std::string WaitForWindow(const std::string& title, int timeoutMs = 20000) {
+        std::string pattern = "^";
+        for (char c : title) {
+            if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
+            pattern += c;
+        }
+        pattern += "$";
+        for (int tries = 0; tries < timeoutMs / 50; ++tries) {
+            const platform::ProcessOutcome found = X({"search", "--onlyvisible", "--name", pattern});
+            if (found.exitCode == 0 && !found.output.empty()) return found.output.substr(0, found.output.find('\n'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return "";
+    }
+
+    Geometry WindowGeometry(const std::string& window) {
+        const std::string text = X({"getwindowgeometry", window}).output;
+        Geometry g;
+        std::sscanf(text.c_str() + std::min(text.size(), text.find("Position: ") + 10), "%d,%d", &g.left, &g.top);
+        std::sscanf(text.c_str() + std::min(text.size(), text.find("Geometry: ") + 10), "%dx%d", &g.width, &g.height);
+        return g;
+    }
+
+    // The root window once `painted` holds on it (a window's first frame
+    // takes a moment under the sanitizers), saved as screenshots/xvfb/<name>.png.
+    QImage Grab(const std::string& name, const std::function<bool(const QImage&)>& painted) {
+        const std::string file = testing::ShotPath("xvfb", name);
+        QImage shot;
+        for (int tries = 0; tries < 40; ++tries) {
+            if (X({file}, MARDOTEL_SCREEN_GRAB).exitCode == 0 && shot.load(QString::fromStdString(file)) &&
+                painted(shot.convertToFormat(QImage::Format_RGB32)))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return shot.convertToFormat(QImage::Format_RGB32);
+    }
+
+    // True once no mapped window has that id any more.
+    bool WaitGone(const std::string& window, int timeoutMs = 20000) {
+        for (int tries = 0; tries < timeoutMs / 50; ++tries) {
+            if (("\n" + X({"search", "--onlyvisible", "--name", "."}).output).find("\n" + window + "\n") ==
+                std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // Clicks until the window titled `title` shows and gives it ("" when it
+    // never does). The first press on a window that has just been mapped
+    // can come before Qt takes input there; a click that missed is sent
+    // again, and one more on a window the new one blocks does nothing.
+    std::string ClickFor(QPoint at, const std::string& title) {
+        for (int tries = 0; tries < 5; ++tries) {
+            Click(at.x(), at.y());
+            const std::string window = WaitForWindow(title, 8000);
+            if (!window.empty()) return window;
+        }
+        // What the screen showed instead, for the failure's reader.
+        const std::string shown = testing::ShotPath("xvfb", "missing");
+        X({shown}, MARDOTEL_SCREEN_GRAB);
+        int status = 0;
+        const bool ended = pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_;
+        if (ended) pid_ = -1;
+        ADD_FAILURE() << "no window \"" << title << "\" after clicks at " << at.x() << "," << at.y()
+                      << "; the screen is in " << shown << "; the program "
+                      << (ended ? (WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
+                                                     : "died of signal " + std::to_string(WTERMSIG(status)))
+                                : std::string("runs"));
+        return "";
+    }
+
+    void Click(int x, int y) {
+        X({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+        X({"click", "1"});
+    }
+    void Escape(const std::string& window) { X({"key", "--window", window, "Escape"}); }
+
+    // Escape, and true once the window has gone. With no window manager, Qt
+    // routes a key to the window it last gave the keyboard to, so the key
+    // goes once the server's focus is on this window (Qt asked for it when
+    // the window showed; 2 s at most, else it goes to the window itself): the
+    // server then delivers the key after the focus change, and Qt sees them
+    // in that order. Never sent twice: a
+    // second Escape would close the window below once this one has gone.
+    bool CloseWithEscape(const std::string& window) {
+        for (int waits = 0; waits < 40 && workspace::Trim(X({"getwindowfocus"}).output) != window; ++waits)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Escape(window);
+        return WaitGone(window, 30000);
+    }
+
+    // The program's exit code once it has ended; -1 after 20 s (then killed).
+    int WaitForExit() {
+        for (int tries = 0; tries < 400; ++tries) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    // A window of the given size at screen `left`,`top`, with the pixels of
+    // `bands` (client points and colours) exact.
+    void ExpectPlaced(const std::string& window, Geometry expected, const QImage& shot,
+                      const std::vector<std::pair<QPoint, platform::Rgb>>& bands) {
+        const Geometry got = WindowGeometry(window);
+        EXPECT_EQ(got.left, expected.left);
+        EXPECT_EQ(got.top, expected.top);
+        EXPECT_EQ(got.width, expected.width);
+        EXPECT_EQ(got.height, expected.height);
+        for (const auto& [point, colour] : bands)
+            EXPECT_EQ(PixelMismatch(shot, expected.left + point.x(), expected.top + point.y(), colour), "")
+                << "client point " << point.x() << "," << point.y();
+    }
+
+    static bool Shows(const QImage& shot, int x, int y, platform::Rgb colour) {
+        return PixelMismatch(shot, x, y, colour).empty();
+    }
+
+    XServer x_;
+    testing::TempDir dir_;
+    Env env_;
+    pid_t pid_ = -1;
+};
+
+const std::vector<std::pair<QPoint, platform::Rgb>> kDashboardBands = {
+    {{14, 14}, kBlueBack},  {{1065, 61}, kBlueBack},   {{14, 78}, kAmberBack},
+    {{1065, 509}, kAmberBack}, {{14, 526}, kGreenBack}, {{1065, 721}, kGreenBack},
+};
+constexpr Geometry kDashboard{20, 20, 1080, 736};
+
+// Screen centre of a control of a window at `origin`.
+QPoint Centre(const Geometry& origin, int left, int top, int width, int height) {
+    return {origin.left + left + width / 2, origin.top + top + height / 2};
+}
+
+// Without a project: the dashboard, New's input box, the picker; the picker
+// loads the project and the window then holds it: a second run is refused
+// as the command line refuses it. Closing the dashboard ends the program
+// with 0.
+TEST_F(XvfbShots, DashboardInputBoxPickerAndTheHeldProject) {
+    ASSERT_EQ(testing::RunProgramCopy(dir_, {"--smoke", "minimal"}).code, 0);
+    pid_ = testing::StartProgramCopy(dir_, {"--launch-dashboard"}, env_, "gui");
+    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    ASSERT_NE(dashboard, "");
+    QImage shot = Grab("dashboard", [](const QImage& s) { return Shows(s, 20 + 14, 20 + 14, kBlueBack); });
+    ExpectPlaced(dashboard, kDashboard, shot, kDashboardBands);
+
+    const QPoint newButton = Centre(kDashboard, 24, 104 + 46, 148, 30);
+    const std::string input = ClickFor(newButton, "New Project");
+    ASSERT_NE(input, "");
+    shot = Grab("input-box", [](const QImage& s) { return Shows(s, 300 + 14, 308 + 14, kBlueBack); });
+    ExpectPlaced(input, {300, 308, 520, 160}, shot,
+                 {{{14, 14}, kBlueBack}, {{14, 78}, kAmberBack}, {{14, 126}, kGreenBack}});
+    ASSERT_TRUE(CloseWithEscape(input));
+
+    const QPoint loadButton = Centre(kDashboard, 24, 104 + 2 * 46, 148, 30);
+    const std::string picker = ClickFor(loadButton, "Load Mardotel Project");
+    ASSERT_NE(picker, "");
+    const Geometry pickerAt{280, 216, 560, 344};
+    shot = Grab("picker", [](const QImage& s) { return Shows(s, 280 + 14, 216 + 14, kBlueBack); });
+    ExpectPlaced(picker, pickerAt, shot,
+                 {{{14, 14}, kBlueBack}, {{14, 86}, kAmberBack}, {{14, 280}, kGreenBack}, {{354, 294}, kButtonFace}});
+    const QPoint pickerLoad = Centre(pickerAt, 352, 292, 88, 24);
+    const std::string loaded = ClickFor(pickerLoad, "Project");
+    ASSERT_NE(loaded, "");
+    // Loaded, and held: a second run on the project (the program copy is its
+    // own program folder) is refused as the command line refuses it.
+    const testing::ProgramRun second =
+        testing::RunProgramCopy(dir_, {"--project", "CLI_Smoke_Minimal", "--stage", "board"});
+    EXPECT_EQ(second.code, 1) << second.out;
+    EXPECT_NE(second.err.find("Project CLI_Smoke_Minimal is in use by another Mardotel run (pid " +
+                              std::to_string(pid_) + ")."),
+              std::string::npos)
+        << second.err;
+
+    // The box's OK button, at its bottom right.
+    const Geometry box = WindowGeometry(loaded);
+    Click(box.left + box.width - 51, box.top + box.height - 23);
+    ASSERT_TRUE(WaitGone(loaded));
+    EXPECT_TRUE(CloseWithEscape(dashboard));
+    EXPECT_EQ(WaitForExit(), 0);
+}
+
+// With a project from the command line: the dashboard, the snapshot dialog
+// in the screen's centre and its folder browser.
+TEST_F(XvfbShots, DashboardWithAProjectSnapshotAndFolderBrowser) {
+    ASSERT_EQ(testing::RunProgramCopy(dir_, {"--smoke", "minimal"}).code, 0);
+    pid_ = testing::StartProgramCopy(
+        dir_, {"--project", "CLI_Smoke_Minimal", "--stage", "logs", "--launch-dashboard"}, env_, "gui");
+    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    ASSERT_NE(dashboard, "");
+    QImage shot = Grab("dashboard-project", [](const QImage& s) { return Shows(s, 20 + 14, 20 + 14, kBlueBack); });
+    ExpectPlaced(dashboard, kDashboard, shot, kDashboardBands);
+
+    const QPoint saveLoad = Centre(kDashboard, 560 + 2 * 98, 28, 92, 20);
+    const std::string snapshot = ClickFor(saveLoad, "Save / Load Project Snapshot");
+    ASSERT_NE(snapshot, "");
+    const Geometry snapshotAt{730, 320, 460, 440};
+    shot = Grab("snapshot", [](const QImage& s) { return Shows(s, 730 + 446, 320 + 38, kBlueBack); });
+    ExpectPlaced(snapshot, snapshotAt, shot, {{{2, 2}, kWhite}, {{446, 38}, kBlueBack}, {{446, 430}, kWhite}});
+
+    const QPoint browse = Centre(snapshotAt, 368, 269, 72, 24);
+    const std::string browser = ClickFor(browse, "Select a Mardotel project folder");
+    ASSERT_NE(browser, "");
+    const Geometry browserAt = WindowGeometry(browser);
+    Grab("folder-browser", [&](const QImage& s) {
+        return !Shows(s, browserAt.left + browserAt.width / 2, browserAt.top + browserAt.height / 2, 0);
+    });
+    ASSERT_TRUE(CloseWithEscape(browser));
+    ASSERT_TRUE(CloseWithEscape(snapshot));
+    EXPECT_TRUE(CloseWithEscape(dashboard));
+    EXPECT_EQ(WaitForExit(), 0);
+}
+
+// Workspace Root starts the desktop's opener, which lays another window over
+// part of the dashboard and takes it away, then stays open. Meanwhile the
+// dashboard repaints what was covered, and an Escape sent to it waits: the
+// window closes only after the opener has ended.
+TEST_F(XvfbShots, TheDashboardRepaintsButTakesNoInputWhileAnOpenerRuns) {
+    ASSERT_EQ(testing::RunProgramCopy(dir_, {"--smoke", "minimal"}).code, 0);
+    const std::string covered = dir_ / "covered", release = dir_ / "release";
+    env_.push_back({"FAKE_OPENER_COVER", "600,100,400,200"});
+    env_.push_back({"FAKE_OPENER_COVERED", covered});
+    env_.push_back({"FAKE_OPENER_HOLD", release});
+    pid_ = testing::StartProgramCopy(dir_, {"--launch-dashboard"}, env_, "gui");
+    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    ASSERT_NE(dashboard, "");
+    Grab("opener-before", [](const QImage& s) { return Shows(s, 20 + 14, 20 + 14, kBlueBack); });
+
+    const QPoint workspaceRoot = Centre(kDashboard, 24, 104, 148, 30);
+    for (int clicks = 0; clicks < 5 && !testing::RawExists(covered); ++clicks) {
+        Click(workspaceRoot.x(), workspaceRoot.y());
+        for (int tries = 0; tries < 80 && !testing::RawExists(covered); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(testing::RawExists(covered)) << "the opener did not run";
+    Escape(dashboard);
+
+    // The stage band between the first two rows, where the cover lay.
+    const QImage shot = Grab("opener-running", [](const QImage& s) {
+        return Shows(s, 20 + 700, 20 + 142, kAmberBack) && Shows(s, 20 + 900, 20 + 142, kAmberBack);
+    });
+    EXPECT_EQ(PixelMismatch(shot, 20 + 700, 20 + 142, kAmberBack), "");
+    EXPECT_EQ(PixelMismatch(shot, 20 + 900, 20 + 142, kAmberBack), "");
+    EXPECT_EQ(PixelMismatch(shot, 20 + 14, 20 + 14, kBlueBack), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(WindowGeometry(dashboard).width, 1080) << "the Escape was taken while the opener ran";
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid_, &status, WNOHANG), 0);
+
+    // The Escape waited for the loop; sent again should Qt have given it to
+    // a window that had lost the keyboard.
+    testing::WriteRaw(release, "");
+    EXPECT_TRUE(WaitGone(dashboard, 5000) || CloseWithEscape(dashboard));
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(testing::ReadRaw(dir_ / "opened.txt"), "xdg-open " + (dir_ / "TargetWorkspaces") + "\n");
+}
+
+}  // namespace
+}  // namespace mardotel::gui

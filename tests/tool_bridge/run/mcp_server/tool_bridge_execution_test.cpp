@@ -5,6 +5,7 @@
 #include "tool_bridge/run/tool_bridge_execution.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "cycle/steps/step_fixture.h"
 #include "mcp_route_fixture.h"
 #include "platform/canonical_path.h"
+#include "platform/environment.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "support/openai_double.h"
@@ -323,6 +325,45 @@ TEST_F(ToolBridgeExecution, TheFixedV4RunWithTheTargetMet) {
     EXPECT_EQ(ReadRaw(canonical + "/calls.txt"), "promote\naccept 0\n");
     EXPECT_NE(ReadRaw(Evidence("file_changes.md")).find("Deterministic V4 promotion wrapper executed for one overlay."),
               std::string::npos);
+}
+
+// The program killed while an action of a plan runs: nothing it started is
+// left, and the execution run again starts at pass 1.
+TEST_F(ToolBridgeExecution, AKilledExecutionLeavesNothingAndStartsOver) {
+    Serve(root);
+    Order();
+    plans = {Plan(Action(1, "ActionType=RUN_COMMAND\r\nTimeoutSeconds=120", "", "sleep 60"), 1)};
+    mardotel::testing::EnvironmentScope scope({"STEP_CRASH_DRIVER_MCP_KEY", "STEP_CRASH_DRIVER_MCP_URL"});
+    platform::SetEnvVar("STEP_CRASH_DRIVER_MCP_KEY", key);
+    platform::SetEnvVar("STEP_CRASH_DRIVER_MCP_URL", server->Url());
+    mardotel::testing::ChildProcess driver({STEP_CRASH_DRIVER, Program(), root, model.Url("/v1"), "execution", "0"},
+                                           "");
+    ASSERT_GT(driver.pid(), 0);
+    std::vector<int> sleeping;
+    for (int i = 0; i < 400 && sleeping.empty(); ++i) {
+        platform::SleepMilliseconds(50);
+        sleeping = ProcessesRunning({"sleep", "60"}, root);
+    }
+    ASSERT_FALSE(sleeping.empty()) << "the action never started";
+    ASSERT_EQ(::kill(driver.pid(), SIGKILL), 0);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        platform::SleepMilliseconds(50);
+        gone = ProcessesRunning({"sleep", "60"}, root).empty();
+    }
+    EXPECT_TRUE(gone) << "the action outlived the program";
+
+    plans = {kWritePlan};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        prompts.clear();
+    }
+    std::string message;
+    ASSERT_TRUE(cycle::RunCycleExecutionStep(message)) << message;
+    const auto asked = ExecutionPrompts();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].find("Prior tool evidence:"), std::string::npos);
+    EXPECT_NE(ReadRaw(Evidence("commands.md")).find("Pass_001"), std::string::npos);
 }
 
 class TrevikFallback : public ToolBridgeExecution {

@@ -21,6 +21,7 @@
 #include "platform/environment.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "support/mock_llm_server.h"
 #include "support/openai_double.h"
 #include "support/temp_dir.h"
 #include "tool_bridge/run/mcp_tool_runner.h"
@@ -364,6 +365,22 @@ TEST_F(ToolBridgeExecution, AKilledExecutionLeavesNothingAndStartsOver) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].find("Prior tool evidence:"), std::string::npos);
     EXPECT_NE(ReadRaw(Evidence("commands.md")).find("Pass_001"), std::string::npos);
+}
+
+// The plans from mock-llm, a server nobody here wrote, by request order:
+// pass 1's is refused by the lane rules, pass 2's runs.
+TEST_F(ToolBridgeExecution, TwoPassesOnMockLlm) {
+    Serve(root);
+    Order();
+    mardotel::testing::MockLlmServer mock(MOCK_LLM_MAIN, std::string(MCP_TEST_RULES) + "/tool_plans.yaml");
+    ASSERT_EQ(mock.Problem(), "");
+    cycle::testing::RouteStagesToEndpoint(mock.Base());
+    std::string message;
+    ASSERT_TRUE(cycle::RunCycleExecutionStep(message)) << message;
+    EXPECT_EQ(message, kSuccess);
+    EXPECT_EQ(ReadRaw(root + "/notes/plan.txt"), "planned");
+    EXPECT_NE(ReadRaw(Evidence("request.md")).find("\r\nPass 1 plan rejected:\r\nTool plan rejected: generic"),
+              std::string::npos);
 }
 
 class TrevikFallback : public ToolBridgeExecution {

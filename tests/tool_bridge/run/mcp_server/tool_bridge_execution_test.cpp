@@ -170,6 +170,7 @@ TEST_F(ToolBridgeExecution, ANoAccessPlanEndsAtOnce) {
     Serve(root);
     Order();
     plans = {"I have no access to your files."};
+    ws::ActiveProject().ExecutionReady = 1;  // a failure takes it back
     std::string message;
     EXPECT_FALSE(cycle::RunCycleExecutionStep(message));
     const std::string rejection =

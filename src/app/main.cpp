@@ -1,11 +1,13 @@
 #include <string>
 
 #include "cli/run_interrupt.h"
+#include "cycle/steps/execution_step.h"
 #include "gui/shell/program_main.h"
 #include "gui/shell/window_slots.h"
 #include "intake/project_adoption.h"
 #include "platform/environment.h"
 #include "platform/interrupts.h"
+#include "tool_bridge/run/tool_bridge_execution.h"
 
 int main(int argc, char** argv) {
     mardotel::platform::InitProcess(argc, argv);
@@ -14,5 +16,6 @@ int main(int argc, char** argv) {
     mardotel::gui::Windows().adoptExistingProject = [](const std::string& folder, std::string& message) {
         return mardotel::intake::AdoptExistingProject(folder, message);
     };
+    mardotel::cycle::SetToolBridgeExecution(mardotel::tool_bridge::RunToolBridgeExecution);
     return mardotel::gui::RunMain();
 }

@@ -3,6 +3,8 @@
 #include "cli/run_interrupt.h"
 #include "gui/shell/program_main.h"
 #include "gui/shell/window_slots.h"
+#include "gui/windows/prompt_settings_dialog.h"
+#include "gui/windows/settings_dialog.h"
 #include "intake/project_adoption.h"
 #include "platform/environment.h"
 #include "platform/interrupts.h"
@@ -14,5 +16,7 @@ int main(int argc, char** argv) {
     mardotel::gui::Windows().adoptExistingProject = [](const std::string& folder, std::string& message) {
         return mardotel::intake::AdoptExistingProject(folder, message);
     };
+    mardotel::gui::Windows().settings = [] { mardotel::gui::ShowSettingsDialog(); };
+    mardotel::gui::Windows().promptSettings = [] { mardotel::gui::ShowPromptSettingsDialog(); };
     return mardotel::gui::RunMain();
 }

@@ -138,6 +138,8 @@ void OnPromptCommand(DialogWindow& window, int control) {
 
 }  // namespace
 
+void ResetPromptSettingsChoiceForTesting() { Choice() = {}; }
+
 int ShowPromptSettingsDialog() {
     PromptSettingsChoice& choice = Choice();
     if (workspace::Trim(choice.language).empty()) {

@@ -13,6 +13,10 @@ namespace mardotel::gui {
 // Shows the dialog modally, owned by the dashboard; 1.
 int ShowPromptSettingsDialog();
 
+// Forgets the language and guide chosen, as at start-up. Never used outside
+// tests.
+void ResetPromptSettingsChoiceForTesting();
+
 constexpr int kPromptTopBandId = 11700;
 constexpr int kPromptTitleId = 11701;
 constexpr int kPromptSubtitleId = 11702;

@@ -31,7 +31,7 @@ namespace {
 constexpr int kClientWidth = 1010;
 constexpr int kClientHeight = 640;
 constexpr int kTopBandHeight = 40;
-constexpr int kPanelTop = 44;
+constexpr int kPanelTop = 64;  // the spare height split evenly around the panel
 constexpr int kPanelHeight = 470;
 constexpr int kBottomTop = kClientHeight - 82;
 constexpr Rgb kPageButtonBack = platform::MakeRgb(232, 241, 249);

@@ -4,6 +4,8 @@
 #include "cycle/steps/execution_step.h"
 #include "gui/shell/program_main.h"
 #include "gui/shell/window_slots.h"
+#include "gui/windows/prompt_settings_dialog.h"
+#include "gui/windows/settings_dialog.h"
 #include "intake/project_adoption.h"
 #include "platform/environment.h"
 #include "platform/interrupts.h"
@@ -17,5 +19,7 @@ int main(int argc, char** argv) {
         return mardotel::intake::AdoptExistingProject(folder, message);
     };
     mardotel::cycle::SetToolBridgeExecution(mardotel::tool_bridge::RunToolBridgeExecution);
+    mardotel::gui::Windows().settings = [] { mardotel::gui::ShowSettingsDialog(); };
+    mardotel::gui::Windows().promptSettings = [] { mardotel::gui::ShowPromptSettingsDialog(); };
     return mardotel::gui::RunMain();
 }

@@ -130,7 +130,9 @@ TEST_F(SettingsDialogTest, PagesShowTheirHintsAndRowsPerProvider) {
                  EXPECT_EQ(window.IsItemShown(kProviderRefreshId), row.list) << row.provider;
                  EXPECT_EQ(window.IsItemShown(kProviderModelTextId), !row.list) << row.provider;
                  EXPECT_EQ(window.ItemText(kProviderPathCaptionId), row.pathCaption);
-                 if (!row.list) EXPECT_EQ(window.ItemText(kProviderModelTextId), row.modelText);
+                 if (!row.list) {
+                     EXPECT_EQ(window.ItemText(kProviderModelTextId), row.modelText);
+                 }
                  EXPECT_EQ(window.ItemText(kProviderSelectedId),
                            "Selected Provider: " + Record(row.provider).DisplayName.str());
              })});
@@ -289,9 +291,10 @@ TEST_F(SettingsDialogTest, ReprobeOnlyForLocalEndpointsUnderTheLooseKey) {
             const bool marked = Record(index).CapabilityProbeStatus.str() == "Reprobe Required";
             EXPECT_EQ(marked, c.reprobe && index == c.provider) << c.typed << " provider " << index;
         }
-        if (c.reprobe)
+        if (c.reprobe) {
             EXPECT_EQ(Record(c.provider).LastCapabilityProbeMessage.str(),
                       "Provider settings changed. Run Capability Probe again.");
+        }
     }
 }
 

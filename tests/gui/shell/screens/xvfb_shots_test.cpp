@@ -35,20 +35,38 @@ namespace {
 using testing::PixelMismatch;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// Xvfb on the first free display, which it reports through -displayfd.
+// Xvfb on the first free display, which it reports through -displayfd. A
+// server that reported its display but takes no client (seen once on a
+// loaded machine, where the program then found no display) is ended and
+// started again, at most three times; what Xvfb said goes to `log`.
 class XServer {
 public:
-    XServer() {
+    explicit XServer(std::string log) : log_(std::move(log)) {
         if (platform::FindExecutableOnPath("Xvfb").empty()) return;
+        for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+            Start();
+            if (!display_.empty() && !TakesClients()) {
+                Stop();
+                display_.clear();
+            }
+        }
+    }
+    ~XServer() { Stop(); }
+    const std::string& display() const { return display_; }
+    const std::string& log() const { return log_; }
+
+private:
+    void Start() {
         int fds[2];
         if (::pipe(fds) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(fds[0]);
             const int null = ::open("/dev/null", O_RDWR);
+            const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
+            ::dup2(out >= 0 ? out : null, 1);
+            ::dup2(out >= 0 ? out : null, 2);
             const std::string fd = std::to_string(fds[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
                      static_cast<char*>(nullptr));
@@ -62,15 +80,29 @@ public:
         ::close(fds[0]);
         if (!number.empty()) display_ = ":" + number;
     }
-    ~XServer() {
+    void Stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
-    const std::string& display() const { return display_; }
+    // A client that asks the screen's size gets an answer within 5 s.
+    bool TakesClients() const {
+        for (int tries = 0; tries < 50; ++tries) {
+            platform::ProcessRequest request;
+            request.program = "xdotool";
+            request.arguments = {"getdisplaygeometry"};
+            request.environment = {{"DISPLAY", display_}};
+            request.timeoutMs = 5000;
+            const platform::ProcessOutcome outcome = platform::RunProcess(request);
+            if (outcome.exitCode == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
 
-private:
+    std::string log_;
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -106,7 +138,10 @@ protected:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        if (HasFailure()) std::fprintf(stderr, "The program's standard error:\n%s\n", testing::ReadRaw(dir_ / "gui-stderr.txt").c_str());
+        if (HasFailure()) {
+            std::fprintf(stderr, "The program's standard error:\n%s\n", testing::ReadRaw(dir_ / "gui-stderr.txt").c_str());
+            std::fprintf(stderr, "Xvfb said:\n%s\n", testing::ReadRaw(x_.log()).c_str());
+        }
     }
 
     platform::ProcessOutcome X(std::vector<std::string> arguments, const std::string& program = "xdotool") {
@@ -243,8 +278,8 @@ protected:
         return PixelMismatch(shot, x, y, colour).empty();
     }
 
-    XServer x_;
     testing::TempDir dir_;
+    XServer x_{dir_ / "xvfb.log"};
     Env env_;
     pid_t pid_ = -1;
 };

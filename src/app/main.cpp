@@ -3,6 +3,7 @@
 #include "cli/run_interrupt.h"
 #include "gui/shell/program_main.h"
 #include "gui/shell/window_slots.h"
+#include "gui/windows/action_cycle_window.h"
 #include "intake/project_adoption.h"
 #include "platform/environment.h"
 #include "platform/interrupts.h"
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     mardotel::gui::Windows().adoptExistingProject = [](const std::string& folder, std::string& message) {
         return mardotel::intake::AdoptExistingProject(folder, message);
     };
+    mardotel::gui::Windows().actionCycle = [] { mardotel::gui::ShowActionCycleDialog(); };
     return mardotel::gui::RunMain();
 }

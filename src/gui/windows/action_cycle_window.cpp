@@ -201,6 +201,7 @@ std::intptr_t ActionCycleDialogProc(DialogWindow& window, DialogMessage message,
             break;
         case DialogMessage::Close:
             window.End(1);
+            if (!IsWorkerBusy()) RefreshDashboard();
             break;
         case DialogMessage::Destroy:
             window.KillTimer(kCycleBusyTimerId);

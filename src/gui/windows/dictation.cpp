@@ -259,6 +259,11 @@ int TranscribeRecording(const std::string& wavPath, std::string& text, std::stri
         message = "No recording file is available.";
         return 0;
     }
+    // The voice must not linger, whatever the transcription's outcome.
+    struct Removal {
+        const std::string& path;
+        ~Removal() { DeleteRecording(path); }
+    } removal{wavPath};
     std::string reason;
     const int index = providers::ResolveStageProviderIndex(workspace::GetStageKeyTranscribe(), "", reason);
     if (index == 0) {
@@ -271,8 +276,6 @@ int TranscribeRecording(const std::string& wavPath, std::string& text, std::stri
     }
     std::string error;
     text = providers::TranscribeWithProvider(index, wavPath, error);
-    // The voice must not linger once the request returned.
-    DeleteRecording(wavPath);
     if (!workspace::Trim(text).empty()) {
         message = "Transcription completed.";
         return 1;

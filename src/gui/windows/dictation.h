@@ -59,7 +59,7 @@ std::string MakeDictationFilePath();
 // tells the outcome. A failed or cancelled recording leaves no file.
 int RecordDictation(platform::WindowHandle parent, std::string& wavPath, std::string& message);
 // 1 when the provider returned a transcript that is not blank. The
-// recording is deleted once the request returned.
+// recording is deleted in every outcome once it was found.
 int TranscribeRecording(const std::string& wavPath, std::string& text, std::string& message);
 
 struct DictationOutcome {

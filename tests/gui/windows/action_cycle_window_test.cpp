@@ -242,6 +242,34 @@ TEST_F(ActionCycleWindow, StartRunsOneCycleOnTheWorkerAndRefreshes) {
     EXPECT_EQ(AskedSince(0), cycle::testing::kAllStages);
 }
 
+// From the dashboard, with the coding agent for every stage: the cycle's
+// files, the window's texts and the dashboard's panes after it.
+TEST_F(ActionCycleWindow, AWholeCycleWithTheCodingAgentFromTheDashboard) {
+    RouteToAgent();
+    const std::string script = tmp / "agent_replies.txt";
+    mardotel::testing::WriteRaw(script, cycle::testing::AgentScript("SUBGOAL_DONE"));
+    platform::SetEnvVar("FAKE_AGENT_REPLIES", script);
+    Windows().actionCycle = [] { ShowActionCycleDialog(); };
+    host.ScriptFor("Mardotel Dashboard", {Click(kDashActionCycleId)});
+    host.ScriptFor(kActionCycleTitle, {Click(kCycleStartId)});
+    host.ScriptFor(kActionCycleTitle, {TickAfterJob()});
+    ShowDashboard();
+    // Runs: the dashboard, the window, the wait dialog.
+    const testing::DialogRun& window = *host.runLog.at(1);
+    const std::string status = Text(window, kCycleStatusId);
+    EXPECT_EQ(status.rfind("SUBGOAL_DONE: Parser reads every key\r\n\r\nProject: Ready\r\n", 0), 0u) << status;
+    EXPECT_NE(status.find("\r\nExecution: ProviderUsed=CODEX | "), std::string::npos) << status;
+    EXPECT_EQ(Text(window, kCycleVerdictValueId).rfind("SUBGOAL_DONE | ", 0), 0u);
+    EXPECT_EQ(Text(window, kCycleSubGoalValueId), "(no active subgoal)");
+    EXPECT_EQ(ws::SubGoalAt(1).Status.str(), "DONE");
+    EXPECT_EQ(ws::GetCfgValue(Read(Cycle("Cycle_0001", "30_Execution_Result.cfg")), "ProviderUsed", "?"), "CODEX");
+    EXPECT_EQ(AskedSince(0), cycle::testing::Stages{});  // the endpoint was not asked
+    // The dashboard behind the window was refreshed with the new state.
+    const testing::DialogRun& dashboard = *host.runLog.at(0);
+    EXPECT_NE(Text(dashboard, kDashStatusPaneId).find("SUBGOAL_DONE"), std::string::npos)
+        << Text(dashboard, kDashStatusPaneId);
+}
+
 TEST_F(ActionCycleWindow, AClosedWaitDialogLeavesTheCycleRunningAndRefusesUntilItEnds) {
     // The stages' replies are held until the refusal has been shown.
     replies_.Hold();

@@ -177,11 +177,9 @@ TEST_F(Dictation, TranscriptionOutcomesNeverShowTheKey) {
         if (c.result == 1) {
             EXPECT_EQ(text, "heard take.wav (12 bytes)");
         }
-        // A request was made only with a file and a key, and the recording is gone once it returned.
+        // A request only with a file and a key; the recording is gone in every outcome.
         EXPECT_EQ(server.Requests().size() - before, (c.file && std::string(c.name) != "no key") ? 1u : 0u);
-        if (server.Requests().size() > before) {
-            EXPECT_FALSE(platform::PathExists(recording));
-        }
+        EXPECT_FALSE(platform::PathExists(recording));
         platform::RemoveFile(recording);
     }
 }

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "../../shell/offscreen_host.h"
+#include "../../shell/screens/offscreen_steps.h"
 #include "../../shell/screens/window_shots.h"
 #include "../windows_fixture.h"
 #include "gui/shell/dashboard.h"
@@ -38,28 +39,10 @@ namespace {
 
 using testing::PixelMismatch;
 
-struct WindowStep {
-    std::string title;
-    std::function<void(QWidget& window, const QImage& shot)> act;
-};
+using testing::WindowStep;
 
-QWidget* ShownWindow(const std::string& title) {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->windowTitle().toStdString() == title) return widget;
-    return nullptr;
-}
-
-QImage Painted(QWidget& window) {
-    return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-void Click(QWidget& window, int id) {
-    auto* button = qobject_cast<QAbstractButton*>(testing::ControlOf(window, id));
-    ASSERT_NE(button, nullptr) << id;
-    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
-}
-
-void Close(QWidget& window) { QMetaObject::invokeMethod(&window, "close", Qt::QueuedConnection); }
+void Click(QWidget& window, int id) { testing::ClickControl(window, id); }
+void Close(QWidget& window) { testing::CloseWindow(window); }
 
 void CheckShown(QWidget& window, const QImage& shot, const std::string& name, const QRect& placed,
                 const std::vector<std::pair<QPoint, platform::Rgb>>& pixels) {
@@ -94,26 +77,11 @@ protected:
         WindowsTest::TearDown();
     }
     void Play(std::deque<WindowStep> steps, const std::function<void()>& open) {
-        steps_ = std::move(steps);
-        QTimer timer;
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (steps_.empty()) return;
-            QWidget* window = ShownWindow(steps_.front().title);
-            if (window == nullptr || !window->windowHandle()->isExposed()) return;
-            WindowStep step = std::move(steps_.front());
-            steps_.pop_front();
-            step.act(*window, Painted(*window));
-        });
-        timer.start();
-        open();
-        timer.stop();
-        EXPECT_TRUE(steps_.empty()) << "never shown: " << steps_.front().title;
+        testing::PlayWindowSteps(std::move(steps), open);
     }
     static inline bool ready_ = false;
     static inline std::string message_;
     static inline platform::DialogHost* host_ = nullptr;
-    std::deque<WindowStep> steps_;
 };
 
 TEST_F(OffscreenWindows, ActionCycleEditorAndRecordAudio) {
@@ -169,17 +137,31 @@ TEST_F(OffscreenWindows, ActionCycleEditorAndRecordAudio) {
                ExpectFill(shot, w, kRecordStopId, platform::MakeRgb(255, 226, 210));
                ExpectFill(shot, w, kRecordPauseId, kButtonFace);
                Click(w, kRecordStopId);
-           }},
-          {"Cycle Work Order",
-           [](QWidget& w, const QImage& shot) {
-               auto* edit = qobject_cast<QPlainTextEdit*>(testing::ControlOf(w, kEditorTextId));
-               if (edit->toPlainText().indexOf("heard") < 0) return;  // not yet
-               testing::SaveShotWithLayout(shot, testing::ControlsOf(w), QPoint(0, 0), "offscreen",
-                                           "stage-editor-transcript");
-               Click(w, kEditorSaveCloseId);
-           }},
-          {kActionCycleTitle, [](QWidget& w, const QImage&) { Click(w, kCycleCloseId); }},
-          {"Mardotel Dashboard", [](QWidget& w, const QImage&) { Close(w); }}},
+               // The windows below stay shown, so the rest waits on what
+               // changes: the transcript comes once the request returned,
+               // then each window goes before the one below it closes.
+               QWidget* dashboard = testing::ShownWindow("Mardotel Dashboard");
+               auto* poll = new QTimer(dashboard);
+               QObject::connect(poll, &QTimer::timeout, dashboard, [dashboard, poll, stage = 0]() mutable {
+                   QWidget* editor = testing::ShownWindow("Cycle Work Order");
+                   QWidget* cycleWindow = testing::ShownWindow(kActionCycleTitle);
+                   if (stage == 0 && editor != nullptr) {
+                       auto* edit = qobject_cast<QPlainTextEdit*>(testing::ControlOf(*editor, kEditorTextId));
+                       if (edit->toPlainText().indexOf("heard") < 0) return;
+                       testing::SaveShotWithLayout(testing::Painted(*editor), testing::ControlsOf(*editor),
+                                                   QPoint(0, 0), "offscreen", "stage-editor-transcript");
+                       Click(*editor, kEditorSaveCloseId);
+                       stage = 1;
+                   } else if (stage == 1 && editor == nullptr && cycleWindow != nullptr) {
+                       Click(*cycleWindow, kCycleCloseId);
+                       stage = 2;
+                   } else if (stage == 2 && cycleWindow == nullptr) {
+                       poll->stop();
+                       Close(*dashboard);
+                   }
+               });
+               poll->start(20);
+           }}},
          [] { EXPECT_EQ(ShowDashboard(), 0); });
     const std::string text = workspace::ReadTextFile(order);
     EXPECT_EQ(text.rfind("caf\xc3\xa9\r\nheard mardotel_dictate_", 0), 0u) << text;

@@ -51,16 +51,11 @@ void Close(QWidget& window) { testing::CloseWindow(window); }
 
 class OffscreenShots : public testing::LifecycleTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string message;
-        ready_ = testing::OpenOffscreenGuiHost(message) == GuiHostStatus::Ready;
-        message_ = message;
-        host_ = platform::CurrentDialogHost();
-    }
+    static void SetUpTestSuite() { testing::SharedOffscreenHost(); }
     void SetUp() override {
         LifecycleTest::SetUp();
-        ASSERT_TRUE(ready_) << message_;
-        platform::SetDialogHost(host_);
+        ASSERT_TRUE(testing::SharedOffscreenHost().ready) << testing::SharedOffscreenHost().message;
+        platform::SetDialogHost(testing::SharedOffscreenHost().host);
         workspace::ActiveProject().WorkspaceRoot = workspace::GetWorkspacesRoot();
     }
 
@@ -69,10 +64,6 @@ protected:
     void Play(std::deque<WindowStep> steps, const std::function<void()>& open) {
         testing::PlayWindowSteps(std::move(steps), open);
     }
-
-    static inline bool ready_ = false;
-    static inline std::string message_;
-    static inline platform::DialogHost* host_ = nullptr;
 };
 
 // Points inside a control away from its text: a band's or a face's colour.

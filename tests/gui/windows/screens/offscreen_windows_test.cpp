@@ -60,16 +60,11 @@ void ExpectFill(const QImage& shot, QWidget& window, int id, platform::Rgb colou
 
 class OffscreenWindows : public testing::WindowsTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string message;
-        ready_ = testing::OpenOffscreenGuiHost(message) == GuiHostStatus::Ready;
-        message_ = message;
-        host_ = platform::CurrentDialogHost();
-    }
+    static void SetUpTestSuite() { testing::SharedOffscreenHost(); }
     void SetUp() override {
         WindowsTest::SetUp();
-        ASSERT_TRUE(ready_) << message_;
-        platform::SetDialogHost(host_);
+        ASSERT_TRUE(testing::SharedOffscreenHost().ready) << testing::SharedOffscreenHost().message;
+        platform::SetDialogHost(testing::SharedOffscreenHost().host);
         Windows().actionCycle = [] { ShowActionCycleDialog(); };
     }
     void TearDown() override {
@@ -78,11 +73,7 @@ protected:
     }
     void Play(std::deque<WindowStep> steps, const std::function<void()>& open) {
         testing::PlayWindowSteps(std::move(steps), open);
-    }
-    static inline bool ready_ = false;
-    static inline std::string message_;
-    static inline platform::DialogHost* host_ = nullptr;
-};
+    }};
 
 TEST_F(OffscreenWindows, ActionCycleEditorAndRecordAudio) {
     CreateLoaded("Shot Project");

@@ -1,12 +1,16 @@
 #include <string>
 
 #include "cli/run_interrupt.h"
+#include "cycle/steps/execution_step.h"
 #include "gui/shell/program_main.h"
 #include "gui/shell/window_slots.h"
 #include "gui/windows/action_cycle_window.h"
+#include "gui/windows/prompt_settings_dialog.h"
+#include "gui/windows/settings_dialog.h"
 #include "intake/project_adoption.h"
 #include "platform/environment.h"
 #include "platform/interrupts.h"
+#include "tool_bridge/run/tool_bridge_execution.h"
 
 int main(int argc, char** argv) {
     mardotel::platform::InitProcess(argc, argv);
@@ -16,5 +20,8 @@ int main(int argc, char** argv) {
         return mardotel::intake::AdoptExistingProject(folder, message);
     };
     mardotel::gui::Windows().actionCycle = [] { mardotel::gui::ShowActionCycleDialog(); };
+    mardotel::cycle::SetToolBridgeExecution(mardotel::tool_bridge::RunToolBridgeExecution);
+    mardotel::gui::Windows().settings = [] { mardotel::gui::ShowSettingsDialog(); };
+    mardotel::gui::Windows().promptSettings = [] { mardotel::gui::ShowPromptSettingsDialog(); };
     return mardotel::gui::RunMain();
 }

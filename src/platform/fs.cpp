@@ -26,7 +26,8 @@
 namespace mardotel::platform {
 namespace {
 
-constexpr int kFileOpCount = static_cast<int>(FileOp::Unnamed) + 1;
+// FileOp::Flush is the last kind.
+constexpr int kFileOpCount = static_cast<int>(FileOp::Flush) + 1;
 std::array<std::atomic<int>, kFileOpCount> g_faults{};
 
 bool Faulted(FileOp op) {

@@ -106,7 +106,8 @@ std::string CurrentDirectory();
 // if the system had refused them. Unnamed: the next `count` writes find no
 // unnamed files, as on a file system without them, and use named temporaries.
 // Flush: the next `count` flushes of a written file's data fail, as on a disk
-// that reports an I/O error. Never used outside tests.
+// that reports an I/O error. Never used outside tests. A new kind goes
+// last and becomes the one that sizes the fault table in fs.cpp.
 enum class FileOp { Read, Write, Append, MakeDir, Remove, Rename, List, Copy, Unnamed, Flush };
 void InjectFileFault(FileOp op, int count);
 void ClearFileFaults();

@@ -54,6 +54,9 @@ enum : unsigned {
     kItemNotify = 1u << 3,    // labels: clicks notify; labels and buttons: gaining the focus notifies
     kItemDisabled = 1u << 4,  // starts disabled
     kItemHidden = 1u << 5,    // starts hidden
+    // One-line edits holding a secret: shown masked, never copied out; the
+    // procedure still reads the real text.
+    kItemSecret = 1u << 6,
 };
 
 struct DialogItem {

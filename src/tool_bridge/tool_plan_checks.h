@@ -6,11 +6,13 @@
 //
 // ValidateToolAction also applies the project lanes' action rules at three
 // places (after the wrapper rules, then the Trevik write rule, then the
-// Orvistan V4 action rules) through one internal call; that call passes every
-// action until the lane rules and fixed runs of the execution loop fill it.
+// Orvistan V4 action rules): the Trevik project may run only its own existing
+// wrappers and never write build scripts; the Orvistan V4 project may run
+// only its approved wrappers, with their fixed arguments, and write no tools,
+// evidence or reports.
 //
-// Reads the loaded project's folder (the Orvistan V4 header rule); otherwise
-// pure. Thread rules of the project record.
+// Reads the loaded project's folder and files (lanes, wrappers, the V4
+// target); otherwise pure. Thread rules of the project record.
 #pragma once
 
 #include <string>

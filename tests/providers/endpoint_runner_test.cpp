@@ -438,7 +438,9 @@ TEST_F(EndpointRunner, AnEchoedKeyIsMaskedInEverythingKeptFromTheReply) {
         // The call really sent the key, and the server really quoted it.
         ASSERT_FALSE(echo.Requests().empty());
         EXPECT_EQ(echo.Requests().back().Header("Authorization"), "Bearer " + key);
-        if (status == 200) EXPECT_NE(reply.find("your key is ***"), std::string::npos) << reply;
+        if (status == 200) {
+            EXPECT_NE(reply.find("your key is ***"), std::string::npos) << reply;
+        }
         EXPECT_EQ(reply.find(key), std::string::npos);
         EXPECT_EQ(error.find(key), std::string::npos) << error;
         EXPECT_EQ(Log().find(key), std::string::npos);
@@ -446,7 +448,9 @@ TEST_F(EndpointRunner, AnEchoedKeyIsMaskedInEverythingKeptFromTheReply) {
         EXPECT_EQ(std::filesystem::status(run).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_all);
         const auto files = FilesIn(run);
-        if (status == 200) EXPECT_TRUE(files.count("response.json")) << run;
+        if (status == 200) {
+            EXPECT_TRUE(files.count("response.json")) << run;
+        }
         for (const auto& [name, text] : files) {
             EXPECT_EQ(text.find(key), std::string::npos) << name;
             EXPECT_EQ(std::filesystem::status(run + "/" + name).permissions() & std::filesystem::perms::all,

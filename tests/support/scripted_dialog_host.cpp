@@ -15,12 +15,20 @@ public:
         : host_(host), run_(run), clock_(clock) {}
 
     void SetItemText(int id, const std::string& text) override {
+        if (IsSecret(id)) {
+            secrets_[id] = text;
+            run_.texts[id] = run_.textLog.emplace_back(id, kSecretMask).second;
+            if (ScriptedItem* item = Find(id)) item->selStart = item->selEnd = 0;
+            Sync();
+            return;
+        }
         run_.texts[id] = text;
         run_.textLog.emplace_back(id, text);
         if (ScriptedItem* item = Find(id)) item->selStart = item->selEnd = 0;
         Sync();
     }
     std::string ItemText(int id) const override {
+        if (const auto secret = secrets_.find(id); secret != secrets_.end()) return secret->second;
         const auto it = run_.texts.find(id);
         return it == run_.texts.end() ? std::string() : it->second;
     }
@@ -49,6 +57,10 @@ public:
         added.enabled = (item.style & platform::kItemDisabled) == 0;
         added.shown = (item.style & platform::kItemHidden) == 0;
         run_.texts[item.id] = item.text;
+        if (IsSecret(item.id)) {
+            secrets_[item.id] = item.text;
+            run_.texts[item.id] = kSecretMask;
+        }
         Sync();
         return true;
     }
@@ -156,6 +168,14 @@ public:
     platform::WindowHandle Handle() const override { return run_.handle; }
 
 private:
+    bool IsSecret(int id) const {
+        const ScriptedItem* item = Find(id);
+        return item != nullptr && (item->item.style & platform::kItemSecret) != 0;
+    }
+    // The real texts of secret boxes: the procedure reads them, the run's
+    // record and log hold only the mask.
+    std::map<int, std::string> secrets_;
+
     ScriptedItem* Find(int id) {
         const auto it = run_.items.find(id);
         return it == run_.items.end() ? nullptr : &it->second;

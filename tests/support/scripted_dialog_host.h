@@ -53,6 +53,9 @@ DialogStep DropDown(int id);                           // a combo's list opens
 DialogStep SetCheck(int id, bool checked);             // check box or option button
 DialogStep Look(std::function<void(platform::DialogWindow&)> act);  // a test's look at the window
 
+// What the record and the text log hold for a secret box (kItemSecret).
+inline constexpr const char* kSecretMask = "********";
+
 struct ScriptedItem {
     platform::DialogItem item;
     bool enabled = true, shown = true;

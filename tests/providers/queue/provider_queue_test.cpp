@@ -210,10 +210,11 @@ TEST_F(ProviderQueue, AWorkerThatCannotStoreItsOutcomeFails) {
         EXPECT_TRUE(status.starts_with("FAILED | ")) << status;
         EXPECT_NE(status.find(folder + "/" + c.path), std::string::npos) << status;
         // The record, where it can be written, says so too.
-        if (std::string(c.blocked) != "40_Meta.cfg")
+        if (std::string(c.blocked) != "40_Meta.cfg") {
             EXPECT_NE(ReadRaw(folder + "/40_Meta.cfg").find("\r\nFinalDecision=FAILED\r\nErrorText=Provider job"),
                       std::string::npos)
                 << c.blocked;
+        }
     }
 
     // A job file that is no regular file is refused at once, with its path.

@@ -440,6 +440,8 @@ bool HostDialog::AddItem(const DialogItem& item) {
         case DialogItemKind::Edit: {
             auto* line = new QLineEdit(FromCrLf(item.text), this);
             line->setReadOnly((item.style & platform::kItemReadOnly) != 0);
+            // Password echo also refuses copy and drag out of the box.
+            if ((item.style & platform::kItemSecret) != 0) line->setEchoMode(QLineEdit::Password);
             connect(line, &QLineEdit::textEdited, this, [this, id] { Notify(id, platform::kNotifyEditChange); });
             widget = line;
             break;

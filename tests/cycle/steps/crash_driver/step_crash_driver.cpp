@@ -17,6 +17,9 @@
 // keeps it. The mcp-command mode fills the tool bridge's execution slot with
 // one RUN_COMMAND action through the MCP server at <mcp url> (the bearer in
 // STEP_CRASH_DRIVER_MCP_KEY) and runs the slot, as the execution step would.
+// The steps run with the tool bridge in the execution slot, as start-up puts
+// it there; when STEP_CRASH_DRIVER_MCP_URL names an MCP server, the bridge is
+// switched on and reaches that server (the bearer in STEP_CRASH_DRIVER_MCP_KEY).
 // When STEP_CRASH_DRIVER_MESSAGE names a file, the run's message
 // is written there at the end.
 // Exit codes: 0 the run succeeded, 1 it failed, 2 bad arguments or no
@@ -40,6 +43,7 @@
 #include "project/project_lifecycle.h"
 #include "tool_bridge/run/mcp_tool_arguments.h"
 #include "tool_bridge/run/mcp_tool_runner.h"
+#include "tool_bridge/run/tool_bridge_execution.h"
 #include "workspace/app_settings.h"
 #include "workspace/cycle_record.h"
 #include "workspace/project_record.h"
@@ -81,6 +85,16 @@ int main(int argc, char** argv) {
             return tool_bridge::RunMcpToolAction(1, 1, "RUN_COMMAND", json, commands, changes, artifacts, errors, out);
         });
         return cycle::RunToolBridgeExecution(message) ? 0 : 1;
+    }
+    cycle::SetToolBridgeExecution(tool_bridge::RunToolBridgeExecution);
+    if (const std::string mcp = platform::GetEnvVar("STEP_CRASH_DRIVER_MCP_URL").value_or(""); !mcp.empty()) {
+        auto& settings = workspace::GetAppSettings();
+        settings.ToolBridgeEnabled = 1;
+        settings.ToolBridgeMcpUrl = mcp;
+        settings.ToolBridgeApiKeyProvider = "LMSTUDIO";
+        settings.ToolBridgeAllowCommandExec = 1;
+        settings.Providers[workspace::FindProviderByKey("LMSTUDIO") - 1].ApiKey =
+            platform::GetEnvVar("STEP_CRASH_DRIVER_MCP_KEY").value_or("");
     }
     platform::ExitAtDurableWrite(std::atoi(argv[5]));
     bool ok = false;

@@ -339,6 +339,49 @@ TEST_F(XvfbShots, DashboardWithAProjectSnapshotAndFolderBrowser) {
     EXPECT_EQ(WaitForExit(), 0);
 }
 
+// The settings windows the dashboard opens: Settings on General, Providers
+// for LM Studio (the key masked) and Codex, Stage Routing with its
+// unresolved lines, then Prompt Settings.
+TEST_F(XvfbShots, SettingsPagesAndPromptSettings) {
+    ASSERT_EQ(testing::RunProgramCopy(dir_, {"--smoke", "minimal"}).code, 0);
+    pid_ = testing::StartProgramCopy(dir_, {"--launch-dashboard"}, env_, "gui");
+    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    ASSERT_NE(dashboard, "");
+    Grab("dashboard-settings-on", [](const QImage& s) { return Shows(s, 20 + 14, 20 + 14, kBlueBack); });
+
+    const std::string settings = ClickFor(Centre(kDashboard, 24, 104 + 4 * 46, 148, 30), "Mardotel Settings");
+    ASSERT_NE(settings, "");
+    const Geometry at{55, 68, 1010, 640};
+    const std::vector<std::pair<QPoint, platform::Rgb>> bands = {
+        {{4, 4}, kBlueBack}, {{4, 70}, kAmberBack}, {{1005, 530}, kAmberBack}, {{4, 562}, kGreenBack}};
+    QImage shot = Grab("settings-general", [](const QImage& s) { return Shows(s, 55 + 4, 68 + 70, kAmberBack); });
+    ExpectPlaced(settings, at, shot, bands);
+    // The page buttons, then LM Studio and Codex on the Providers page.
+    const auto page = [&](int left, const std::string& name, QPoint probe, platform::Rgb colour, bool equal) {
+        Click(Centre(at, left, 6, 150, 28).x(), Centre(at, left, 6, 150, 28).y());
+        return Grab(name, [&](const QImage& s) { return Shows(s, probe.x(), probe.y(), colour) == equal; });
+    };
+    // The Providers page shows its provider column where General's root box was.
+    page(180, "settings-providers", {55 + 24, 68 + 82}, kButtonFace, true);
+    Click(Centre(at, 20, 78 + 3 * 40, 140, 30).x(), Centre(at, 20, 78 + 3 * 40, 140, 30).y());
+    shot = Grab("settings-providers-lmstudio",
+                [](const QImage& s) { return Shows(s, 55 + 795, 68 + 78 + 3 * 40 + 4, kButtonFace); });
+    ExpectPlaced(settings, at, shot, bands);
+    Click(Centre(at, 20, 78, 140, 30).x(), Centre(at, 20, 78, 140, 30).y());
+    Grab("settings-providers-codex",
+         [](const QImage& s) { return !Shows(s, 55 + 795, 68 + 78 + 3 * 40 + 4, kButtonFace); });
+    page(340, "settings-routing", {55 + 24, 68 + 82}, kButtonFace, false);
+    ASSERT_TRUE(CloseWithEscape(settings));
+
+    const std::string prompt = ClickFor(Centre(kDashboard, 560, 28, 92, 20), "Prompt Settings");
+    ASSERT_NE(prompt, "");
+    shot = Grab("prompt-settings", [](const QImage& s) { return Shows(s, 100 + 4, 58 + 4, kBlueBack); });
+    ExpectPlaced(prompt, {100, 58, 920, 660}, shot, {{{4, 4}, kBlueBack}, {{4, 66}, kAmberBack}, {{4, 610}, kGreenBack}});
+    ASSERT_TRUE(CloseWithEscape(prompt));
+    EXPECT_TRUE(CloseWithEscape(dashboard));
+    EXPECT_EQ(WaitForExit(), 0);
+}
+
 // Workspace Root starts the desktop's opener, which lays another window over
 // part of the dashboard and takes it away, then stays open. Meanwhile the
 // dashboard repaints what was covered, and an Escape sent to it waits: the

@@ -17,8 +17,8 @@
 #include <functional>
 
 #include "../../shell/offscreen_host.h"
-#include "../../shell/screens/offscreen_steps.h"
-#include "../../shell/screens/window_shots.h"
+#include "offscreen_steps.h"
+#include "window_shots.h"
 #include "../windows_fixture.h"
 #include "gui/shell/dashboard.h"
 #include "gui/shell/dialog_toolkit.h"
@@ -29,10 +29,6 @@
 #include "workspace/cycle_record.h"
 #include "workspace/project_record.h"
 #include "workspace/text_file.h"
-
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libQt6\nleak:libfontconfig\nleak:libglib\nleak:mardotel_qt\n";
-}
 
 namespace mardotel::gui {
 namespace {

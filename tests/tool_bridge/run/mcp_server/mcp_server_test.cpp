@@ -22,6 +22,7 @@
 #include "platform/confinement.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
+#include "mcp_route_fixture.h"
 #include "support/child_process.h"
 #include "support/environment_scope.h"
 #include "support/lifecycle_fixture.h"
@@ -45,65 +46,11 @@ using mardotel::testing::ChildProcess;
 using mardotel::testing::ReadRaw;
 using mardotel::testing::WriteRaw;
 
-const std::string kInstalled = MCP_TOOLS_INSTALL;
-
-// The server for one test on a free port, ended with its group (the
-// reference server is its child).
-class McpServer {
-public:
-    McpServer(const std::string& tools, const std::string& root, const std::string& key)
-        : port_(mardotel::testing::UnusedLoopbackPort()) {
-        mardotel::testing::EnvironmentScope scope({"MARDOTEL_MCP_API_KEY"});
-        platform::SetEnvVar("MARDOTEL_MCP_API_KEY", key);
-        process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/bin/sh", tools + "/mardotel_mcp_server.sh", "--root", root, "--port",
-                                     std::to_string(port_)},
-            "", /*ownGroup=*/true);
-        running_ = process_->pid() > 0 && mardotel::testing::WaitForLoopbackPort(port_, 30000);
-    }
-    bool Running() const { return running_; }
-    std::uint16_t Port() const { return port_; }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
-
-private:
-    std::uint16_t port_;
-    std::unique_ptr<ChildProcess> process_;
-    bool running_ = false;
-};
-
-// The processes whose command line is `argv` and whose folder is `cwd`.
-std::vector<int> ProcessesRunning(const std::vector<std::string>& argv, const std::string& cwd) {
-    std::string wanted;
-    for (const std::string& a : argv) wanted += a + '\0';
-    std::vector<int> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (text.str() != wanted) continue;
-        std::error_code error;
-        if (!cwd.empty() && std::filesystem::read_symlink(entry.path() / "cwd", error).string() != cwd) continue;
-        found.push_back(std::stoi(name));
-    }
-    return found;
-}
-
 class McpRoute : public mardotel::testing::LifecycleTest {
 protected:
     void SetUp() override {
         LifecycleTest::SetUp();
-        ASSERT_TRUE(platform::IsRegularFile(kInstalled + "/node_modules/@modelcontextprotocol/server-filesystem/package.json"))
-            << "the Tools packages are not installed in " << kInstalled
-            << ": their set-up (the ctest fixture providers_mcp_sdk_setup, npm ci) has not run or failed.";
-        tools = Program() + "/Tools";
-        std::filesystem::create_directories(tools);
-        for (const char* name : {"mardotel_mcp_tool_launcher.sh", "mardotel_mcp_tool_runner.mjs",
-                                 "mardotel_mcp_server.sh", "mardotel_mcp_server.mjs"})
-            std::filesystem::copy_file(std::string(MCP_TOOL_SOURCES) + "/" + name, tools + "/" + name);
-        std::filesystem::copy_file(kInstalled + "/mardotel-confine", tools + "/mardotel-confine");
-        std::filesystem::create_directory_symlink(kInstalled + "/node_modules", tools + "/node_modules");
+        ASSERT_NO_FATAL_FAILURE(InstallMcpTools(Program(), tools));
 
         ASSERT_TRUE(platform::CanonicalPath(CreateLoaded(), root));
         ws::ActiveProject().ProjectFolder = root;

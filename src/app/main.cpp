@@ -4,6 +4,7 @@
 #include "cycle/steps/execution_step.h"
 #include "gui/shell/program_main.h"
 #include "gui/shell/window_slots.h"
+#include "gui/windows/action_cycle_window.h"
 #include "gui/windows/prompt_settings_dialog.h"
 #include "gui/windows/settings_dialog.h"
 #include "intake/project_adoption.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     mardotel::gui::Windows().adoptExistingProject = [](const std::string& folder, std::string& message) {
         return mardotel::intake::AdoptExistingProject(folder, message);
     };
+    mardotel::gui::Windows().actionCycle = [] { mardotel::gui::ShowActionCycleDialog(); };
     mardotel::cycle::SetToolBridgeExecution(mardotel::tool_bridge::RunToolBridgeExecution);
     mardotel::gui::Windows().settings = [] { mardotel::gui::ShowSettingsDialog(); };
     mardotel::gui::Windows().promptSettings = [] { mardotel::gui::ShowPromptSettingsDialog(); };

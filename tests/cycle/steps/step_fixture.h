@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boards/active_board.h"
@@ -75,7 +78,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         replies_[firstLine] = content;
     }
+    // Holds every answer until Release.
+    void Hold() { held_ = true; }
+    void Release() { held_ = false; }
     mardotel::testing::DoubleReply Answer(const mardotel::testing::HttpRequestRecord& request) {
+        while (held_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const std::string prompt = mardotel::testing::LastMessageContent(request.body);
         std::string line = prompt.substr(0, prompt.find('\n'));
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -97,6 +104,7 @@ public:
     }
 
 private:
+    std::atomic<bool> held_{false};
     std::mutex mutex_;
     std::map<std::string, std::string> replies_;
     std::vector<std::string> prompts_;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui/shell/gui_host.h"
+#include "platform/modal_dialog.h"
 #include "platform/environment.h"
 #include "support/temp_dir.h"
 
@@ -29,6 +30,23 @@ inline gui::GuiHostStatus OpenOffscreenGuiHost(std::string& message) {
     const gui::GuiHostStatus status = gui::OpenGuiHost(message);
     platform::SetProgramFolderForTesting("");
     return status;
+}
+
+// The host opened once per process (the first call opens it), for the
+// fixtures that put it back into the slot before each case.
+struct OffscreenHost {
+    bool ready = false;
+    std::string message;
+    platform::DialogHost* host = nullptr;
+};
+inline const OffscreenHost& SharedOffscreenHost() {
+    static const OffscreenHost shared = [] {
+        OffscreenHost opened;
+        opened.ready = OpenOffscreenGuiHost(opened.message) == gui::GuiHostStatus::Ready;
+        opened.host = platform::CurrentDialogHost();
+        return opened;
+    }();
+    return shared;
 }
 
 }  // namespace mardotel::testing

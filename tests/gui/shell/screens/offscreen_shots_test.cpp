@@ -28,6 +28,7 @@
 #include "platform/environment.h"
 #include "support/environment_scope.h"
 #include "support/lifecycle_fixture.h"
+#include "offscreen_steps.h"
 #include "window_shots.h"
 #include "workspace/app_settings.h"
 
@@ -41,70 +42,28 @@ namespace {
 
 using testing::PixelMismatch;
 
-// What the test does to a window once it shows, by title, in order.
-struct WindowStep {
-    std::string title;
-    std::function<void(QWidget& window, const QImage& shot)> act;
-};
+using testing::Painted;
+using testing::ShownWindow;
+using testing::WindowStep;
 
-QWidget* ShownWindow(const std::string& title) {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->windowTitle().toStdString() == title) return widget;
-    return nullptr;
-}
-
-// What the window's own backing store holds: what was painted.
-QImage Painted(QWidget& window) {
-    return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-void Click(QWidget& window, int id) {
-    auto* button = qobject_cast<QAbstractButton*>(testing::ControlOf(window, id));
-    ASSERT_NE(button, nullptr) << id;
-    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
-}
-
-void Close(QWidget& window) { QMetaObject::invokeMethod(&window, "close", Qt::QueuedConnection); }
+void Click(QWidget& window, int id) { testing::ClickControl(window, id); }
+void Close(QWidget& window) { testing::CloseWindow(window); }
 
 class OffscreenShots : public testing::LifecycleTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string message;
-        ready_ = testing::OpenOffscreenGuiHost(message) == GuiHostStatus::Ready;
-        message_ = message;
-        host_ = platform::CurrentDialogHost();
-    }
+    static void SetUpTestSuite() { testing::SharedOffscreenHost(); }
     void SetUp() override {
         LifecycleTest::SetUp();
-        ASSERT_TRUE(ready_) << message_;
-        platform::SetDialogHost(host_);
+        ASSERT_TRUE(testing::SharedOffscreenHost().ready) << testing::SharedOffscreenHost().message;
+        platform::SetDialogHost(testing::SharedOffscreenHost().host);
         workspace::ActiveProject().WorkspaceRoot = workspace::GetWorkspacesRoot();
     }
 
     // Plays `steps` as their windows show while `open` runs; every step must
     // have been played by its end.
     void Play(std::deque<WindowStep> steps, const std::function<void()>& open) {
-        steps_ = std::move(steps);
-        QTimer timer;
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (steps_.empty()) return;
-            QWidget* window = ShownWindow(steps_.front().title);
-            if (window == nullptr || !window->windowHandle()->isExposed()) return;
-            WindowStep step = std::move(steps_.front());
-            steps_.pop_front();
-            step.act(*window, Painted(*window));
-        });
-        timer.start();
-        open();
-        timer.stop();
-        EXPECT_TRUE(steps_.empty()) << "never shown: " << steps_.front().title;
+        testing::PlayWindowSteps(std::move(steps), open);
     }
-
-    static inline bool ready_ = false;
-    static inline std::string message_;
-    static inline platform::DialogHost* host_ = nullptr;
-    std::deque<WindowStep> steps_;
 };
 
 // Points inside a control away from its text: a band's or a face's colour.

@@ -93,16 +93,11 @@ const std::vector<std::pair<QPoint, platform::Rgb>> kSettingsBands = {
 
 class SettingsShots : public testing::LifecycleTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string message;
-        ready_ = testing::OpenOffscreenGuiHost(message) == GuiHostStatus::Ready;
-        message_ = message;
-        host_ = platform::CurrentDialogHost();
-    }
+    static void SetUpTestSuite() { testing::SharedOffscreenHost(); }
     void SetUp() override {
         LifecycleTest::SetUp();
-        ASSERT_TRUE(ready_) << message_;
-        platform::SetDialogHost(host_);
+        ASSERT_TRUE(testing::SharedOffscreenHost().ready) << testing::SharedOffscreenHost().message;
+        platform::SetDialogHost(testing::SharedOffscreenHost().host);
         workspace::InitAppSettings();
         workspace::ActiveProject().WorkspaceRoot = workspace::GetWorkspacesRoot();
     }
@@ -129,9 +124,6 @@ protected:
         EXPECT_TRUE(steps_.empty()) << "never shown: " << steps_.front().title;
     }
 
-    static inline bool ready_ = false;
-    static inline std::string message_;
-    static inline platform::DialogHost* host_ = nullptr;
     std::deque<WindowStep> steps_;
 };
 

@@ -14,7 +14,6 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +30,16 @@ const char* const kDocs[] = {"twitter.json", "citm_catalog.json", "canada.json"}
 const std::string& Data(int i) {
     static std::string cache[3];
     if (cache[i].empty()) {
-        std::ifstream in(std::string(MARDOTEL_BENCH_DATA) + "/" + kDocs[i], std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        cache[i] = ss.str();
+        // One buffer of the file's size, filled by one read: the input costs
+        // every driver (and the read-only baseline of --parse-once) the same
+        // memory, its own size and no more.
+        std::ifstream in(std::string(MARDOTEL_BENCH_DATA) + "/" + kDocs[i], std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+        if (size > 0) {
+            cache[i].resize(static_cast<std::size_t>(size));
+            in.seekg(0);
+            if (!in.read(cache[i].data(), size)) cache[i].clear();
+        }
         if (cache[i].empty()) std::fprintf(stderr, "missing bench data %s\n", kDocs[i]);
     }
     return cache[i];
@@ -445,10 +450,37 @@ int ParseOnce(std::string_view arg) {
     return 2;
 }
 
+// `--serialise-once=<library>:<document>`: parses the document with one
+// library, then times its first serialise in this process and prints the
+// microseconds. This is the serialise a program does once: the output's
+// memory is fresh pages, where the benchmark loop reuses what the previous
+// iteration freed.
+int SerialiseOnce(std::string_view arg) {
+    const std::size_t colon = arg.find(':');
+    if (colon == std::string_view::npos) return 2;
+    const std::string_view lib = arg.substr(0, colon);
+    int index = -1;
+    for (int d = 0; d < 3; ++d)
+        if (arg.substr(colon + 1) == kDocs[d]) index = d;
+    if (index < 0 || Data(index).empty()) return 2;
+    Parsed p(index);
+    double seconds = -1;
+    if (lib == "mardotel") seconds = Timed([&] { return MardotelSerialize(p.mardotel); });
+    else if (lib == "rapidjson") seconds = Timed([&] { return RapidJSONSerialize(p.rapid); });
+    else if (lib == "nlohmann") seconds = Timed([&] { return NlohmannSerialize(p.nloh); });
+    else return 2;
+    if (seconds < 0) return 1;
+    std::printf("%.1f\n", seconds * 1e6);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     constexpr std::string_view kOnce = "--parse-once=";
     if (argc == 2 && std::string_view(argv[1]).rfind(kOnce, 0) == 0)
         return ParseOnce(std::string_view(argv[1]).substr(kOnce.size()));
+    constexpr std::string_view kSerialiseOnce = "--serialise-once=";
+    if (argc == 2 && std::string_view(argv[1]).rfind(kSerialiseOnce, 0) == 0)
+        return SerialiseOnce(std::string_view(argv[1]).substr(kSerialiseOnce.size()));
     // The machine may be shared: every benchmark is repeated, the
     // repetitions of all libraries are run in random order, so that a busy
     // moment does not fall on one library only, and the table takes medians.

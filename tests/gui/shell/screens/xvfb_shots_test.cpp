@@ -5,7 +5,8 @@
 // a project, the input box, the picker, the snapshot dialog and the folder
 // browser. The windows lie where they were placed (no window manager) and
 // the bands are in the palette's exact colours. Also: the window holds the
-// project it loads against a second run, and it repaints while an opener runs.
+// project it loads against a second run, and it repaints while an opener runs;
+// the Action Cycle window, its stage text editor and Record Audio.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -413,6 +414,58 @@ TEST_F(XvfbShots, SettingsPagesAndPromptSettings) {
     shot = Grab("prompt-settings", [](const QImage& s) { return Shows(s, 100 + 4, 58 + 4, kBlueBack); });
     ExpectPlaced(prompt, {100, 58, 920, 660}, shot, {{{4, 4}, kBlueBack}, {{4, 66}, kAmberBack}, {{4, 610}, kGreenBack}});
     ASSERT_TRUE(CloseWithEscape(prompt));
+    EXPECT_TRUE(CloseWithEscape(dashboard));
+    EXPECT_EQ(WaitForExit(), 0);
+}
+
+// The Action Cycle window the dashboard opens, the stage text editor from
+// its Open Discussion, and the editor's Record Audio window, each where it
+// was placed over the dashboard, in its bands' colours; Stop in its red.
+// A key in the environment enables Transcribe; the recording runs through
+// arecord on ALSA's null device, and Cancel ends it before anything is sent.
+TEST_F(XvfbShots, ActionCycleWindowStageEditorAndRecordAudio) {
+    ASSERT_EQ(testing::RunProgramCopy(dir_, {"--smoke", "minimal"}).code, 0);
+    env_.push_back({"OPENAI_API_KEY", "sk-xvfb-test"});
+    // The recording goes through arecord to ALSA's null device, made the
+    // default in the program's home.
+    const std::string home = dir_ / "home";
+    std::filesystem::create_directories(home);
+    testing::WriteRaw(home + "/.asoundrc", "pcm.!default { type null }\n");
+    env_.push_back({"HOME", home});
+    pid_ = testing::StartProgramCopy(
+        dir_, {"--project", "CLI_Smoke_Minimal", "--stage", "logs", "--launch-dashboard"}, env_, "gui");
+    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    ASSERT_NE(dashboard, "");
+    Grab("dashboard-cycle-ready", [](const QImage& s) { return Shows(s, 20 + 14, 20 + 14, kBlueBack); });
+
+    const std::string cycle = ClickFor(Centre(kDashboard, 24, 104 + 7 * 46, 148, 30), "Action Cycle");
+    ASSERT_NE(cycle, "");
+    const Geometry cycleAt{80, 108, 960, 560};
+    QImage shot = Grab("action-cycle", [](const QImage& s) { return Shows(s, 80 + 14, 108 + 336, kGreenBack); });
+    ExpectPlaced(cycle, cycleAt, shot,
+                 {{{14, 14}, kBlueBack}, {{946, 62}, kBlueBack}, {{14, 78}, kAmberBack}, {{14, 336}, kGreenBack},
+                  {{946, 546}, kGreenBack}});
+
+    const std::string editor = ClickFor(Centre(cycleAt, 24 + 130, 282, 124, 30), "Board Discussion");
+    ASSERT_NE(editor, "");
+    const Geometry editorAt{70, 58, 980, 660};
+    shot = Grab("stage-editor", [](const QImage& s) { return Shows(s, 70 + 14, 58 + 606, kGreenBack); });
+    ExpectPlaced(editor, editorAt, shot,
+                 {{{14, 14}, kBlueBack}, {{14, 80}, kAmberBack}, {{14, 606}, kGreenBack}, {{966, 646}, kGreenBack}});
+
+    const std::string record = ClickFor(Centre(editorAt, 26, 108, 110, 28), "Record Audio");
+    ASSERT_NE(record, "");
+    const Geometry recordAt{350, 311, 420, 154};
+    shot = Grab("record-audio", [](const QImage& s) { return Shows(s, 350 + 2, 311 + 2, kBlueBack); });
+    // Stop's face, inside its border and beside its caption.
+    ExpectPlaced(record, recordAt, shot,
+                 {{{2, 2}, kBlueBack}, {{2, 42}, kAmberBack}, {{2, 68}, kGreenBack},
+                  {{158 + 4, 121 + 4}, platform::MakeRgb(255, 226, 210)}});
+
+    Click(Centre(recordAt, 272, 121, 104, 28).x(), Centre(recordAt, 272, 121, 104, 28).y());
+    ASSERT_TRUE(WaitGone(record));
+    ASSERT_TRUE(CloseWithEscape(editor));
+    ASSERT_TRUE(CloseWithEscape(cycle));
     EXPECT_TRUE(CloseWithEscape(dashboard));
     EXPECT_EQ(WaitForExit(), 0);
 }

@@ -1,7 +1,6 @@
 #include "cli/provider_acceptance.h"
 
-#include <initializer_list>
-
+#include "base/text.h"
 #include "cli/cli_reports.h"
 #include "cli/route_report.h"
 #include "providers/provider_queue.h"
@@ -24,18 +23,9 @@ namespace ws = mardotel::workspace;
 constexpr const char kCrLf[] = "\r\n";
 constexpr int kAcceptanceDefaultTimeout = 1800;
 
-std::string Joined(std::initializer_list<std::string> lines) {
-    std::string t;
-    for (const std::string& line : lines) {
-        if (!t.empty() || &line != lines.begin()) t += kCrLf;
-        t += line;
-    }
-    return t;
-}
-
 std::string BuildAcceptancePrompt(const std::string& key, const std::string& workFolder,
                                   const std::string& evidencePath) {
-    return Joined({"You are a Mardotel-managed provider smoke worker.", "", "Work only in this folder:", workFolder, "",
+    return base::JoinLines({"You are a Mardotel-managed provider smoke worker.", "", "Work only in this folder:", workFolder, "",
                    "Create exactly one evidence file:", evidencePath, "",
                    "The file must contain exactly these three key lines:", "Provider=" + key, "Status=SUCCESS",
                    "WorkDir=" + workFolder, "", "Then return exactly:", "Status=SUCCESS",
@@ -129,7 +119,7 @@ bool RunProviderAcceptance(std::string_view providerKey, std::string_view workFo
     // A provider that cannot write files (an endpoint) proves itself by its
     // reply: the acceptance writes the evidence from it.
     if (code == 0 && replyStatus == "SUCCESS" && !summary.empty() && ws::IsBlank(ws::RemoveLineBreaks(evidence))) {
-        evidence = Joined({"Provider=" + key, "Status=" + replyStatus, "WorkDir=" + work, "Summary=" + summary});
+        evidence = base::JoinLines({"Provider=" + key, "Status=" + replyStatus, "WorkDir=" + work, "Summary=" + summary});
         ws::WriteTextFile(f.evidence, evidence);
     }
     const bool evidenceExists = ws::FileExists(f.evidence);
@@ -137,7 +127,7 @@ bool RunProviderAcceptance(std::string_view providerKey, std::string_view workFo
     const bool passed = code == 0 && !ws::IsBlank(ws::RemoveLineBreaks(result)) && evidenceValid &&
                         ws::GetCfgValue(meta, "FinalDecision", "") == "SUCCESS";
 
-    std::string text = Joined({"Mardotel native provider acceptance", "Generated=" + ws::GetTimestamp(),
+    std::string text = base::JoinLines({"Mardotel native provider acceptance", "Generated=" + ws::GetTimestamp(),
                                "Provider=" + key, "WorkDir=" + work, "RunDir=" + folder,
                                "ProviderWorkerExitCode=" + std::to_string(code), "MetaPath=" + f.meta,
                                "ResultPath=" + f.result, "ErrorPath=" + f.error, "EvidencePath=" + f.evidence,
@@ -150,7 +140,7 @@ bool RunProviderAcceptance(std::string_view providerKey, std::string_view workFo
     if (passed)
         text += "Verdict=PASSED";
     else
-        text += Joined({"Verdict=FAILED", "Reason=Provider worker, result, metadata, or evidence check failed.",
+        text += base::JoinLines({"Verdict=FAILED", "Reason=Provider worker, result, metadata, or evidence check failed.",
                         "ErrorText=" + ws::EscapeFieldText(error)});
     if (!ReplaceReportFile(report, text)) {
         message = "Could not write report: " + report;
@@ -169,7 +159,7 @@ bool RunDeliveryCheck(std::string_view providerKey, std::string_view workFolder,
     WriteRouteReport(routeMessage);  // its outcome stands in the delivery report, it decides nothing
     const bool passed = RunProviderAcceptance(providerKey, workFolder, timeoutSeconds, "", acceptanceMessage);
 
-    const std::string text = Joined(
+    const std::string text = base::JoinLines(
         {"Mardotel native delivery check", "Generated=" + ws::GetTimestamp(),
          "Provider=" + ws::UpperAscii(ws::Trim(providerKey)),
          "WorkDir=" + (ws::IsBlank(workFolder) ? ws::GetAppFolder() : std::string(workFolder)),

@@ -9,10 +9,6 @@ namespace mardotel::platform {
 
 namespace {
 
-bool EndsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 std::string DoubleQuotes(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -42,9 +38,9 @@ const ShellDialect& ShellDialect::Native() { return Posix(); }
 
 bool ShellDialect::IsWrapperPath(std::string_view path) const {
     const std::string upper = base::UpperAscii(path);
-    if (posix_) return EndsWith(upper, ".SH");
+    if (posix_) return upper.ends_with(".SH");
     for (std::string_view ext : {".CMD", ".BAT", ".PS1"})
-        if (EndsWith(upper, ext)) return true;
+        if (upper.ends_with(ext)) return true;
     return false;
 }
 

@@ -20,10 +20,6 @@ std::string Key(std::string_view text) { return ws::NormalizeMatchKey(text); }
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-bool EndsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // Trimmed, native separators, no trailing separator.
 std::string NormalizeFolder(std::string_view folder) {
     return Native().WithoutTrailingSeparators(Native().WithSeparators(ws::Trim(folder)));
@@ -106,7 +102,7 @@ std::string FindSimilarFileInFolder(std::string_view folder, std::string_view wa
     if (w.empty()) return {};
     for (const std::string& name : ListFileNames(resolved)) {
         const std::string k = Key(name);
-        if (!k.empty() && (k == w || EndsWith(w, k) || EndsWith(k, w))) return JoinRelative(dir, name);
+        if (!k.empty() && (k == w || w.ends_with(k) || k.ends_with(w))) return JoinRelative(dir, name);
     }
     return {};
 }
@@ -119,7 +115,7 @@ std::string FindUniqueFileWithSuffix(std::string_view folder, std::string_view s
     std::string found;
     int count = 0;
     for (const std::string& name : ListFileNames(resolved)) {
-        if (!EndsWith(ws::UpperAscii(name), upperSuffix)) continue;
+        if (!ws::UpperAscii(name).ends_with(upperSuffix)) continue;
         found = name;
         ++count;
     }
@@ -210,7 +206,7 @@ std::string RepairToolPath(std::string_view path, std::string_view root, bool fo
     }
     std::string result = FindSimilarFileInFolder(dir, leaf, root);
     if (!result.empty()) return result;
-    if (EndsWith(ws::UpperAscii(leaf), ".LOG")) result = FindUniqueFileWithSuffix(dir, ".log", root);
+    if (ws::UpperAscii(leaf).ends_with(".LOG")) result = FindUniqueFileWithSuffix(dir, ".log", root);
     if (!foldersAllowed) {
         std::string found = FindUniqueFileInTree(leaf, root);
         if (found.empty()) found = FindFileByUnderscoreSuffix(leaf, root);
@@ -275,7 +271,7 @@ bool CheckToolPathShape(std::string_view path, std::string& message) {
         }
     }
     if (!Contains(trimmed, "\\") && !Contains(trimmed, "/") && Contains(upper, "VERIFY_ARTIFACTS") &&
-        (EndsWith(upper, ".PS1") || EndsWith(upper, ".CMD") || EndsWith(upper, ".BAT"))) {
+        (upper.ends_with(".PS1") || upper.ends_with(".CMD") || upper.ends_with(".BAT"))) {
         message = "Path rejected: generic root-level verification helper is not allowed for this task: " + trimmed;
         return false;
     }

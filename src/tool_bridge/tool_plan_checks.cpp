@@ -25,12 +25,6 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 // Where in ValidateToolAction the project lanes add their action rules.
 enum class LaneRulePlace { Wrapper, Write, OrvistanV4 };
 
-bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-
-bool EndsWith(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 // The wrapper resolved under the project folder is an existing file.
 bool WrapperExists(std::string_view path) {
     const std::string full = ResolvePathUnderRoot(path, ws::ActiveProject().ProjectFolder.str());
@@ -52,16 +46,16 @@ bool CheckTrevikWrapper(std::string_view path, std::string& message) {
 // by hand; a model may not add its own.
 bool CheckTrevikWrite(std::string_view path, std::string& message) {
     const std::string upper = ws::ReplaceText(ws::UpperAscii(path), "/", "\\");
-    const bool inScripts = StartsWith(upper, "SCRIPTS\\") || Contains(upper, "\\SCRIPTS\\");
-    const bool script = EndsWith(upper, ".BAT") || EndsWith(upper, ".CMD") || EndsWith(upper, ".PS1");
+    const bool inScripts = upper.starts_with("SCRIPTS\\") || Contains(upper, "\\SCRIPTS\\");
+    const bool script = upper.ends_with(".BAT") || upper.ends_with(".CMD") || upper.ends_with(".PS1");
     if (inScripts && script)
         return Fail(message, "Tool plan rejected: Trevik may not generate ad-hoc build wrapper scripts.");
     return true;
 }
 
 bool PathKeyStartsWith(std::string_view pathKey, std::string_view slashForm, std::string_view backslashForm) {
-    return StartsWith(pathKey, ws::NormalizeMatchKey(slashForm)) ||
-           StartsWith(pathKey, ws::NormalizeMatchKey(backslashForm));
+    return pathKey.starts_with(ws::NormalizeMatchKey(slashForm)) ||
+           pathKey.starts_with(ws::NormalizeMatchKey(backslashForm));
 }
 
 // The V4 project's model runs its approved wrappers only and writes neither

@@ -42,7 +42,7 @@ constexpr const char* kButtonCaptions[] = {"Start / Continue Cycle", "Open Discu
                                            "Open Execution",         "Open Validation", "Open Review",
                                            "Advance Manually"};
 
-bool IsBlank(std::string_view text) { return ws::Trim(text).empty(); }
+using ws::IsBlank;
 
 platform::DialogTemplate ActionCycleTemplate() {
     platform::DialogTemplate dialog;

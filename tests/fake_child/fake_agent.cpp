@@ -20,8 +20,9 @@
 //                              "no reply scripted" on standard error.
 //   FAKE_AGENT_HOLD=<line>     on a prompt with that first line, waits until
 //                              it is killed
-//   FAKE_AGENT_PIDS=<file>     first appends "<pid> <first line>" and a
-//                              line break, so a test can end it by its pid
+//   FAKE_AGENT_PIDS=<file>     appends "<pid> <first line>" and a line
+//                              break once the files below are written, so a
+//                              test can end it by its pid
 //   FAKE_AGENT_WRITE_FILE=<name> writes the prompt's first line to <name>
 //                              in its working folder, as an agent changing
 //                              the project would
@@ -155,9 +156,10 @@ int main(int argc, char** argv) {
         record += ModeLine(home, relative);
     WriteTo(Env("FAKE_AGENT_RECORD"), record, true);
     const std::string firstLine = FirstLine(input);
-    WriteTo(Env("FAKE_AGENT_PIDS"), std::to_string(::getpid()) + " " + firstLine + "\n", true);
     WriteTo(Env("FAKE_AGENT_WRITE_FILE"), firstLine + "\n", false);
     if (Env("FAKE_AGENT_WRITE_NAMED") == "1") WriteTo(firstLine, "done\n", false);
+    // The pid goes last so a test that waits for it sees the agent's files settled.
+    WriteTo(Env("FAKE_AGENT_PIDS"), std::to_string(::getpid()) + " " + firstLine + "\n", true);
     if (std::getenv("FAKE_AGENT_HOLD") && Env("FAKE_AGENT_HOLD") == firstLine) {
         for (;;) ::pause();
     }

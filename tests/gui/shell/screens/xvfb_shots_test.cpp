@@ -6,7 +6,8 @@
 // browser. The windows lie where they were placed (no window manager) and
 // the bands are in the palette's exact colours. Also: the window holds the
 // project it loads against a second run, and it repaints while an opener runs;
-// the Action Cycle window, its stage text editor and Record Audio.
+// the Action Cycle window, its stage text editor and Record Audio; a cycle
+// run from the window, its wait dialog, and a dictation into the editor.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,14 +20,18 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "cli/program_child.h"
+#include "cycle/steps/action_cycle_fixture.h"
 #include "gui/shell/dashboard.h"
 #include "gui/shell/dialog_toolkit.h"
 #include "gui/shell/project_dialogs.h"
 #include "gui/shell/snapshot_dialog.h"
 #include "platform/process.h"
+#include "providers/eligible_provider.h"
+#include "support/openai_double.h"
 #include "workspace/text_util.h"
 #include "window_shots.h"
 
@@ -465,6 +470,166 @@ TEST_F(XvfbShots, ActionCycleWindowStageEditorAndRecordAudio) {
     Click(Centre(recordAt, 272, 121, 104, 28).x(), Centre(recordAt, 272, 121, 104, 28).y());
     ASSERT_TRUE(WaitGone(record));
     ASSERT_TRUE(CloseWithEscape(editor));
+    ASSERT_TRUE(CloseWithEscape(cycle));
+    EXPECT_TRUE(CloseWithEscape(dashboard));
+    EXPECT_EQ(WaitForExit(), 0);
+}
+
+// A whole cycle run from the Action Cycle window: the stages answer from the
+// loopback model double, execution from the fake coding agent. The wait
+// dialog is grabbed in the screen's centre while the double holds its
+// replies, the window once the cycle has ended. Then the stage editor on the
+// cycle's discussion takes a dictation (arecord on ALSA's null device,
+// stopped) that the double transcribes as the OpenAI address the settings
+// give: the transcript lands at the caret, the recording is gone.
+TEST_F(XvfbShots, ACycleFromTheWindowAndATranscriptAtTheCaret) {
+    namespace ws = workspace;
+    namespace ct = cycle::testing;
+    ASSERT_EQ(testing::RunProgramCopy(dir_, {"--smoke", "minimal"}).code, 0);
+    ct::StageReplies replies;
+    replies.Set(ct::kDiscussionLine, ct::kBoardReply);
+    replies.Set(ct::kValidationLine, ct::kPassReply);
+    replies.Set(ct::kReviewLine, ct::Verdict("RETRY"));
+    testing::OpenAiDouble server{[&replies](const testing::HttpRequestRecord& request) {
+        return request.target.ends_with("/audio/transcriptions") ? testing::OpenAiDouble::Standard(request)
+                                                                 : replies.Answer(request);
+    }};
+    // A failed check must not leave the double's threads waiting on a hold.
+    struct Unhold {
+        ct::StageReplies& replies;
+        ~Unhold() { replies.Release(); }
+    } unhold{replies};
+    ASSERT_TRUE(testing::SaveProgramSettings(dir_, [&] {
+        ct::RouteStagesToEndpoint(server.Url("/v1"));
+        testing::MakeProviderEligible(ws::kProviderCodex, MARDOTEL_FAKE_AGENT);
+        ws::SetStageRoute(ws::GetStageKeyExecution(), "CODEX");
+        ws::FindProviderRecord(ws::kProviderOpenAi)->PathOrUrl = server.Url("/v1");
+        ws::SetStageRoute(ws::GetStageKeyTranscribe(), "OPENAI");
+    }));
+    const std::string agentScript = dir_ / "agent-replies.txt";
+    testing::WriteRaw(agentScript, ct::AgentScript("RETRY"));
+    const std::string home = dir_ / "home", temp = dir_ / "temp";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(temp);
+    testing::WriteRaw(home + "/.asoundrc", "pcm.!default { type null }\n");
+    env_.insert(env_.end(), {{"OPENAI_API_KEY", "sk-xvfb-test"},
+                             {"HOME", home},
+                             {"TEMP", temp},
+                             {"CODEX_CLI", MARDOTEL_FAKE_AGENT},
+                             {"FAKE_AGENT_REPLIES", agentScript}});
+    pid_ = testing::StartProgramCopy(
+        dir_, {"--project", "CLI_Smoke_Minimal", "--stage", "logs", "--launch-dashboard"}, env_, "gui");
+    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    ASSERT_NE(dashboard, "");
+    const std::string cycle = ClickFor(Centre(kDashboard, 24, 104 + 7 * 46, 148, 30), "Action Cycle");
+    ASSERT_NE(cycle, "");
+    const Geometry cycleAt{80, 108, 960, 560};
+
+    // The wait dialog carries the window's title: the other window of that name.
+    replies.Hold();
+    std::string wait;
+    for (int tries = 0; tries < 5 && wait.empty(); ++tries) {
+        Click(Centre(cycleAt, 24, 282, 124, 30).x(), Centre(cycleAt, 24, 282, 124, 30).y());
+        for (int polls = 0; polls < 160 && wait.empty(); ++polls) {
+            std::istringstream found(X({"search", "--onlyvisible", "--name", "^Action Cycle$"}).output);
+            for (std::string line; std::getline(found, line);)
+                if (!line.empty() && line != cycle) wait = line;
+            if (wait.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_NE(wait, "") << "no wait dialog after Start";
+    // The window's right margin, green below the dialog once it has gone;
+    // while the dialog is up, its face (the same at two opposite corners).
+    const QPoint margin{cycleAt.left + 946, cycleAt.top + 400};
+    QImage shot = Grab("cycle-wait", [&](const QImage& s) {
+        const QRgb face = s.pixel(760 + 4, 470 + 4);
+        return !Shows(s, margin.x(), margin.y(), kGreenBack) && qGray(face) > 128 &&
+               s.pixel(760 + 396, 470 + 136) == face;
+    });
+    ExpectPlaced(wait, {760, 470, 400, 140}, shot, {});
+    replies.Release();
+    ASSERT_TRUE(WaitGone(wait, 120000));
+    shot = Grab("action-cycle-after", [&](const QImage& s) { return Shows(s, margin.x(), margin.y(), kGreenBack); });
+    ExpectPlaced(cycle, cycleAt, shot, {{{14, 14}, kBlueBack}, {{14, 78}, kAmberBack}, {{946, 546}, kGreenBack}});
+
+    // The cycle's files: the endpoint was asked for all but execution, which
+    // the coding agent ran.
+    const std::string cycleFolder = dir_ / "TargetWorkspaces/CLI_Smoke_Minimal/40_Cycles/Cycle_0003";
+    std::vector<std::string> asked;
+    for (const std::string& prompt : replies.Prompts()) asked.push_back(ct::StageOf(prompt));
+    EXPECT_EQ(asked, (ct::Stages{"discussion", "validation", "review"}));
+    EXPECT_EQ(ws::GetCfgValue(testing::ReadRaw(cycleFolder + "/30_Execution_Result.cfg"), "ProviderUsed", "?"),
+              "CODEX");
+    EXPECT_EQ(ws::GetCfgValue(testing::ReadRaw(cycleFolder + "/50_Review_Verdict.cfg"), "Decision", "?"), "RETRY");
+    const std::string discussion = cycleFolder + "/10_Board_Discussion/00_Discussion.md";
+    const std::string written = testing::ReadRaw(discussion);
+    ASSERT_NE(written.find("\r\n"), std::string::npos) << written;
+
+    const std::string editor = ClickFor(Centre(cycleAt, 24 + 130, 282, 124, 30), "Board Discussion");
+    ASSERT_NE(editor, "");
+    const Geometry editorAt{70, 58, 980, 660};
+    const QImage before = Grab("stage-editor-after-cycle", [](const QImage& s) {
+        return Shows(s, 70 + 14, 58 + 606, kGreenBack);
+    });
+    // The caret to the start of the second line: a click in the text once
+    // the window is painted, then keys.
+    Click(editorAt.left + 26 + 600, editorAt.top + 156 + 400);
+    for (int waits = 0; waits < 40 && workspace::Trim(X({"getwindowfocus"}).output) != editor; ++waits)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    X({"key", "ctrl+Home", "Down"});
+    const std::string record = ClickFor(Centre(editorAt, 26, 108, 110, 28), "Record Audio");
+    ASSERT_NE(record, "");
+    const Geometry recordAt{350, 311, 420, 154};
+    Click(Centre(recordAt, 158, 121, 104, 28).x(), Centre(recordAt, 158, 121, 104, 28).y());
+    ASSERT_TRUE(WaitGone(record));
+    const auto transcribed = [&server] {
+        for (const testing::HttpRequestRecord& request : server.Requests())
+            if (request.target.ends_with("/audio/transcriptions")) return true;
+        return false;
+    };
+    // The recording fills its bound at once on the null device, some MB to send.
+    for (int waits = 0; waits < 1200 && !transcribed(); ++waits)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(transcribed()) << "no transcription reached the double";
+    // The preview at the bottom right changes once the transcript is in.
+    const QRect preview(editorAt.left + 480, editorAt.top + 617, 474, 18);
+    const auto previewChanged = [&](const QImage& s) {
+        for (int y = preview.top(); y <= preview.bottom(); ++y)
+            for (int x = preview.left(); x <= preview.right(); ++x)
+                if (s.pixel(x, y) != before.pixel(x, y)) return true;
+        return false;
+    };
+    shot = Grab("stage-editor-transcript", previewChanged);
+    EXPECT_TRUE(previewChanged(shot));
+    ExpectPlaced(editor, editorAt, shot, {{{14, 14}, kBlueBack}, {{14, 80}, kAmberBack}, {{14, 606}, kGreenBack}});
+
+    // What the double heard, and where it went in the text.
+    std::string heard;
+    for (const testing::HttpRequestRecord& request : server.Requests()) {
+        if (!request.target.ends_with("/audio/transcriptions")) continue;
+        EXPECT_EQ(request.target, "/v1/audio/transcriptions");
+        EXPECT_EQ(request.Header("Authorization"), "Bearer sk-xvfb-test");
+        std::vector<testing::FormPart> parts;
+        std::string boundary, error;
+        ASSERT_TRUE(testing::ParseMultipart(request, parts, boundary, error)) << error;
+        for (const testing::FormPart& part : parts)
+            if (!part.fileName.empty())
+                heard = "heard " + part.fileName + " (" + std::to_string(part.value.size()) + " bytes)";
+    }
+    ASSERT_EQ(heard.rfind("heard mardotel_dictate_", 0), 0u) << heard;
+    Click(Centre(editorAt, 724, 108, 122, 28).x(), Centre(editorAt, 724, 108, 122, 28).y());
+    ASSERT_TRUE(WaitGone(editor));
+    // The edit box gives its lines back ended by CR LF, the one bare LF the
+    // cycle wrote (between two tasks) too.
+    std::string crlf;
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (written[i] == '\n' && (i == 0 || written[i - 1] != '\r')) crlf += '\r';
+        crlf += written[i];
+    }
+    const size_t secondLine = crlf.find("\r\n") + 2;
+    EXPECT_EQ(testing::ReadRaw(discussion), crlf.substr(0, secondLine) + heard + crlf.substr(secondLine));
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << "the recording was left behind";
+
     ASSERT_TRUE(CloseWithEscape(cycle));
     EXPECT_TRUE(CloseWithEscape(dashboard));
     EXPECT_EQ(WaitForExit(), 0);

@@ -11,9 +11,10 @@ namespace {
 
 constexpr const char* kWaitTitle = "Batch Lab";
 
-// The thread of the last job launched here, to tell a Batch Lab job from
-// another window's while the slot is busy.
-platform::ThreadHandle g_batchThread = nullptr;
+// Whether the last job launched here outlived its wait dialog and its
+// outcome has not been taken yet. Which job holds the slot is told by the
+// wait title each launch sets (thread handles are reused).
+bool g_lateJob = false;
 
 int BatchLlmFilterWorker(std::string& message) { return batch_lab::RunLlmFilter(message) ? 1 : 0; }
 
@@ -30,21 +31,19 @@ int Launch(WorkerJob job, const WorkerInputs& inputs, const char* firstLine, con
     const bool wasBusy = IsWorkerBusy();
     const WorkerResult result = LaunchWorker(job, inputs, kWaitTitle, firstLine, secondLine);
     // Still busy after a launch of our own: its wait dialog was closed early.
-    if (!wasBusy) g_batchThread = IsWorkerBusy() ? Worker().ThreadHandle : nullptr;
+    if (!wasBusy) g_lateJob = IsWorkerBusy();
     message = result.text;
     return result.code;
 }
 
 }  // namespace
 
-bool IsBatchLabJobRunning() {
-    return IsWorkerBusy() && g_batchThread != nullptr && Worker().ThreadHandle == g_batchThread;
-}
+bool IsBatchLabJobRunning() { return IsWorkerBusy() && Worker().WaitTitle == kWaitTitle; }
 
 bool TakeEndedBatchLabJob(int& code, std::string& message) {
-    if (g_batchThread == nullptr || IsWorkerBusy()) return false;
-    g_batchThread = nullptr;
-    WorkerSlot& slot = Worker();
+    if (!g_lateJob || IsWorkerBusy()) return false;
+    g_lateJob = false;
+    const WorkerSlot& slot = Worker();
     // A later job of another window has taken the slot over meanwhile.
     if (slot.WaitTitle != kWaitTitle || slot.DoneFlag.load() == 0) return false;
     code = slot.ResultCode.load();

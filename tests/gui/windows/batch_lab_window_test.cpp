@@ -7,6 +7,7 @@
 // stage failing at once, a wait dialog closed while the job runs on).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -471,6 +472,59 @@ TEST_F(BatchLabWindow, AWaitDialogClosedEarlyLeavesTheRecordsToTheJobUntilItEnds
     EXPECT_EQ(ShowBatchLabDialog(), 0);
     // The refused Rescan changed nothing.
     EXPECT_EQ(bl::Batch().IncludeMasks.str(), "");
+}
+
+TEST_F(BatchLabWindow, PickFolderStartsAtTheSourceFolderElseTheProjectAndKeepsAnOlderError) {
+    std::string message;
+    ASSERT_TRUE(bl::CreateBatch("Docs", "", message)) << message;
+    bl::Batch().SourceFolder = "";
+    std::filesystem::create_directories(source_);
+    host.folderAnswers = {source_ + "/", tmp / "gone"};
+    Open({Click(kBatchPickFolderId), ExpectStatus("Source folder selected."), Click(kBatchPickFolderId)});
+    ASSERT_EQ(host.browses.size(), 2u);
+    EXPECT_EQ(host.browses[0].startFolder, bl::TrimFolderPath(project_));
+    EXPECT_EQ(host.browses[1].startFolder, source_);
+    // A folder that does not exist is not taken.
+    EXPECT_EQ(bl::Batch().SourceFolder.str(), source_);
+    bl::Batch().LastError = "Earlier failure.";
+    host.folderAnswers = {source_};
+    host.runLog.clear();
+    Open({Click(kBatchPickFolderId), ExpectStatus("Earlier failure.")});
+    EXPECT_EQ(bl::Batch().LastSummary.str(), "Source folder selected.");
+}
+
+// Another window's job still running: the window does not open, and the
+// refusal does not claim the job is a batch's; once it ended, its failure is
+// not taken for the outcome of a batch job that ended unnoticed before it.
+TEST_F(BatchLabWindow, AnotherWindowsJobKeepsTheWindowShutAndItsOutcomeApart) {
+    BatchWith({"a.txt", "b.txt"});
+    replies_.Hold();
+    host.ScriptFor(kBatchLabTitle, {Click(kBatchApplyLlmId), CloseBox()});
+    host.ScriptFor(kBatchLabTitle, {CloseBox()});  // the wait dialog
+    EXPECT_EQ(ShowBatchLabDialog(), 0);
+    replies_.Release();
+    WaitForWorker();
+
+    static std::atomic<bool> release{false};
+    release = false;
+    host.ScriptFor("Other Job", {CloseBox()});
+    LaunchWorker(
+        [](std::string& message) {
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            message = "The other job failed.";
+            return 0;
+        },
+        {}, "Other Job", "Working...", "Wait.");
+    ASSERT_TRUE(IsWorkerBusy());
+    host.runLog.clear();
+    EXPECT_EQ(ShowBatchLabDialog(), 0);
+    EXPECT_TRUE(host.runLog.empty());
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, kWorkerBusyMessage);
+    release = true;
+    WaitForWorker();
+    Open({ExpectStatus("LLM filter kept 2 items.")});
+    EXPECT_EQ(bl::Batch().LastError.str(), "");
 }
 
 TEST_F(BatchLabWindow, TheDashboardButtonOpensTheWindowCentredOverIt) {

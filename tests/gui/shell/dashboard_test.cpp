@@ -40,7 +40,7 @@ constexpr const char* kTitle = "Mardotel Dashboard";
 std::atomic<bool> g_releaseAdoption{true};
 std::string g_adoptedFolder;
 
-bool FakeAdopt(const std::string& folder, std::string& message) {
+bool FakeAdopt(const std::string& folder, const std::string&, std::string& message) {
     while (!g_releaseAdoption.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     g_adoptedFolder = folder;
     std::string ignored;
@@ -67,7 +67,6 @@ protected:
         for (auto* slot : {&slots.settings, &slots.promptSettings, &slots.goalDefinition, &slots.goalElaboration,
                            &slots.expertsBoard, &slots.batchLab, &slots.actionCycle, &slots.logsStatus})
             *slot = [] {};
-        slots.taskWizard = [] { return 0; };
         slots.adoptExistingProject = FakeAdopt;
     }
     const testing::DialogRun& Last() { return *host.LastRun(kTitle); }
@@ -142,10 +141,10 @@ TEST_F(Dashboard, EmptySlotsAreDisabledAndSaySo) {
     ShowDashboard();
     const auto& run = Last();
     for (int id : {kDashAdoptId, kDashSettingsId, kDashGoalDefinitionId, kDashActionCycleId, kDashLogsStatusId,
-                   kDashPromptSettingsId, kDashBatchLabId, kDashExpertsBoardId, kDashQuickStartId})
+                   kDashPromptSettingsId, kDashBatchLabId, kDashExpertsBoardId})
         EXPECT_FALSE(run.items.at(id).enabled) << id;
     EXPECT_EQ(run.texts.at(DashSecondLineId(4)), kNotAvailableText);
-    EXPECT_EQ(run.items.at(kDashQuickStartId).tip, kNotAvailableText);
+    EXPECT_EQ(run.items.at(kDashExpertsBoardId).tip, kNotAvailableText);
     EXPECT_EQ(run.dropped, std::vector<int>{kDashSettingsId});
     // Built windows stay usable.
     for (int id : {kDashWorkspaceRootId, kDashNewProjectId, kDashLoadProjectId, kDashSaveLoadId})
@@ -354,13 +353,6 @@ TEST_F(Dashboard, OnlyOneDashboardAndTheHandle) {
     EXPECT_EQ(host.runs, 1);
     EXPECT_EQ(MainWindowHandle(), nullptr);
     EXPECT_EQ(RefreshDashboard(), 0);
-}
-
-TEST_F(Dashboard, TaskWizardStandInOpensTheDashboardAndAnswersTwo) {
-    host.Script({});
-    EXPECT_EQ(RunTaskSelectionWizard(), 2);
-    EXPECT_EQ(host.runs, 1);
-    EXPECT_EQ(host.shown.title, kTitle);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "cli/run_interrupt.h"
 #include "cycle/steps/execution_step.h"
 #include "gui/shell/program_main.h"
+#include "gui/shell/task_selection.h"
 #include "gui/shell/window_slots.h"
 #include "gui/windows/action_cycle_window.h"
 #include "gui/windows/dictation.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     mardotel::cycle::SetToolBridgeExecution(mardotel::tool_bridge::RunToolBridgeExecution);
     mardotel::gui::Windows().settings = [] { mardotel::gui::ShowSettingsDialog(); };
     mardotel::gui::Windows().promptSettings = [] { mardotel::gui::ShowPromptSettingsDialog(); };
+    mardotel::gui::Windows().taskWizard = mardotel::gui::RunTaskSelectionWizard;
     mardotel::gui::Windows().recordDictation = mardotel::gui::RecordDictation;
     mardotel::gui::Windows().transcribeRecording = mardotel::gui::TranscribeRecording;
     return mardotel::gui::RunMain();

@@ -11,7 +11,6 @@
 #include "gui/shell/project_dialogs.h"
 #include "gui/shell/project_holding.h"
 #include "gui/shell/snapshot_dialog.h"
-#include "gui/shell/task_selection.h"
 #include "gui/shell/window_slots.h"
 #include "gui/shell/worker_slot.h"
 #include "platform/run_lock.h"
@@ -252,6 +251,7 @@ void RefreshWindow(DialogWindow& window) {
     MarkMissing(window, kDashBatchLabId, !slots.batchLab);
     MarkMissing(window, kDashActionCycleId, !slots.actionCycle);
     MarkMissing(window, kDashLogsStatusId, !slots.logsStatus);
+    MarkMissing(window, kDashQuickStartId, !slots.taskWizard);
 }
 
 void ShowProjectResult(bool ok, const std::string& message) {
@@ -331,7 +331,9 @@ void RunCommand(DialogWindow& window, int control) {
         case kDashBatchLabId: RunSlot(slots.batchLab); break;
         case kDashActionCycleId: RunSlot(slots.actionCycle); break;
         case kDashLogsStatusId: RunSlot(slots.logsStatus); break;
-        case kDashQuickStartId: RunTaskSelectionWizard(); break;
+        case kDashQuickStartId:
+            if (slots.taskWizard) slots.taskWizard();
+            break;
         case kDashDefaultBoardId:
         case kDashGoalBoardId:
         case kDashElabBoardId:

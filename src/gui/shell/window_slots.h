@@ -1,5 +1,6 @@
 // The windows the dashboard opens that stand above this library (settings,
-// stage windows, dictation) and the adoption the worker runs: slots
+// stage windows, dictation, the task wizard, which opens the dashboard in
+// its turn) and the adoption the worker runs: slots
 // that start-up fills. An empty slot's button is disabled and says "Not
 // available in this build.". Main thread only; filled once before the first
 // window opens.
@@ -21,6 +22,8 @@ struct WindowSlots {
     std::function<void()> batchLab;
     std::function<void()> actionCycle;
     std::function<void()> logsStatus;
+    // The task-selection flow; its result is the selection dialog's.
+    std::function<int()> taskWizard;
     // Adopts a folder, with the user's goal for its analysis (empty for
     // none); runs on the worker thread.
     bool (*adoptExistingProject)(const std::string& folder, const std::string& goal, std::string& message) = nullptr;

@@ -67,6 +67,7 @@ protected:
         for (auto* slot : {&slots.settings, &slots.promptSettings, &slots.goalDefinition, &slots.goalElaboration,
                            &slots.expertsBoard, &slots.batchLab, &slots.actionCycle, &slots.logsStatus})
             *slot = [] {};
+        slots.taskWizard = [] { return 0; };
         slots.adoptExistingProject = FakeAdopt;
     }
     const testing::DialogRun& Last() { return *host.LastRun(kTitle); }
@@ -141,10 +142,10 @@ TEST_F(Dashboard, EmptySlotsAreDisabledAndSaySo) {
     ShowDashboard();
     const auto& run = Last();
     for (int id : {kDashAdoptId, kDashSettingsId, kDashGoalDefinitionId, kDashActionCycleId, kDashLogsStatusId,
-                   kDashPromptSettingsId, kDashBatchLabId, kDashExpertsBoardId})
+                   kDashPromptSettingsId, kDashBatchLabId, kDashExpertsBoardId, kDashQuickStartId})
         EXPECT_FALSE(run.items.at(id).enabled) << id;
     EXPECT_EQ(run.texts.at(DashSecondLineId(4)), kNotAvailableText);
-    EXPECT_EQ(run.items.at(kDashExpertsBoardId).tip, kNotAvailableText);
+    EXPECT_EQ(run.items.at(kDashQuickStartId).tip, kNotAvailableText);
     EXPECT_EQ(run.dropped, std::vector<int>{kDashSettingsId});
     // Built windows stay usable.
     for (int id : {kDashWorkspaceRootId, kDashNewProjectId, kDashLoadProjectId, kDashSaveLoadId})

@@ -79,6 +79,7 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         Windows().adoptExistingProject = RealAdopt;
+        Windows().taskWizard = RunTaskSelectionWizard;
         saved_ = workspace::GetAppSettings();
         // Two eligible providers, in registry order: LM Studio and Tavenrix
         // (endpoints of the workflow class; nothing is called).

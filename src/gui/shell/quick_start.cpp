@@ -82,11 +82,11 @@ platform::DialogTemplate QuickStartTemplate() {
     dialog.height = 520;
     const unsigned hidden = platform::kItemHidden;
     dialog.items = {
-        {kQsHeaderBandId, DialogItemKind::Label, "", 12, 8, 696, 48, platform::kItemDisabled},
-        {kQsBodyBandId, DialogItemKind::Label, "", 12, 64, 696, 368, platform::kItemDisabled},
-        {kQsFooterBandId, DialogItemKind::Label, "", 12, 440, 696, 72, platform::kItemDisabled},
+        {kQsHeaderBandId, DialogItemKind::Label, "", 12, 8, 696, 48},
+        {kQsBodyBandId, DialogItemKind::Label, "", 12, 64, 696, 368},
+        {kQsFooterBandId, DialogItemKind::Label, "", 12, 440, 696, 72},
         {kQsTitleId, DialogItemKind::Label, "Quick Start", 24, 20, 200, 24},
-        {kQsIndicatorBandId, DialogItemKind::Label, "", 424, 14, 278, 36, platform::kItemDisabled},
+        {kQsIndicatorBandId, DialogItemKind::Label, "", 424, 14, 278, 36},
         {kQsStepNumberId, DialogItemKind::Label, "1", 432, 21, 22, 22, platform::kItemCentered},
         {kQsStepCaptionId, DialogItemKind::Label, "Provider", 458, 23, 62, 18},
         {kQsStepNumberId + 1, DialogItemKind::Label, "2", 526, 21, 22, 22, platform::kItemCentered},

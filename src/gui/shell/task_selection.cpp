@@ -97,9 +97,9 @@ platform::DialogTemplate SelectionTemplate() {
     dialog.height = 500;
     dialog.minimizeBox = true;
     dialog.items = {
-        {kTaskHeaderBandId, DialogItemKind::Label, "", 0, 0, 720, 74, platform::kItemDisabled},
-        {kTaskColumnBandId, DialogItemKind::Label, "", 0, 74, 720, 334, platform::kItemDisabled},
-        {kTaskBottomBandId, DialogItemKind::Label, "", 0, 408, 720, 92, platform::kItemDisabled},
+        {kTaskHeaderBandId, DialogItemKind::Label, "", 0, 0, 720, 74},
+        {kTaskColumnBandId, DialogItemKind::Label, "", 0, 74, 720, 334},
+        {kTaskBottomBandId, DialogItemKind::Label, "", 0, 408, 720, 92},
         {kTaskTitleId, DialogItemKind::Label, "Mardotel", 24, 12, 400, 24},
         {kTaskSubtitleId, DialogItemKind::Label, "Choose the workflow that matches the work you want to start.", 24,
          42, 672, 20},

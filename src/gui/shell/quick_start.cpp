@@ -377,6 +377,10 @@ std::intptr_t QuickStartDialogProc(DialogWindow& window, DialogMessage message, 
             FillQuickStartProviderList(window);
             window.SetChecked(kQsAdoptCheckId, true);
             ApplyQuickStartColors(window);
+            if (Windows().recordDictation == nullptr || Windows().transcribeRecording == nullptr) {
+                window.EnableItem(kQsTranscribeId, false);
+                window.SetItemTip(kQsTranscribeId, kNotAvailableText);
+            }
             const QuickStartState& state = QuickStart();
             if (!base::IsBlank(state.WorkFolder)) SetControlText(window, kQsFolderEditId, state.WorkFolder);
             if (!base::IsBlank(state.GoalPrompt)) SetControlText(window, kQsGoalEditId, state.GoalPrompt);
@@ -493,9 +497,13 @@ void InitQuickStartState(const std::string& taskKey) {
     launch = ProjectLaunchRequest{};
 }
 
+int ShowQuickStartWizard() {
+    return platform::RunModalDialog(QuickStartTemplate(), nullptr, QuickStartDialogProc) == 1 ? 1 : 0;
+}
+
 int RunQuickStart(const std::string& taskKey) {
     InitQuickStartState(taskKey);
-    return platform::RunModalDialog(QuickStartTemplate(), nullptr, QuickStartDialogProc) == 1 ? 1 : 0;
+    return ShowQuickStartWizard();
 }
 
 }  // namespace mardotel::gui

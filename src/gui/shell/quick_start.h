@@ -30,6 +30,8 @@ QuickStartState& QuickStart();
 
 // 1 when the wizard finished with a loaded project, 0 when cancelled.
 int RunQuickStart(const std::string& taskKey);
+// The window on QuickStartState as it stands: 1 finished, 0 cancelled.
+int ShowQuickStartWizard();
 void InitQuickStartState(const std::string& taskKey);
 void ResetQuickStartState();
 std::string GetDefaultQuickStartGoal(const std::string& taskKey);

@@ -371,6 +371,18 @@ std::intptr_t TaskDialogProc(const TaskDialogSpec& spec, DialogWindow& window, D
     return 0;
 }
 
+// The family's one build and procedure, given the kind's description.
+int ShowTaskDialog(const std::string& key) {
+    const TaskDialogSpec* spec = FindSpec(key);
+    if (spec == nullptr) return 0;
+    const int result = platform::RunModalDialog(
+        TaskDialogTemplate(*spec), nullptr,
+        [spec](DialogWindow& window, DialogMessage message, int control, std::intptr_t param) {
+            return TaskDialogProc(*spec, window, message, control, param);
+        });
+    return result == 1 ? 1 : 0;
+}
+
 }  // namespace
 
 ProjectLaunchRequest& LaunchRequest() {
@@ -419,17 +431,21 @@ void QueueProjectLaunch(const std::string& folder, const std::string& prompt) {
 }
 
 int OpenTaskDialog(const std::string& key) {
-    const TaskDialogSpec* spec = FindSpec(key);
-    if (spec == nullptr) {
+    if (FindSpec(key) == nullptr) {
         ShowInfoMessageBox("This task type is not yet implemented.", "Mardotel");
         return 0;
     }
-    const int result = platform::RunModalDialog(
-        TaskDialogTemplate(*spec), nullptr,
-        [spec](DialogWindow& window, DialogMessage message, int control, std::intptr_t param) {
-            return TaskDialogProc(*spec, window, message, control, param);
-        });
-    return result == 1 ? 1 : 0;
+    return ShowTaskDialog(key);
 }
+
+int ShowBookDialog() { return ShowTaskDialog("WRITE_BOOK"); }
+int ShowExistingCodeDialog() { return ShowTaskDialog("EXISTING_CODE"); }
+int ShowCodeFromPlanDialog() { return ShowTaskDialog("NEW_CODE_PLAN"); }
+int ShowPlanThenCodeDialog() { return ShowTaskDialog("PLAN_THEN_CODE"); }
+int ShowPromptDialog() { return ShowTaskDialog("PROMPT_DISCOVERY"); }
+int ShowFileSetDialog() { return ShowTaskDialog("FILE_SET"); }
+int ShowBugFixDialog() { return ShowTaskDialog("BUG_FIX"); }
+int ShowAddTestsDialog() { return ShowTaskDialog("ADD_TESTS"); }
+int ShowWriteDocsDialog() { return ShowTaskDialog("WRITE_DOCS"); }
 
 }  // namespace mardotel::gui

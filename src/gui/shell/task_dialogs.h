@@ -28,6 +28,18 @@ ProjectLaunchRequest& LaunchRequest();
 // implemented." and gives 0.
 int OpenTaskDialog(const std::string& key);
 
+// The nine dialogs: 1 after a queued launch, 0 after "Cancel" or the close
+// box.
+int ShowBookDialog();
+int ShowExistingCodeDialog();
+int ShowCodeFromPlanDialog();
+int ShowPlanThenCodeDialog();
+int ShowPromptDialog();
+int ShowFileSetDialog();
+int ShowBugFixDialog();
+int ShowAddTestsDialog();
+int ShowWriteDocsDialog();
+
 // parent + "/" + the name made a folder name; a blank parent is the
 // workspaces root.
 std::string ResolveNewProjectFolder(const std::string& parent, const std::string& name);

@@ -173,6 +173,9 @@ TEST_F(QuickStartWizard, WindowAndSteps) {
                                                  "Quick Start: Step 1 / 3"}));
     EXPECT_EQ(backEnabled, (std::vector<bool>{true, true, false}));
     EXPECT_TRUE(run.items.at(kQsAdoptCheckId).checked);
+    // No dictation in the slots: Transcribe is off and says why.
+    EXPECT_FALSE(run.items.at(kQsTranscribeId).enabled);
+    EXPECT_EQ(run.items.at(kQsTranscribeId).tip, kNotAvailableText);
     EXPECT_EQ(run.texts.at(kQsGoalEditId), "Task: Add Tests\r\nProject: X");
     // Only eligible workflow providers; AUTO_LOCAL names none, so the first.
     EXPECT_EQ(run.items.at(kQsProviderListId).entries,

@@ -4,7 +4,8 @@
 // procedure acts on the dialog only through DialogWindow: items (added,
 // texts, enable, show, colours, focus, icon, list and combo entries, check
 // states, edit carets and insertions), window timers, the window's rectangle
-// and handle, ending with a result and the host's tick count. Beside the
+// and handle, the left button as the window saw it, ending with a result and
+// the host's tick count. Beside the
 // dialogs the host shows message boxes and the folder browser and answers the
 // screen size and a window's rectangle. The GUI fills the host slot when its
 // first window opens; with no host, nothing can be shown: dialogs give
@@ -107,7 +108,8 @@ enum DialogNotify : std::intptr_t {
     kNotifyEditChange = 4,  // the user typed into an edit box
 };
 
-enum class MessageIcon { Information, Warning, Error };
+enum class MessageIcon { Information, Warning, Error, Question };
+// Yes/No boxes answer Enter with Yes, their default button, and Escape with No.
 enum class MessageButtons { Ok, YesNo };
 // What a message box answers.
 constexpr int kMessageOk = 1;
@@ -159,6 +161,15 @@ public:
     virtual void ReplaceSelection(int id, const std::string& text) = 0;
     // The window's handle, for owners and MainWindowHandle.
     virtual WindowHandle Handle() const = 0;
+    // The left mouse button as this window last saw it: true from a press
+    // delivered to the window (a control or the background under it) until
+    // the release; `x`,`y` where that press or release was, in client
+    // pixels. A press on another window, one that covers this one included,
+    // is never seen here, so a window polling the button acts only on its own.
+    virtual bool LeftButtonDown(int& x, int& y) const {
+        x = y = 0;
+        return false;
+    }
 };
 
 // The procedure's answer is what the message asked of it (0 when nothing).

@@ -67,7 +67,7 @@ TEST_F(CommandLineRun, HelpWritesAndPrintsTheUsageInTheInstanceLogs) {
 }
 
 TEST_F(CommandLineRun, NothingToDo) {
-    // No known option: the GUI, which needs a display the child lacks.
+    // No known option: the task selection, which needs a display the child lacks.
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"stray", "words"}}) {
         const ProgramRun run = Run(args);
         EXPECT_EQ(run.code, 69);

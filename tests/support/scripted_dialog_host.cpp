@@ -166,6 +166,16 @@ public:
         Sync();
     }
     platform::WindowHandle Handle() const override { return run_.handle; }
+    bool LeftButtonDown(int& x, int& y) const override {
+        x = run_.pointerX;
+        y = run_.pointerY;
+        return run_.pointerDown;
+    }
+    void SetPointer(bool down, int x, int y) {
+        run_.pointerDown = down;
+        run_.pointerX = x;
+        run_.pointerY = y;
+    }
 
 private:
     bool IsSecret(int id) const {
@@ -243,6 +253,18 @@ DialogStep Look(std::function<void(platform::DialogWindow&)> act) {
     step.act = std::move(act);
     step.control = -1;
     return step;
+}
+
+DialogStep PressLeft(int x, int y) {
+    return Look([x, y](platform::DialogWindow& window) { static_cast<ScriptedWindow&>(window).SetPointer(true, x, y); });
+}
+
+DialogStep ReleaseLeft() {
+    return Look([](platform::DialogWindow& window) {
+        int x = 0, y = 0;
+        window.LeftButtonDown(x, y);
+        static_cast<ScriptedWindow&>(window).SetPointer(false, x, y);
+    });
 }
 
 ScriptedDialogHost::ScriptedDialogHost(std::uint64_t& clock) : clock_(clock) {}

@@ -52,6 +52,10 @@ DialogStep Focus(int id);                              // the control gains the 
 DialogStep DropDown(int id);                           // a combo's list opens
 DialogStep SetCheck(int id, bool checked);             // check box or option button
 DialogStep Look(std::function<void(platform::DialogWindow&)> act);  // a test's look at the window
+// The left button pressed at client `x`,`y` of the window, or released; the
+// window's LeftButtonDown answers it. No message follows (the window polls).
+DialogStep PressLeft(int x, int y);
+DialogStep ReleaseLeft();
 
 // What the record and the text log hold for a secret box (kItemSecret).
 inline constexpr const char* kSecretMask = "********";
@@ -82,6 +86,8 @@ struct DialogRun {
     std::vector<int> dropped;  // commands a user could not have sent
     std::string windowIcon;
     int focus = 0;
+    bool pointerDown = false;
+    int pointerX = 0, pointerY = 0;
     bool ended = false;
     int result = 0;
 };

@@ -9,6 +9,7 @@
 #include "cycle/steps/action_cycle.h"
 #include "gui/shell/dialog_toolkit.h"
 #include "gui/shell/project_dialogs.h"
+#include "gui/shell/project_holding.h"
 #include "gui/shell/snapshot_dialog.h"
 #include "gui/shell/window_slots.h"
 #include "gui/shell/worker_slot.h"
@@ -258,45 +259,6 @@ void ShowProjectResult(bool ok, const std::string& message) {
     ShowResultMessageBox(ok, message, "Project");
 }
 
-// The window holds the run lock of the project it has open, as a
-// command-line run does, so a second run on that project is refused before
-// it writes. A command that does not end with another project open gives the
-// lock back to the one still open (or lets it go when none is).
-void HoldLockOfOpenProject() {
-    if (!workspace::IsProjectLoaded()) {
-        platform::ReleaseRunLock();
-        return;
-    }
-    const workspace::ProjectRecord& open = workspace::ActiveProject();
-    std::string ignored;
-    project::TakeProjectRunLock(open.ProjectFolder.str(), open.ProjectName.str(), false, ignored);
-}
-
-// Takes the lock first: killed writers' leftovers go with it, before the load.
-bool LoadProjectHoldingLock(const std::string& folder, std::string& message) {
-    if (!project::TakeProjectRunLock(folder, workspace::GetFileNamePart(folder), false, message)) return false;
-    if (project::LoadProject(folder, message)) return true;
-    HoldLockOfOpenProject();
-    return false;
-}
-
-bool CreateProjectHoldingLock(const std::string& name, std::string& message) {
-    const std::string trimmed = workspace::Trim(name);
-    if (trimmed.empty()) return project::CreateProject(trimmed, message);  // says what is missing
-    const std::string folder = workspace::GetWorkspaceFolderFor(trimmed);
-    if (!project::TakeProjectRunLock(folder, trimmed, true, message)) return false;
-    if (!project::CreateProject(trimmed, message)) {
-        HoldLockOfOpenProject();
-        return false;
-    }
-    // A folder that had no state folder got its first one just now.
-    std::string lockMessage;
-    if (!project::TakeProjectRunLock(folder, trimmed, false, lockMessage)) {
-        message = lockMessage;
-        return false;
-    }
-    return true;
-}
 
 void CreateProjectFromDashboard() {
     std::string name;
@@ -315,10 +277,6 @@ void LoadProjectFromDashboard() {
     ShowProjectResult(LoadProjectHoldingLock(folder, message), message);
 }
 
-int AdoptProjectWorker(std::string& message) {
-    const auto adopt = Windows().adoptExistingProject;
-    return adopt != nullptr && adopt(Worker().InputText, message) ? 1 : 0;
-}
 
 void AdoptFolderFromDashboard() {
     const std::string start = workspace::IsProjectLoaded() ? workspace::ActiveProject().ProjectFolder.str()
@@ -338,22 +296,14 @@ void AdoptFolderFromDashboard() {
         }
         return;
     }
-    // A folder that already has a state folder may be another run's project.
-    if (!project::TakeProjectRunLock(folder, workspace::GetFileNamePart(folder), false, message)) {
-        ShowResultMessageBox(false, message, title);
-        return;
-    }
-    const WorkerResult result = LaunchWorker(AdoptProjectWorker, {folder, std::nullopt, std::string()},
-                                             "Adopting Project", "Scanning files and analyzing with AI...",
-                                             "This may take a minute. Please wait.");
+    const int code = StartAdoptWorker(folder, "", "Adopting Project", message);
     // Closed early: the job goes on; the dashboard refreshes when it ends.
     if (IsWorkerBusy()) return;
-    HoldLockOfOpenProject();
-    if (result.code != 0) {
+    if (code != 0) {
         boards::LoadActiveBoard();
         RefreshDashboard();
     }
-    ShowResultMessageBox(result.code != 0, result.text, title);
+    ShowResultMessageBox(code != 0, message, title);
 }
 
 void OpenGoalWindow(const std::function<void()>& slot, const char* title) {
@@ -446,12 +396,6 @@ int ShowDashboard() {
     if (MainWindowHandle() != nullptr || g_dashboard != nullptr) return 0;
     platform::RunModalDialog(DashboardTemplate(), nullptr, DashboardDialogProc);
     return 0;
-}
-
-int RunTaskSelectionWizard() {
-    if (Windows().taskWizard) return Windows().taskWizard();
-    if (MainWindowHandle() == nullptr) ShowDashboard();
-    return 2;
 }
 
 }  // namespace mardotel::gui

@@ -15,9 +15,6 @@ namespace mardotel::gui {
 int ShowDashboard();
 // 0 when no dashboard is open, else refreshes it and gives 1.
 int RefreshDashboard();
-// The task-selection flow; until the wizard exists it opens the dashboard
-// when none is open and answers 2 ("Dashboard").
-int RunTaskSelectionWizard();
 
 // Ids: stage buttons in the column's order, the header's tool buttons, the
 // four board lists, the four panes.

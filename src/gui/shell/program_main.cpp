@@ -6,6 +6,7 @@
 #include "base/parent_folder.h"
 #include "gui/shell/dashboard.h"
 #include "gui/shell/gui_host.h"
+#include "gui/shell/task_selection.h"
 #include "gui/shell/worker_slot.h"
 #include "boards/board_paths.h"
 #include "boards/board_presets.h"

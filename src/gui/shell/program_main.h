@@ -2,8 +2,10 @@
 // order (project state, instance pre-scan, settings, prompt guides, expert
 // library and board presets, workspaces root), hands the command line to the
 // command-line mode and ends with its code when that is 0 or more. A negative
-// code asks for the GUI, which this build does not have yet: the process then
-// says so on standard error and ends with 69.
+// code opens the GUI: the dashboard when the command line asked for it (0
+// once closed), else the task-selection flow (0 closed, 1 "Start Task", 2
+// "Dashboard"). With no display the process says so on standard error and
+// ends with 69.
 // Main thread, once per process; returns the process exit code.
 #pragma once
 

@@ -40,7 +40,7 @@ constexpr const char* kTitle = "Mardotel Dashboard";
 std::atomic<bool> g_releaseAdoption{true};
 std::string g_adoptedFolder;
 
-bool FakeAdopt(const std::string& folder, std::string& message) {
+bool FakeAdopt(const std::string& folder, const std::string&, std::string& message) {
     while (!g_releaseAdoption.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     g_adoptedFolder = folder;
     std::string ignored;
@@ -354,13 +354,6 @@ TEST_F(Dashboard, OnlyOneDashboardAndTheHandle) {
     EXPECT_EQ(host.runs, 1);
     EXPECT_EQ(MainWindowHandle(), nullptr);
     EXPECT_EQ(RefreshDashboard(), 0);
-}
-
-TEST_F(Dashboard, TaskWizardStandInOpensTheDashboardAndAnswersTwo) {
-    host.Script({});
-    EXPECT_EQ(RunTaskSelectionWizard(), 2);
-    EXPECT_EQ(host.runs, 1);
-    EXPECT_EQ(host.shown.title, kTitle);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -310,6 +311,11 @@ public:
         else if (auto* edit = qobject_cast<QPlainTextEdit*>(Find(id))) edit->insertPlainText(FromCrLf(text));
     }
     platform::WindowHandle Handle() const override { return const_cast<HostDialog*>(this); }
+    bool LeftButtonDown(int& x, int& y) const override {
+        x = pointer_.x();
+        y = pointer_.y();
+        return leftDown_;
+    }
 
     // Messages.
     void Deliver(DialogMessage message, int control, std::intptr_t param) {
@@ -340,7 +346,21 @@ protected:
         if (g_repaintOnly == 0) reject();
     }
     void accept() override {}  // Enter presses nothing
+    // Presses and releases on the background; those on a control come
+    // through the filter first (a disabled band passes them on to here).
+    void mousePressEvent(QMouseEvent* event) override {
+        NotePointer(this, event);
+        QDialog::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        NotePointer(this, event);
+        QDialog::mouseReleaseEvent(event);
+    }
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+            event->type() == QEvent::MouseButtonRelease) {
+            if (auto* widget = qobject_cast<QWidget*>(watched)) NotePointer(widget, static_cast<QMouseEvent*>(event));
+        }
         if (event->type() == QEvent::FocusIn) {
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
             if (reason != Qt::OtherFocusReason && reason != Qt::ActiveWindowFocusReason &&
@@ -356,6 +376,13 @@ protected:
     }
 
 private:
+    // The left button as this dialog's own widgets saw it; what happens on
+    // any other window never changes it.
+    void NotePointer(QWidget* on, QMouseEvent* event) {
+        if (event->button() != Qt::LeftButton) return;
+        pointer_ = on == this ? event->position().toPoint() : on->mapTo(this, event->position().toPoint());
+        leftDown_ = event->type() != QEvent::MouseButtonRelease;
+    }
     struct Guard {
         explicit Guard(HostDialog* d) : dialog(d) { ++dialog->guard_; }
         ~Guard() { --dialog->guard_; }
@@ -400,6 +427,8 @@ private:
     bool ended_ = false;
     int result_ = 0;
     QElapsedTimer clock_;
+    bool leftDown_ = false;
+    QPoint pointer_;
 };
 
 bool HostDialog::AddItem(const DialogItem& item) {
@@ -562,9 +591,11 @@ public:
         box.setText(FromCrLf(text));
         box.setIcon(icon == platform::MessageIcon::Information ? QMessageBox::Information
                     : icon == platform::MessageIcon::Warning   ? QMessageBox::Warning
+                    : icon == platform::MessageIcon::Question  ? QMessageBox::Question
                                                                : QMessageBox::Critical);
         if (buttons == platform::MessageButtons::YesNo) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
             box.setEscapeButton(QMessageBox::No);
             return box.exec() == QMessageBox::Yes ? platform::kMessageYes : platform::kMessageNo;
         }

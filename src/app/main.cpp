@@ -5,6 +5,7 @@
 #include "gui/shell/program_main.h"
 #include "gui/shell/window_slots.h"
 #include "gui/windows/action_cycle_window.h"
+#include "gui/windows/experts_board_window.h"
 #include "gui/windows/prompt_settings_dialog.h"
 #include "gui/windows/settings_dialog.h"
 #include "intake/project_adoption.h"
@@ -23,5 +24,6 @@ int main(int argc, char** argv) {
     mardotel::cycle::SetToolBridgeExecution(mardotel::tool_bridge::RunToolBridgeExecution);
     mardotel::gui::Windows().settings = [] { mardotel::gui::ShowSettingsDialog(); };
     mardotel::gui::Windows().promptSettings = [] { mardotel::gui::ShowPromptSettingsDialog(); };
+    mardotel::gui::Windows().expertsBoard = [] { mardotel::gui::ShowExpertsBoardDialog(); };
     return mardotel::gui::RunMain();
 }

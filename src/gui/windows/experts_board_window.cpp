@@ -75,8 +75,8 @@ platform::DialogTemplate ExpertsBoardTemplate() {
         {kBoardMemberDetailsId, K::Label, "", 588, 106, 200, 14},
         {kBoardCountsId, K::Label, "", 794, 88, 226, 42},
         {kBoardMemberListId, K::ListBox, "", 588, 124, 388, 186},
-        {kBoardUpId, K::Button, "Up", 982, 124, 40, 26},
-        {kBoardDownId, K::Button, "Down", 982, 156, 40, 26},
+        {kBoardUpId, K::Button, "Up", 980, 124, 44, 26},
+        {kBoardDownId, K::Button, "Down", 980, 156, 44, 26},
         {kBoardEnabledId, K::CheckBox, "Enabled", 588, 312, 120, 16},
         // Created after the list, so it lies over it.
         {kBoardEmptyHintId, K::Label, kHintText, 600, 196, 364, 34, platform::kItemCentered},

@@ -79,7 +79,7 @@ platform::DialogTemplate ExpertsBoardTemplate() {
         {kBoardDownId, K::Button, "Down", 980, 164, 44, 26},
         {kBoardEnabledId, K::CheckBox, "Enabled", 588, 320, 120, 16},
         // Created after the list, so it lies over it.
-        {kBoardEmptyHintId, K::Label, kHintText, 600, 204, 364, 34, platform::kItemCentered},
+        {kBoardEmptyHintId, K::Label, kHintText, 600, 204, 352, 34, platform::kItemCentered},
         {kBoardNameCaptionId, K::Label, "", 588, 337, 280, 14},
         {kBoardNameId, K::Edit, "", 588, 351, 300, 20},
         {kBoardSaveCurrentId, K::Button, "Save Current Board", 894, 350, 126, 22},

@@ -142,6 +142,18 @@ TEST_F(ExpertEditorWindow, DraftFillsEmptyFieldsOnlyAndSaveWritesFileAndIndex) {
     EXPECT_EQ(boards::GetExpertCount(), 7);
 }
 
+TEST_F(ExpertEditorWindow, AnUnusableReplyStillDraftsFromTheDescription) {
+    reply = "Sorry, I cannot help with that.";
+    Edit(kExpertEditorNew, "", {Type(kExpertSeedBoxId, "A strict security reviewer. Checks input."),
+                                Click(kExpertDraftId)});
+    EXPECT_EQ(Statuses().back(), "draft applied");
+    EXPECT_EQ(Box(kExpertNameBoxId), "Custom Expert");
+    EXPECT_EQ(Box(kExpertSummaryBoxId), "A strict security reviewer.");
+    EXPECT_EQ(Box(kExpertRoleBoxId), "A_STRICT_SECURITY_REVIEWER_CHECK");
+    EXPECT_FALSE(Box(kExpertDefinitionBoxId).empty());
+    EXPECT_EQ(Box(kExpertIdBoxId), "");
+}
+
 TEST_F(ExpertEditorWindow, SharpeningReplacesWhatTheModelReturnedAndKeepsTheId) {
     reply = "Name=Sharper Architect\r\n<<DefinitionText\r\nYou review harder.\r\n>>";
     EXPECT_EQ(Edit(kExpertEditorEdit, "e000001",

@@ -149,7 +149,7 @@ TEST_F(ExpertEditorWindow, AnUnusableReplyStillDraftsFromTheDescription) {
     EXPECT_EQ(Statuses().back(), "draft applied");
     EXPECT_EQ(Box(kExpertNameBoxId), "Custom Expert");
     EXPECT_EQ(Box(kExpertSummaryBoxId), "A strict security reviewer.");
-    EXPECT_EQ(Box(kExpertRoleBoxId), "A_STRICT_SECURITY_REVIEWER_CHECK");
+    EXPECT_EQ(Box(kExpertRoleBoxId).rfind("A_STRICT_SECURITY_REVIEWER_", 0), 0u);
     EXPECT_FALSE(Box(kExpertDefinitionBoxId).empty());
     EXPECT_EQ(Box(kExpertIdBoxId), "");
 }

@@ -340,6 +340,30 @@ TEST_F(ExpertsBoardWindow, AgentCombosListEligibleProvidersAndFallBackToAuto) {
               "/ Auto (Local First)");
 }
 
+// Combos and lists act on a choice, not on the focus or a drop-down; Max
+// Rounds only on losing the focus; the name box on nothing.
+TEST_F(ExpertsBoardWindow, OnlyTheNotificationsThatCountAct) {
+    CreateLoaded("Quiet Demo");
+    const std::string stored = BoardFile();
+    const auto quietly = [](int id, int index) {
+        return Look([id, index](platform::DialogWindow& w) { w.SelectEntry(id, index); });
+    };
+    std::vector<std::string> seen;
+    Open({Note(seen),
+          quietly(kBoardModeId, 1), testing::Focus(kBoardModeId), testing::DropDown(kBoardModeId),
+          quietly(kBoardPolicyId, 2), testing::Focus(kBoardPolicyId),
+          Type(kBoardRoundsId, "9"), testing::Focus(kBoardRoundsId),
+          Type(kBoardNameId, "Not yet"), LeaveFocus(kBoardNameId),
+          quietly(kBoardLibraryListId, 4), testing::Focus(kBoardLibraryListId), Note(seen),
+          Choose(kBoardLibraryListId, 4), Note(seen),
+          Look([&](platform::DialogWindow& w) { seen.push_back(w.ItemText(kBoardLibraryDetailsId)); })});
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(seen[2], seen[0]);
+    EXPECT_EQ(seen[3], boards::FormatExpertSummary(5));
+    EXPECT_EQ(BoardFile(), stored);
+}
+
 // A click on a button while Max Rounds has the focus comes after the box's
 // focus loss, whose refresh chose every list's first row: the button still
 // acts on the row the user chose.

@@ -1,6 +1,5 @@
 #include "gui/windows/experts_board_window.h"
 
-
 #include "boards/active_board.h"
 #include "boards/board_members.h"
 #include "boards/board_presets.h"

@@ -8,6 +8,7 @@
 #include "gui/windows/action_cycle_window.h"
 #include "gui/windows/batch_lab_window.h"
 #include "gui/windows/dictation.h"
+#include "gui/windows/experts_board_window.h"
 #include "gui/windows/prompt_settings_dialog.h"
 #include "gui/windows/settings_dialog.h"
 #include "intake/project_adoption.h"
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
     mardotel::gui::Windows().taskWizard = mardotel::gui::RunTaskSelectionWizard;
     mardotel::gui::Windows().recordDictation = mardotel::gui::RecordDictation;
     mardotel::gui::Windows().transcribeRecording = mardotel::gui::TranscribeRecording;
+    mardotel::gui::Windows().expertsBoard = [] { mardotel::gui::ShowExpertsBoardDialog(); };
     return mardotel::gui::RunMain();
 }

@@ -106,6 +106,10 @@ enum DialogNotify : std::intptr_t {
     kNotifySetFocus = 2,    // an edit box, list or combo (or a notifying label or button) gained the focus by the user
     kNotifyDropDown = 3,    // a combo's list is about to open
     kNotifyEditChange = 4,  // the user typed into an edit box
+    // An edit box lost the focus to another control of its window by the
+    // user (a click, a key). It comes before what that act does there: a
+    // click on a button arrives after the focus loss of the box it left.
+    kNotifyKillFocus = 5,
 };
 
 enum class MessageIcon { Information, Warning, Error, Question };

@@ -240,6 +240,8 @@ DialogStep Focus(int id) {
     return Command(id, platform::kNotifySetFocus, [id](platform::DialogWindow& window) { window.FocusItem(id); });
 }
 
+DialogStep LeaveFocus(int id) { return Command(id, platform::kNotifyKillFocus); }
+
 DialogStep DropDown(int id) { return Command(id, platform::kNotifyDropDown); }
 
 DialogStep SetCheck(int id, bool checked) {

@@ -49,6 +49,7 @@ DialogStep CloseBox(std::uint64_t ms = 0);
 DialogStep Type(int id, std::string text);             // the whole text replaced
 DialogStep Choose(int id, int index);                  // a list or combo entry
 DialogStep Focus(int id);                              // the control gains the focus
+DialogStep LeaveFocus(int id);                         // the control loses the focus to another
 DialogStep DropDown(int id);                           // a combo's list opens
 DialogStep SetCheck(int id, bool checked);             // check box or option button
 DialogStep Look(std::function<void(platform::DialogWindow&)> act);  // a test's look at the window

@@ -4,9 +4,9 @@
 // Each dialog is a fixed-size QDialog in client pixels, Fusion style,
 // DejaVu Sans Condensed at 11 px. Labels and message boxes are plain text.
 // Enter presses nothing; Escape acts as the close box. Notifications reach
-// the procedure only from the user (clicks, `activated`, `textEdited`, a
-// combo's focus or drop-down), never from what the program sets: every
-// programmatic change runs under a guard. Colours are flat fills: a coloured
+// the procedure only from the user (clicks, `activated`, `textEdited`, focus
+// gained or lost, a combo's drop-down), never from what the program sets:
+// every programmatic change runs under a guard. Colours are flat fills: a coloured
 // button is flat and fills its background itself, since Fusion would paint
 // the face as a gradient.
 //
@@ -361,12 +361,17 @@ protected:
             event->type() == QEvent::MouseButtonRelease) {
             if (auto* widget = qobject_cast<QWidget*>(watched)) NotePointer(widget, static_cast<QMouseEvent*>(event));
         }
-        if (event->type() == QEvent::FocusIn) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            // Only a move the user makes inside the window: not the window
+            // losing or regaining activation, a popup, or the program's own.
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            const auto code = event->type() == QEvent::FocusIn ? platform::kNotifySetFocus : platform::kNotifyKillFocus;
             if (reason != Qt::OtherFocusReason && reason != Qt::ActiveWindowFocusReason &&
                 reason != Qt::PopupFocusReason)
                 for (const auto& [id, entry] : items_)
-                    if (entry.widget == watched && TellsFocus(entry.item)) Notify(id, platform::kNotifySetFocus);
+                    if (entry.widget == watched && (code == platform::kNotifySetFocus ? TellsFocus(entry.item)
+                                                                                       : TellsFocusLoss(entry.item)))
+                        Notify(id, code);
         } else if (event->type() == QEvent::MouseButtonRelease) {
             for (const auto& [id, entry] : items_)
                 if (entry.widget == watched && (entry.item.style & platform::kItemNotify) != 0)
@@ -414,6 +419,9 @@ private:
             case DialogItemKind::Label: return (item.style & platform::kItemNotify) != 0;
             default: return true;
         }
+    }
+    static bool TellsFocusLoss(const DialogItem& item) {
+        return item.kind == DialogItemKind::Edit || item.kind == DialogItemKind::MultiEdit;
     }
     QWidget* Find(int id) const {
         const auto it = items_.find(id);

@@ -201,7 +201,8 @@ TEST_F(OffscreenShots, WaitDialog) {
 
 // A user's click reaches the procedure once: a button tells of the click
 // only (not of the focus it takes, or one press would act twice), an edit
-// box of the focus it gains.
+// box of the focus it gains and, before the click that takes it away, of
+// the focus it loses.
 TEST_F(OffscreenShots, AClickNotifiesOnce) {
     platform::DialogTemplate dialog;
     dialog.title = "Clicks";
@@ -228,8 +229,8 @@ TEST_F(OffscreenShots, AClickNotifiesOnce) {
                                           return std::intptr_t{0};
                                       });
          });
-    const std::vector<std::pair<int, std::intptr_t>> expected = {{11, platform::kNotifyClicked},
-                                                                 {12, platform::kNotifySetFocus}};
+    const std::vector<std::pair<int, std::intptr_t>> expected = {
+        {12, platform::kNotifyKillFocus}, {11, platform::kNotifyClicked}, {12, platform::kNotifySetFocus}};
     EXPECT_EQ(commands, expected);
 }
 

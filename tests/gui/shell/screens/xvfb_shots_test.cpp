@@ -7,7 +7,8 @@
 // the bands are in the palette's exact colours. Also: the window holds the
 // project it loads against a second run, and it repaints while an opener runs;
 // the Action Cycle window, its stage text editor and Record Audio; a cycle
-// run from the window, its wait dialog, and a dictation into the editor.
+// run from the window, its wait dialog, and a dictation into the editor; the
+// Board of Experts window and the expert editor.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +24,9 @@
 #include <sstream>
 #include <thread>
 
+#include "boards/active_board.h"
+#include "boards/board_presets.h"
+#include "boards/expert_library.h"
 #include "cli/program_child.h"
 #include "cycle/steps/action_cycle_fixture.h"
 #include "gui/shell/dashboard.h"
@@ -32,6 +36,7 @@
 #include "platform/process.h"
 #include "providers/eligible_provider.h"
 #include "support/openai_double.h"
+#include "project/project_lifecycle.h"
 #include "workspace/text_util.h"
 #include "window_shots.h"
 
@@ -677,6 +682,80 @@ TEST_F(XvfbShots, TheDashboardRepaintsButTakesNoInputWhileAnOpenerRuns) {
     EXPECT_TRUE(WaitGone(dashboard, 5000) || CloseWithEscape(dashboard));
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_EQ(testing::ReadRaw(dir_ / "opened.txt"), "xdg-open " + (dir_ / "TargetWorkspaces") + "\n");
+}
+
+// The Board of Experts window with a project whose board has three members
+// (the second disabled) and two predefined boards, the expert editor new
+// (no key: Transcribe disabled) and editing a seeded expert, then the
+// working board with its hint after a start without a project.
+TEST_F(XvfbShots, ExpertsBoardAndExpertEditor) {
+    ASSERT_EQ(testing::RunProgramCopy(dir_, {"--smoke", "minimal"}).code, 0);
+    {
+        // The board made here, in the copy's program folder, as the window's operations make it.
+        testing::ProgramFolderScope scope(dir_.path());
+        std::string message;
+        ASSERT_TRUE(project::LoadProject(dir_ / "TargetWorkspaces/CLI_Smoke_Minimal", message)) << message;
+        boards::LoadExpertLibrary();
+        boards::LoadActiveBoard();
+        ASSERT_TRUE(boards::ClearBoardMembers(message));
+        for (const char* id : {"E000001", "E000003", "E000004"})
+            ASSERT_TRUE(boards::AddBoardMember(id, message)) << message;
+        ASSERT_TRUE(boards::SetBoardMemberEnabled(2, 0, message));
+        ASSERT_TRUE(boards::SaveBoardAsPreset("Review Trio", message)) << message;
+        ASSERT_TRUE(boards::UpdateActiveBoardSettings("Smoke Board", "FREE_DEBATE", "UNANIMOUS", 5, "LMSTUDIO",
+                                                      "LMSTUDIO", "AUTO_LOCAL", message));
+        ASSERT_TRUE(boards::SaveBoardAsPreset("Debate Five", message)) << message;
+        project::ResetProjectState();
+        boards::LoadActiveBoard();
+    }
+    const Geometry boardAt{40, 44, 1040, 688};
+    const std::vector<std::pair<QPoint, platform::Rgb>> boardBands = {
+        {{14, 14}, platform::MakeRgb(220, 234, 247)}, {{14, 88}, platform::MakeRgb(248, 240, 214)},
+        {{578, 88}, platform::MakeRgb(223, 241, 231)}, {{14, 458}, platform::MakeRgb(246, 239, 236)},
+        {{1025, 664}, platform::MakeRgb(246, 239, 236)}};
+    const Geometry editorAt{40, 28, 1040, 720};
+    const std::vector<std::pair<QPoint, platform::Rgb>> editorBands = {
+        {{14, 14}, kBlueBack}, {{14, 70}, kAmberBack}, {{1025, 664}, kAmberBack}, {{14, 676}, kGreenBack}};
+    const QPoint expertsBoard = Centre(kDashboard, 560 + 3 * 98, 28, 92, 20);
+
+    pid_ = testing::StartProgramCopy(
+        dir_, {"--project", "CLI_Smoke_Minimal", "--stage", "logs", "--launch-dashboard"}, env_, "gui");
+    std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    ASSERT_NE(dashboard, "");
+    Grab("dashboard-experts", [](const QImage& s) { return Shows(s, 20 + 14, 20 + 14, kBlueBack); });
+    std::string board = ClickFor(expertsBoard, "Board of Experts");
+    ASSERT_NE(board, "");
+    QImage shot = Grab("experts-board", [](const QImage& s) { return Shows(s, 40 + 14, 44 + 458, platform::MakeRgb(246, 239, 236)); });
+    ExpectPlaced(board, boardAt, shot, boardBands);
+
+    std::string editor = ClickFor(Centre(boardAt, 24, 376, 136, 28), "Expert Definition");
+    ASSERT_NE(editor, "");
+    shot = Grab("expert-editor-new", [](const QImage& s) { return Shows(s, 40 + 14, 28 + 676, kGreenBack); });
+    ExpectPlaced(editor, editorAt, shot, editorBands);
+    ASSERT_TRUE(CloseWithEscape(editor));
+
+    editor = ClickFor(Centre(boardAt, 168, 376, 136, 28), "Expert Definition");
+    ASSERT_NE(editor, "");
+    shot = Grab("expert-editor-edit", [](const QImage& s) { return Shows(s, 40 + 14, 28 + 676, kGreenBack); });
+    ExpectPlaced(editor, editorAt, shot, editorBands);
+    ASSERT_TRUE(CloseWithEscape(editor));
+    ASSERT_TRUE(CloseWithEscape(board));
+    EXPECT_TRUE(CloseWithEscape(dashboard));
+    EXPECT_EQ(WaitForExit(), 0);
+
+    // Without a project: the working board and its hint over the empty member list.
+    pid_ = testing::StartProgramCopy(dir_, {"--launch-dashboard"}, env_, "gui");
+    dashboard = WaitForWindow("Mardotel Dashboard");
+    ASSERT_NE(dashboard, "");
+    board = ClickFor(expertsBoard, "Board of Experts");
+    ASSERT_NE(board, "");
+    shot = Grab("experts-board-working", [](const QImage& s) { return Shows(s, 40 + 14, 44 + 458, platform::MakeRgb(246, 239, 236)); });
+    ExpectPlaced(board, boardAt, shot, boardBands);
+    // The hint's white face, over the list's, left of its centred text.
+    EXPECT_EQ(PixelMismatch(shot, 40 + 602, 44 + 205, kWhite), "");
+    ASSERT_TRUE(CloseWithEscape(board));
+    EXPECT_TRUE(CloseWithEscape(dashboard));
+    EXPECT_EQ(WaitForExit(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "gui/shell/program_main.h"
 #include "gui/shell/window_slots.h"
 #include "gui/windows/action_cycle_window.h"
+#include "gui/windows/goal_windows.h"
+#include "gui/windows/logs_status_window.h"
 #include "gui/windows/prompt_settings_dialog.h"
 #include "gui/windows/settings_dialog.h"
 #include "intake/project_adoption.h"
@@ -23,5 +25,8 @@ int main(int argc, char** argv) {
     mardotel::cycle::SetToolBridgeExecution(mardotel::tool_bridge::RunToolBridgeExecution);
     mardotel::gui::Windows().settings = [] { mardotel::gui::ShowSettingsDialog(); };
     mardotel::gui::Windows().promptSettings = [] { mardotel::gui::ShowPromptSettingsDialog(); };
+    mardotel::gui::Windows().goalDefinition = [] { mardotel::gui::ShowGoalDefinitionDialog(); };
+    mardotel::gui::Windows().goalElaboration = [] { mardotel::gui::ShowGoalElaborationDialog(); };
+    mardotel::gui::Windows().logsStatus = [] { mardotel::gui::ShowLogsStatusDialog(); };
     return mardotel::gui::RunMain();
 }

@@ -15,10 +15,12 @@
 #include "gui/shell/dialog_toolkit.h"
 #include "gui/shell/worker_slot.h"
 #include "gui/windows/goal_windows.h"
+#include "gui/windows/logs_diagnostics.h"
 #include "gui/windows/stage_editor.h"
 #include "intake/goal_fixture.h"
 #include "platform/thread.h"
 #include "project/project_status.h"
+#include "providers/stage_provider_run.h"
 #include "support/scripted_dialog_host.h"
 
 namespace mardotel::gui {
@@ -365,6 +367,24 @@ TEST_F(GoalWindows, ABusyWorkerRefusesRunAiAndApprovals) {
     EXPECT_EQ(static_cast<int>(Prompts().size()), prompts);
     hold = false;
     WaitForWorker();
+}
+
+// The log lines that Logs / Status reads back, as a real stage call on the
+// double wrote them: its provider run and its route.
+TEST_F(GoalWindows, DiagnosticsReadWhatARealStageCallLogged) {
+    replies_.Set("Review the parser.", kApprove);
+    std::string reply, error;
+    providers::RouteResolution route;
+    providers::RunStageProvider(ws::GetStageKeyReview(), "", folder_, "Review the parser.\r\nIt reads keys.", reply,
+                                error, route);
+    const DiagnosticsTexts texts = BuildDiagnostics();
+    EXPECT_EQ(texts.latestRun.rfind("TAVENRIX | stage=REVIEW | ok=yes | model=", 0), 0u) << texts.latestRun;
+    EXPECT_NE(texts.latestRun.find("\r\n" + server_.Url("/v1")), std::string::npos) << texts.latestRun;
+    EXPECT_TRUE(IsOpenableRunFolder(texts.runFolder)) << texts.runFolder;
+    const std::string line = "Review route: " + route.RequestedRouteKey + " -> " +
+                             route.ResolvedProviderKey + "\r\n" + route.ResolutionReason +
+                             "\r\nTesting route: No stage resolution recorded yet.";
+    EXPECT_NE(texts.trust.find(line), std::string::npos) << line << "\n" << texts.trust;
 }
 
 }  // namespace

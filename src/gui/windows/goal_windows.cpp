@@ -116,11 +116,15 @@ platform::DialogTemplate GoalDefinitionTemplate() {
          "Create the goal approval snapshot, seed the elaboration working artifact, and refresh the structured "
          "subgoal registry.",
          178, 220, 680, 24},
-        {kGoalDefOpenApprovedId, K::Button, "Open Approved", 694, 218, 164, 30},
+        // Made after the description below it, so that the button, which
+        // reaches 4 pixels into that line, is drawn whole above both texts.
         {kGoalDefOpenApprovedTextId, K::Label,
          "Open the current working package. Manual edits here invalidate approval until the goal is re-approved.",
          178, 244, 680, 14},
-        {kGoalDefStatusId, K::Label, "", 24, 286, 740, 54},
+        {kGoalDefOpenApprovedId, K::Button, "Open Approved", 694, 218, 164, 30},
+        // Block, empty line and feedback or context run past the three lines
+        // this holds: a read-only box that scrolls, in the label's place.
+        {kGoalDefStatusId, K::MultiEdit, "", 24, 286, 740, 54, platform::kItemReadOnly},
         {kGoalDefCloseId, K::Button, "Close", 782, 332, 88, 24},
     };
     return dialog;
@@ -152,7 +156,7 @@ platform::DialogTemplate GoalElaborationTemplate() {
         {kGoalElabOpenApprovedTextId, K::Label,
          "Manual edits to the approved dossier are allowed, but they invalidate approval until it is re-approved.",
          178, 210, 680, 14},
-        {kGoalElabStatusId, K::Label, "", 24, 282, 740, 52},
+        {kGoalElabStatusId, K::MultiEdit, "", 24, 282, 740, 52, platform::kItemReadOnly},
         {kGoalElabCloseId, K::Button, "Close", 782, 324, 88, 24},
     };
     return dialog;

@@ -22,10 +22,10 @@ constexpr int kAreaIds[kAreaCount] = {kLogsProjectAreaId,         kLogsLatestRun
                                       kLogsElaborationGateAreaId, kLogsCycleVerdictAreaId, kLogsTrustAreaId};
 constexpr const char* kAreaCaptions[kAreaCount] = {"Project",          "Latest Provider Run", "Goal Gate",
                                                    "Elaboration Gate", "Cycle Verdict",       "Trust / Artifacts"};
-// One line is 16 pixels: one, two, two, two and three lines, then the rest
-// of the panel (eight lines) for the block that scrolls.
-constexpr int kAreaTops[kAreaCount] = {92, 114, 152, 190, 228, 282};
-constexpr int kAreaHeights[kAreaCount] = {16, 32, 32, 32, 48, 120};
+// One line is 16 pixels: three (name and folder, mode, data root), two, two,
+// two and three lines, then the rest of the panel for the block that scrolls.
+constexpr int kAreaTops[kAreaCount] = {92, 144, 180, 216, 252, 304};
+constexpr int kAreaHeights[kAreaCount] = {48, 32, 32, 32, 48, 98};
 constexpr int kButtonIds[] = {kLogsAppLogId, kLogsBuildId,     kLogsProjectLogsId, kLogsLatestRunId,
                               kLogsCyclesId, kLogsExecutionId, kLogsEvidenceId,    kLogsCloseId};
 constexpr const char* kButtonCaptions[] = {"App Log", "Build",     "Proj Logs", "Latest Run",

@@ -127,6 +127,10 @@ TEST_F(GoalWindows, OpenOverTheDashboardWithTheLayoutAndColours) {
     EXPECT_EQ(definition.items.at(kGoalDefStatusId).backColor, kGreenBack);
     EXPECT_EQ(definition.items.at(kGoalDefApproveId).backColor, kButtonFace);
     EXPECT_EQ(definition.items.at(kGoalDefApproveId).textColor, kAmberText);
+    for (int id : {kGoalDefStatusId}) {
+        EXPECT_EQ(definition.items.at(id).item.kind, platform::DialogItemKind::MultiEdit);
+        EXPECT_TRUE(definition.items.at(id).item.style & platform::kItemReadOnly);
+    }
 
     const testing::DialogRun& elaboration = OpenElaboration({});
     EXPECT_EQ(elaboration.shown.height, 372);

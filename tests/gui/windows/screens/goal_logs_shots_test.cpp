@@ -19,6 +19,7 @@
 #include "gui/shell/dialog_toolkit.h"
 #include "gui/windows/goal_windows.h"
 #include "gui/windows/logs_status_window.h"
+#include "goal_layouts.h"
 #include "offscreen_steps.h"
 #include "window_shots.h"
 #include "workspace/app_folders.h"
@@ -30,37 +31,9 @@ namespace {
 using testing::PixelMismatch;
 using testing::WindowStep;
 
-struct Placed {
-    int id;
-    QRect rect;
-};
-
-// The rectangles of the goal windows' layouts, row by row.
-const std::vector<Placed> kDefinitionLayout = {
-    {kGoalDefTopBandId, {12, 12, 876, 52}},         {kGoalDefMiddleBandId, {12, 76, 876, 184}},
-    {kGoalDefBottomBandId, {12, 272, 876, 96}},     {kGoalDefTitleId, {24, 24, 150, 16}},
-    {kGoalDefHintId, {186, 24, 680, 28}},           {kGoalDefEditRawId, {24, 92, 130, 30}},
-    {kGoalDefEditRawTextId, {178, 94, 680, 24}},    {kGoalDefRunAiId, {24, 134, 130, 30}},
-    {kGoalDefRunAiTextId, {178, 136, 680, 24}},     {kGoalDefOpenRefinedId, {24, 176, 130, 30}},
-    {kGoalDefOpenRefinedTextId, {178, 178, 680, 24}}, {kGoalDefApproveId, {24, 218, 130, 30}},
-    {kGoalDefApproveTextId, {178, 220, 680, 24}},   {kGoalDefOpenApprovedId, {694, 218, 164, 30}},
-    {kGoalDefOpenApprovedTextId, {178, 244, 680, 14}}, {kGoalDefStatusId, {24, 286, 740, 54}},
-    {kGoalDefCloseId, {782, 332, 88, 24}},
-};
-const std::vector<Placed> kElaborationLayout = {
-    {kGoalElabTopBandId, {12, 12, 876, 52}},          {kGoalElabMiddleBandId, {12, 76, 876, 180}},
-    {kGoalElabBottomBandId, {12, 268, 876, 92}},      {kGoalElabTitleId, {24, 24, 180, 16}},
-    {kGoalElabHintId, {186, 24, 680, 28}},            {kGoalElabEditWorkingId, {24, 92, 130, 30}},
-    {kGoalElabEditWorkingTextId, {178, 94, 680, 24}}, {kGoalElabRunAiId, {24, 134, 130, 30}},
-    {kGoalElabRunAiTextId, {178, 136, 680, 24}},      {kGoalElabApproveId, {24, 176, 130, 30}},
-    {kGoalElabApproveTextId, {178, 178, 680, 24}},    {kGoalElabOpenApprovedId, {694, 176, 164, 30}},
-    {kGoalElabOpenApprovedTextId, {178, 210, 680, 14}}, {kGoalElabStatusId, {24, 282, 740, 52}},
-    {kGoalElabCloseId, {782, 324, 88, 24}},
-};
-
-void ExpectLayout(QWidget& window, const std::vector<Placed>& layout, const std::string& name) {
+void ExpectLayout(QWidget& window, const std::vector<testing::ShotControl>& layout, const std::string& name) {
     EXPECT_EQ(testing::ControlsOf(window).size(), layout.size()) << name;
-    for (const Placed& p : layout) {
+    for (const testing::ShotControl& p : layout) {
         QWidget* control = testing::ControlOf(window, p.id);
         ASSERT_NE(control, nullptr) << name << " " << p.id;
         EXPECT_EQ(control->geometry(), p.rect) << name << " " << p.id;
@@ -123,7 +96,7 @@ TEST_F(GoalAndLogsShots, GoalDefinition) {
                                     {{885, 258}, kAmberBack},
                                     {{14, 274}, kGreenBack},
                                     {{885, 366}, kGreenBack}});
-                        ExpectLayout(w, kDefinitionLayout, "goal-definition");
+                        ExpectLayout(w, testing::GoalDefinitionLayout(), "goal-definition");
                         ExpectFill(shot, w, kGoalDefEditRawId, kButtonFace);
                         ExpectFill(shot, w, kGoalDefCloseId, kButtonFace);
                         ExpectFill(shot, w, kGoalDefRunAiTextId, kAmberBack);
@@ -156,7 +129,7 @@ TEST_F(GoalAndLogsShots, GoalElaboration) {
                                     {{885, 254}, kAmberBack},
                                     {{14, 270}, kGreenBack},
                                     {{885, 358}, kGreenBack}});
-                        ExpectLayout(w, kElaborationLayout, "goal-elaboration");
+                        ExpectLayout(w, testing::GoalElaborationLayout(), "goal-elaboration");
                         ExpectFill(shot, w, kGoalElabApproveId, kButtonFace);
                         ExpectFill(shot, w, kGoalElabOpenApprovedTextId, kAmberBack);
                         // Here the Approve Dossier description's text ends

@@ -1,5 +1,6 @@
 #include "gui/windows/logs_diagnostics.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/text.h"
@@ -12,6 +13,7 @@
 #include "gui/shell/dialog_toolkit.h"
 #include "gui/windows/action_cycle_window.h"
 #include "gui/windows/logs_status_window.h"
+#include "platform/fs.h"
 #include "workspace/app_folders.h"
 #include "workspace/cfg_format.h"
 #include "workspace/cycle_record.h"
@@ -42,13 +44,18 @@ bool SameIgnoringCase(const char* text, std::string_view lowered) {
     return true;
 }
 
-// The whole line around byte `at`, without its CR LF.
+// The whole line around byte `at`. Lines end as the program reads text: at
+// a CR (a LF right after it belongs to the break); a lone LF stays inside.
 std::string LineAround(std::string_view text, std::size_t at) {
-    const std::size_t start = at == 0 ? 0 : text.find_last_of('\n', at - 1);
-    const std::size_t from = start == std::string_view::npos || at == 0 ? 0 : start + 1;
-    std::size_t end = text.find('\n', at);
+    std::size_t from = at == 0 ? std::string_view::npos : text.find_last_of('\r', at - 1);
+    if (from == std::string_view::npos) {
+        from = 0;
+    } else {
+        ++from;
+        if (from < text.size() && text[from] == '\n' && from < at) ++from;
+    }
+    std::size_t end = text.find('\r', at);
     if (end == std::string_view::npos) end = text.size();
-    if (end > from && text[end - 1] == '\r') --end;
     return std::string(text.substr(from, end - from));
 }
 
@@ -74,13 +81,35 @@ struct Needle {
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// The three bytes before position `p`, lowered, as one number.
+std::uint32_t LoweredKey(const char* p) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(LowerAsciiChar(p[-3]))) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(LowerAsciiChar(p[-2]))) << 8 |
+           static_cast<unsigned char>(LowerAsciiChar(p[-1]));
+}
+
 void ScanForAnchor(std::string_view text, char anchor, std::vector<Needle*>& needles) {
+    // Most occurrences of the anchor belong to no needle: the three bytes
+    // before it turn them away before any needle is compared.
+    std::vector<std::uint32_t> keys;
+    bool anyKey = true;
+    for (const Needle* n : needles) {
+        if (n->anchor < 3) anyKey = false;
+        else keys.push_back(LoweredKey(n->lowered.data() + n->anchor));
+    }
     std::size_t remaining = needles.size();
     std::size_t end = text.size();
     while (remaining > 0 && end > 0) {
         const void* hit = ::memrchr(text.data(), anchor, end);
         if (hit == nullptr) break;
         const std::size_t p = static_cast<const char*>(hit) - text.data();
+        end = p;
+        if (anyKey && p >= 3) {
+            const std::uint32_t key = LoweredKey(text.data() + p);
+            bool known = false;
+            for (std::uint32_t k : keys) known = known || k == key;
+            if (!known) continue;
+        }
         for (Needle* n : needles) {
             if (n->found || p < n->anchor) continue;
             const std::size_t start = p - n->anchor;
@@ -91,13 +120,23 @@ void ScanForAnchor(std::string_view text, char anchor, std::vector<Needle*>& nee
                 --remaining;
             }
         }
-        end = p;
     }
 }
 
 std::string ValueOrNotRecorded(const std::string& value) { return IsBlank(value) ? "not recorded" : value; }
 
 std::string ReadWhole(const std::string& path) { return path.empty() ? std::string() : ws::ReadTextFile(path); }
+
+// A log as its bytes, up to a byte 26 (the end of a text file); empty when it
+// cannot be read. The line rules are LineAround's, so this sees the lines
+// ReadTextFile gives without copying a large log byte by byte.
+std::string ReadLog(const std::string& path) {
+    std::string bytes;
+    if (path.empty() || platform::ReadFileBytes(path, bytes) != platform::ReadResult::Ok) return {};
+    if (const void* end = std::memchr(bytes.data(), '\x1a', bytes.size()))
+        bytes.resize(static_cast<const char*>(end) - bytes.data());
+    return bytes;
+}
 
 }  // namespace
 
@@ -135,7 +174,7 @@ std::vector<std::string> FindLastLinesIn(std::string_view text, const std::vecto
 
 std::string FindLastLogLine(const std::string& filePath, const std::string& needle) {
     if (needle.empty()) return {};
-    return FindLastLinesIn(ReadWhole(filePath), {needle}).front();
+    return FindLastLinesIn(ReadLog(filePath), {needle}).front();
 }
 
 std::string GetLineFieldValue(std::string_view line, std::string_view key) {
@@ -257,7 +296,7 @@ std::string AutopilotLines(const std::string& mirror) {
 
 }  // namespace
 
-std::string BuildAutopilotStatusText() { return AutopilotLines(ReadWhole(cycle::GetAutopilotMirrorPath())); }
+std::string BuildAutopilotStatusText() { return AutopilotLines(ReadLog(cycle::GetAutopilotMirrorPath())); }
 
 std::string MdToCfgPath(const std::string& path) {
     const std::string trimmed = ws::Trim(path);
@@ -305,7 +344,7 @@ DiagnosticsTexts BuildDiagnostics() {
                                        ws::GetStageKeyCompletion(), ws::GetStageKeyDiscussion()};
     std::vector<std::string> needles = {kProviderPromptNeedle};
     for (const std::string& stage : routeStages) needles.push_back(StageResolutionNeedle(stage));
-    const std::vector<std::string> lines = FindLastLinesIn(ReadWhole(ws::GetAppLogPath()), needles);
+    const std::vector<std::string> lines = FindLastLinesIn(ReadLog(ws::GetAppLogPath()), needles);
 
     t.latestRun = DescribeProviderRunLine(lines[0], t.runFolder);
     std::string goalGatePath, elaborationGatePath, verdictPath, executionPath, evidencePath;

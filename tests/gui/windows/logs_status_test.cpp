@@ -102,11 +102,13 @@ TEST(LogsDiagnosticsText, LastLinesIgnoreCaseAndTakeTheLastMatch) {
                             "d | stage resolution | stage=review | requested=X\r\nplainword here\r\n";
     const std::vector<std::string> lines =
         FindLastLinesIn(log, {"Provider prompt |", "Stage resolution | stage=REVIEW", "PLAINWORD", "absent |", ""});
-    EXPECT_EQ(lines, (std::vector<std::string>{"b | provider PROMPT | key=two",
+    // A lone LF stays inside its line, as the program reads text.
+    EXPECT_EQ(lines, (std::vector<std::string>{"b | provider PROMPT | key=two\nc | other",
                                                "d | stage resolution | stage=review | requested=X", "plainword here",
                                                "", ""}));
     // A match at the very start and end of the text, without a final line break.
     EXPECT_EQ(FindLastLinesIn("|x", {"|x"}).front(), "|x");
+    EXPECT_EQ(FindLastLinesIn("a\r\n|x\r", {"|x"}).front(), "|x");
 }
 
 class LogsStatus : public testing::GuiTest {
@@ -174,6 +176,9 @@ TEST_F(LogsStatus, ProviderRunAndRouteLinesFromTheLog) {
              ResolutionLine("REVIEW", "DEFAULT", "CODEX", "Explicit stage route selected."),
          "TAVENRIX | stage=EXECUTION | ok=yes | model=m1 | transport=openai-chat\r\nhttp://127.0.0.1:9/v1", run,
          "DEFAULT -> CODEX\r\nExplicit stage route selected."},
+        {"text after a byte 26 is past the file's end", ProviderLine(run) + "\x1a" + ProviderLine("/later"),
+         "TAVENRIX | stage=EXECUTION | ok=yes | model=m1 | transport=openai-chat\r\nhttp://127.0.0.1:9/v1", run,
+         "No stage resolution recorded yet."},
         {"lower-case lines, empty reason",
          std::string(kStamp) + "provider prompt | key=KIMI | stage= | ok=no\r\n" +
              base::LowerAscii(ResolutionLine("review", "tavenrix", "lmstudio", "")),

@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "../shell/worker_steps.h"
 #include "gui/shell/dialog_toolkit.h"
 #include "gui/shell/worker_slot.h"
 #include "gui/windows/goal_windows.h"
@@ -41,16 +42,7 @@ constexpr const char* kElaborationClosing =
 constexpr const char* kApproved =
     "Approved goal snapshot saved, elaboration workspace seeded, and subgoal registry refreshed.";
 
-// A wait-dialog tick that comes once the job's thread has ended.
-DialogStep TickAfterJob() {
-    DialogStep step = testing::Tick(kWaitTimerId, 100);
-    step.before = [] {
-        while (Worker().DoneFlag.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        while (!platform::ThreadEnded(Worker().ThreadHandle))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    return step;
-}
+using testing::TickAfterJob;
 
 // Every file below `root` with its bytes.
 std::map<std::string, std::string> FilesBelow(const std::string& root) {
@@ -127,10 +119,9 @@ TEST_F(GoalWindows, OpenOverTheDashboardWithTheLayoutAndColours) {
     EXPECT_EQ(definition.items.at(kGoalDefStatusId).backColor, kGreenBack);
     EXPECT_EQ(definition.items.at(kGoalDefApproveId).backColor, kButtonFace);
     EXPECT_EQ(definition.items.at(kGoalDefApproveId).textColor, kAmberText);
-    for (int id : {kGoalDefStatusId}) {
-        EXPECT_EQ(definition.items.at(id).item.kind, platform::DialogItemKind::MultiEdit);
-        EXPECT_TRUE(definition.items.at(id).item.style & platform::kItemReadOnly);
-    }
+    // Block, empty line and closing text outgrow the status rectangle: it scrolls.
+    EXPECT_EQ(definition.items.at(kGoalDefStatusId).item.kind, platform::DialogItemKind::MultiEdit);
+    EXPECT_TRUE(definition.items.at(kGoalDefStatusId).item.style & platform::kItemReadOnly);
 
     const testing::DialogRun& elaboration = OpenElaboration({});
     EXPECT_EQ(elaboration.shown.height, 372);

@@ -450,19 +450,46 @@ int ParseOnce(std::string_view arg) {
     return 2;
 }
 
+// Splits "<library>:<document>" of the one-shot modes; false when the
+// document is not one of the three or cannot be read.
+bool SplitOnceArg(std::string_view arg, std::string_view& lib, int& index) {
+    const std::size_t colon = arg.find(':');
+    if (colon == std::string_view::npos) return false;
+    lib = arg.substr(0, colon);
+    index = -1;
+    for (int d = 0; d < 3; ++d)
+        if (arg.substr(colon + 1) == kDocs[d]) index = d;
+    return index >= 0 && !Data(index).empty();
+}
+
+// `--time-parse-once=<library>:<document>`: reads the document, then times
+// the first parse (and free) in this fresh process and prints the
+// microseconds. This is the parse a short-lived run does once: no page the
+// parser touches has been touched before.
+int TimeParseOnce(std::string_view arg) {
+    std::string_view lib;
+    int index = -1;
+    if (!SplitOnceArg(arg, lib, index)) return 2;
+    const std::string& text = Data(index);
+    double seconds = -1;
+    if (lib == "mardotel") seconds = Timed([&] { return MardotelParse(text); });
+    else if (lib == "rapidjson") seconds = Timed([&] { return RapidJSONParse(text); });
+    else if (lib == "nlohmann") seconds = Timed([&] { return NlohmannParse(text); });
+    else return 2;
+    if (seconds < 0) return 1;
+    std::printf("%.1f\n", seconds * 1e6);
+    return 0;
+}
+
 // `--serialise-once=<library>:<document>`: parses the document with one
 // library, then times its first serialise in this process and prints the
 // microseconds. This is the serialise a program does once: the output's
 // memory is fresh pages, where the benchmark loop reuses what the previous
 // iteration freed.
 int SerialiseOnce(std::string_view arg) {
-    const std::size_t colon = arg.find(':');
-    if (colon == std::string_view::npos) return 2;
-    const std::string_view lib = arg.substr(0, colon);
+    std::string_view lib;
     int index = -1;
-    for (int d = 0; d < 3; ++d)
-        if (arg.substr(colon + 1) == kDocs[d]) index = d;
-    if (index < 0 || Data(index).empty()) return 2;
+    if (!SplitOnceArg(arg, lib, index)) return 2;
     Parsed p(index);
     double seconds = -1;
     if (lib == "mardotel") seconds = Timed([&] { return MardotelSerialize(p.mardotel); });
@@ -481,6 +508,9 @@ int main(int argc, char** argv) {
     constexpr std::string_view kSerialiseOnce = "--serialise-once=";
     if (argc == 2 && std::string_view(argv[1]).rfind(kSerialiseOnce, 0) == 0)
         return SerialiseOnce(std::string_view(argv[1]).substr(kSerialiseOnce.size()));
+    constexpr std::string_view kTimeParseOnce = "--time-parse-once=";
+    if (argc == 2 && std::string_view(argv[1]).rfind(kTimeParseOnce, 0) == 0)
+        return TimeParseOnce(std::string_view(argv[1]).substr(kTimeParseOnce.size()));
     // The machine may be shared: every benchmark is repeated, the
     // repetitions of all libraries are run in random order, so that a busy
     // moment does not fall on one library only, and the table takes medians.

@@ -10,9 +10,7 @@
 #include "cycle/records/board_gate_files.h"
 #include "cycle/steps/autopilot_run_files.h"
 #include "cycle/steps/completion_stage.h"
-#include "gui/shell/dialog_toolkit.h"
 #include "gui/windows/action_cycle_window.h"
-#include "gui/windows/logs_status_window.h"
 #include "platform/fs.h"
 #include "workspace/app_folders.h"
 #include "workspace/cfg_format.h"
@@ -372,20 +370,6 @@ DiagnosticsTexts BuildDiagnostics() {
     t.status = t.projectLoaded ? "Diagnostics refreshed for " + project.ProjectName.str() + "."
                                : std::string("No project loaded. App-wide diagnostics remain available.");
     return t;
-}
-
-void BuildDiagnosticsText(DialogWindow& window) {
-    const DiagnosticsTexts t = BuildDiagnostics();
-    SetControlText(window, kLogsProjectAreaId, t.project);
-    SetControlText(window, kLogsLatestRunAreaId, t.latestRun);
-    SetControlText(window, kLogsGoalGateAreaId, t.goalGate);
-    SetControlText(window, kLogsElaborationGateAreaId, t.elaborationGate);
-    SetControlText(window, kLogsCycleVerdictAreaId, t.cycleVerdict);
-    SetControlText(window, kLogsTrustAreaId, t.trust);
-    window.EnableItem(kLogsLatestRunId, !IsBlank(t.runFolder) && ws::FolderExists(ws::Trim(t.runFolder)));
-    for (int id : {kLogsProjectLogsId, kLogsCyclesId, kLogsExecutionId, kLogsEvidenceId})
-        window.EnableItem(id, t.projectLoaded);
-    SetControlText(window, kLogsStatusId, t.status);
 }
 
 }  // namespace mardotel::gui

@@ -18,8 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/modal_dialog.h"
-
 namespace mardotel::gui {
 
 // The last line of the file containing `needle`, ASCII case ignored, without
@@ -74,9 +72,5 @@ DiagnosticsTexts BuildDiagnostics();
 // A run folder the window may hand the opener: absolute and existing
 // (the path comes from log text).
 bool IsOpenableRunFolder(const std::string& folder);
-
-// Fills the window's six areas and status line and enables "Latest Run" and
-// the four project buttons.
-void BuildDiagnosticsText(platform::DialogWindow& window);
 
 }  // namespace mardotel::gui

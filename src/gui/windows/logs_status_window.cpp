@@ -126,6 +126,20 @@ std::intptr_t LogsStatusDialogProc(DialogWindow& window, DialogMessage message, 
 
 }  // namespace
 
+void BuildDiagnosticsText(DialogWindow& window) {
+    const DiagnosticsTexts t = BuildDiagnostics();
+    SetControlText(window, kLogsProjectAreaId, t.project);
+    SetControlText(window, kLogsLatestRunAreaId, t.latestRun);
+    SetControlText(window, kLogsGoalGateAreaId, t.goalGate);
+    SetControlText(window, kLogsElaborationGateAreaId, t.elaborationGate);
+    SetControlText(window, kLogsCycleVerdictAreaId, t.cycleVerdict);
+    SetControlText(window, kLogsTrustAreaId, t.trust);
+    window.EnableItem(kLogsLatestRunId, IsOpenableRunFolder(t.runFolder));
+    for (int id : {kLogsProjectLogsId, kLogsCyclesId, kLogsExecutionId, kLogsEvidenceId})
+        window.EnableItem(id, t.projectLoaded);
+    SetControlText(window, kLogsStatusId, t.status);
+}
+
 void ApplyLogsStatusColors(DialogWindow& window) {
     for (int id : {kLogsTopBandId, kLogsTitleId, kLogsSubtitleId}) SetControlColors(window, id, kBlueText, kBlueBack);
     SetControlColors(window, kLogsMainPanelId, kAmberText, kAmberBack);

@@ -16,6 +16,9 @@ namespace mardotel::gui {
 // 1 when the window closed.
 int ShowLogsStatusDialog();
 void ApplyLogsStatusColors(platform::DialogWindow& window);
+// Fills the six areas and the status line from BuildDiagnostics and enables
+// "Latest Run" and the four project buttons.
+void BuildDiagnosticsText(platform::DialogWindow& window);
 
 inline constexpr const char* kLogsStatusTitle = "Logs / Status";
 

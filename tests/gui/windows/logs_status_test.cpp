@@ -374,8 +374,13 @@ TEST_F(LogsStatus, LatestRunOpensOnlyAnAbsoluteFolderThatExists) {
         EXPECT_EQ(statuses, std::vector<std::string>{"No latest provider run folder is available yet."});
         EXPECT_EQ(Opened(), "");
     }
-    WriteRaw(ws::GetAppLogPath(), ProviderLine(dir_ / "gone"));
-    EXPECT_FALSE(Open({}).items.at(kLogsLatestRunId).enabled);
+    // Such a folder leaves the button disabled when the window opens.
+    for (const Case& c : cases) {
+        WriteRaw(ws::GetAppLogPath(), ProviderLine(c.folder));
+        EXPECT_FALSE(Open({}).items.at(kLogsLatestRunId).enabled) << c.name;
+    }
+    WriteRaw(ws::GetAppLogPath(), ProviderLine(run));
+    EXPECT_TRUE(Open({}).items.at(kLogsLatestRunId).enabled);
 }
 
 }  // namespace

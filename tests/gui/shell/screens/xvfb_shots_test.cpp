@@ -646,6 +646,9 @@ TEST_F(XvfbGoalShots, GoalWindowsOverAnAdoptedProjectThenAfterRejections) {
     shot = Shot("goal-definition-rejected", definitionAt, testing::GoalDefinitionLayout(),
                 [](const QImage& s) { return Shows(s, 110 + 14, 198 + 274, kGreenBack); });
     ExpectPlaced(definition, definitionAt, shot, kGoalBands);
+    // The feedback lies below the status block: the box's down arrow shows it.
+    for (int clicks = 0; clicks < 6; ++clicks) Click(110 + 24 + 740 - 8, 198 + 286 + 54 - 8);
+    Grab("goal-definition-rejected-feedback", [](const QImage& s) { return Shows(s, 110 + 14, 198 + 274, kGreenBack); });
     ASSERT_TRUE(ClickClose(definition, definitionAt, {782, 332, 88, 24}));
     elaboration = ClickFor(Centre(kDashboard, 24, 104 + 6 * 46, 148, 30), "Goal Elaboration");
     ASSERT_NE(elaboration, "");

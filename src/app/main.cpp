@@ -9,6 +9,8 @@
 #include "gui/windows/batch_lab_window.h"
 #include "gui/windows/dictation.h"
 #include "gui/windows/experts_board_window.h"
+#include "gui/windows/goal_windows.h"
+#include "gui/windows/logs_status_window.h"
 #include "gui/windows/prompt_settings_dialog.h"
 #include "gui/windows/settings_dialog.h"
 #include "intake/project_adoption.h"
@@ -33,5 +35,8 @@ int main(int argc, char** argv) {
     mardotel::gui::Windows().recordDictation = mardotel::gui::RecordDictation;
     mardotel::gui::Windows().transcribeRecording = mardotel::gui::TranscribeRecording;
     mardotel::gui::Windows().expertsBoard = [] { mardotel::gui::ShowExpertsBoardDialog(); };
+    mardotel::gui::Windows().goalDefinition = [] { mardotel::gui::ShowGoalDefinitionDialog(); };
+    mardotel::gui::Windows().goalElaboration = [] { mardotel::gui::ShowGoalElaborationDialog(); };
+    mardotel::gui::Windows().logsStatus = [] { mardotel::gui::ShowLogsStatusDialog(); };
     return mardotel::gui::RunMain();
 }

@@ -1,6 +1,7 @@
 #include "gui/windows/dictation.h"
 
 #include "gui/shell/dialog_toolkit.h"
+#include "gui/windows/repainting_call.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/exclusive_file.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int kMaxNameTries = 1000;
 constexpr unsigned kRecordTimerMs = 250;
-constexpr unsigned kRepaintEveryMs = 50;
 
 // The Record Audio window's state, reset each time it opens.
 struct RecordAudioState {
@@ -290,17 +290,7 @@ DictationOutcome RunDictation(platform::WindowHandle parent) {
     int result = 0;
     std::string text, message;
     const std::string path = outcome.recordingPath;
-    platform::ThreadHandle thread =
-        platform::StartThread([&] { result = TranscribeRecording(path, text, message); }, 1u << 20);
-    if (thread == nullptr) {
-        result = TranscribeRecording(path, text, message);
-    } else {
-        while (!platform::ThreadEnded(thread)) {
-            platform::RepaintDialogWindows();
-            platform::SleepMilliseconds(kRepaintEveryMs);
-        }
-        platform::JoinThread(thread);
-    }
+    RunWhileRepainting([&] { result = TranscribeRecording(path, text, message); });
     outcome.ok = result == 1;
     outcome.transcript = text;
     outcome.message = outcome.ok ? "" : message;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "worker_steps.h"
 #include "boards/board_state.h"
 #include "cycle/steps/action_cycle.h"
 #include "gui/shell/dashboard.h"
@@ -287,15 +288,7 @@ TEST_F(Dashboard, HoldsTheRunLockOfTheOpenProject) {
     EXPECT_EQ(testing::ReadRaw(heldLock), std::to_string(::getpid()) + "\n");
 }
 
-// A wait-dialog tick that comes once the job's thread has ended.
-DialogStep TickAfterJob() {
-    DialogStep step = testing::Tick(kWaitTimerId, 100);
-    step.before = [] {
-        while (Worker().DoneFlag.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        while (!platform::ThreadEnded(Worker().ThreadHandle)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    return step;
-}
+using testing::TickAfterJob;
 
 TEST_F(Dashboard, AdoptRunsOnTheWorker) {
     FillAllSlots();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../shell/worker_steps.h"
 #include "boards/board_state.h"
 #include "cycle/steps/action_cycle_fixture.h"
 #include "gui/shell/dashboard.h"
@@ -33,16 +34,7 @@ constexpr int kButtonRow[] = {kCycleStartId,         kCycleOpenDiscussionId, kCy
                               kCycleOpenExecutionId, kCycleOpenValidationId, kCycleOpenReviewId,
                               kCycleAdvanceId};
 
-// A wait-dialog tick that comes once the job's thread has ended.
-DialogStep TickAfterJob() {
-    DialogStep step = testing::Tick(kWaitTimerId, 100);
-    step.before = [] {
-        while (Worker().DoneFlag.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        while (!platform::ThreadEnded(Worker().ThreadHandle))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    return step;
-}
+using testing::TickAfterJob;
 
 class ActionCycleWindow : public cycle::testing::ActionCycleTest {
 protected:

@@ -8,7 +8,9 @@
 // project it loads against a second run, and it repaints while an opener runs;
 // the Action Cycle window, its stage text editor and Record Audio; a cycle
 // run from the window, its wait dialog, and a dictation into the editor; the
-// Board of Experts window and the expert editor.
+// Board of Experts window and the expert editor; the goal windows over an
+// adopted project, the refinement's wait dialog and Logs / Status with and
+// without a project.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,19 +26,24 @@
 #include <sstream>
 #include <thread>
 
+#include "../../windows/screens/goal_layouts.h"
+#include "../offscreen_host.h"
 #include "boards/active_board.h"
 #include "boards/board_presets.h"
 #include "boards/expert_library.h"
 #include "cli/program_child.h"
+#include "cycle/records/board_gate_files.h"
 #include "cycle/steps/action_cycle_fixture.h"
+#include "cycle/steps/step_fixture.h"
+#include "cycle/steps/step_routes.h"
 #include "gui/shell/dashboard.h"
 #include "gui/shell/dialog_toolkit.h"
 #include "gui/shell/project_dialogs.h"
 #include "gui/shell/snapshot_dialog.h"
 #include "platform/process.h"
+#include "project/project_lifecycle.h"
 #include "providers/eligible_provider.h"
 #include "support/openai_double.h"
-#include "project/project_lifecycle.h"
 #include "workspace/text_util.h"
 #include "window_shots.h"
 
@@ -754,6 +761,176 @@ TEST_F(XvfbShots, ExpertsBoardAndExpertEditor) {
     // The hint's white face, over the list's, left of its centred text.
     EXPECT_EQ(PixelMismatch(shot, 40 + 602, 44 + 205, kWhite), "");
     ASSERT_TRUE(CloseWithEscape(board));
+    EXPECT_TRUE(CloseWithEscape(dashboard));
+    EXPECT_EQ(WaitForExit(), 0);
+}
+
+// The goal windows over an adopted project, on a loopback model double that
+// answers the refinement and the goal gate: Goal Definition with the
+// analysis context, the refinement's wait dialog while the double holds its
+// answer, Goal Elaboration once the goal is approved, both again once their
+// boards' latest decisions are rejections, and Logs / Status with the
+// project. The goal windows' shots have -layout twins with the layout's
+// rectangles.
+class XvfbGoalShots : public XvfbShots {
+protected:
+    void SetUp() override {
+        XvfbShots::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // The layout twins are painted in this process, with fonts.
+        ASSERT_TRUE(testing::SharedOffscreenHost().ready) << testing::SharedOffscreenHost().message;
+        ASSERT_TRUE(testing::SaveProgramSettings(dir_, [this] {
+            cycle::testing::RouteStagesToEndpoint(server_.Url("/v1"));
+            // Adoption routes the stages to LM Studio: that too is the double.
+            workspace::ProviderRecord& lm = *workspace::FindProviderRecord(workspace::kProviderLmStudio);
+            testing::MakeProviderEligible(workspace::kProviderLmStudio, "");
+            lm.PathOrUrl = server_.Url("/v1");
+            lm.ModelName = "double-model";
+            for (const std::string& stage : {workspace::GetStageKeyDefinition(), workspace::GetStageKeyElaboration()})
+                workspace::SetStageRoute(stage, "TAVENRIX");
+        }));
+        replies_.Set(kRefineLine, "# Goal\r\nShip the shop's checkout\r\n\r\n## Suggested Sub Goals\r\n- Cart\r\n- Pay");
+        replies_.Set(kGoalGate, kApprove);
+    }
+    void TearDown() override {
+        replies_.Release();
+        XvfbShots::TearDown();
+    }
+    // Close's centre clicked; true once the window has gone.
+    bool ClickClose(const std::string& window, const Geometry& at, const Geometry& close) {
+        const QPoint centre = Centre(at, close.left, close.top, close.width, close.height);
+        Click(centre.x(), centre.y());
+        return WaitGone(window);
+    }
+    // The window's shot and its twin with the layout outlined.
+    QImage Shot(const std::string& name, const Geometry& at, const std::vector<testing::ShotControl>& layout,
+                const std::function<bool(const QImage&)>& painted) {
+        const QImage shot = Grab(name, painted);
+        testing::SaveShotWithLayout(shot, layout, QPoint(at.left, at.top), "xvfb", name);
+        return shot;
+    }
+
+    static constexpr const char* kRefineLine =
+        "You are refining a Mardotel project order into a clearer implementation-ready goal package.";
+    static constexpr const char* kGoalGate = "You are the selected Mardotel review board for stage GOAL_DEFINITION.";
+    static constexpr const char* kApprove = "Decision=APPROVE\r\nSummary=Clear\r\n<<Feedback\r\nGood.\r\n>>";
+
+    cycle::testing::StageReplies replies_;
+    testing::OpenAiDouble server_{[this](const testing::HttpRequestRecord& r) { return replies_.Answer(r); }};
+};
+
+const std::vector<std::pair<QPoint, platform::Rgb>> kGoalBands = {
+    {{14, 14}, kBlueBack}, {{885, 62}, kBlueBack}, {{14, 78}, kAmberBack}, {{14, 274}, kGreenBack}};
+
+TEST_F(XvfbGoalShots, GoalWindowsOverAnAdoptedProjectThenAfterRejections) {
+    const std::string shop = dir_ / "shop";
+    testing::WriteRaw(shop + "/main.py", "print('shop')\n");
+    testing::WriteRaw(shop + "/README.md", "# Shop\n");
+    ASSERT_EQ(testing::RunProgramCopy(dir_, {"--adopt-folder", shop}).code, 0);
+    testing::WriteRaw(shop + "/.mardotel/20_Definition/20_Raw_Order.txt", "Add a checkout to the shop.");
+    pid_ = testing::StartProgramCopy(dir_, {"--adopt-folder", shop, "--launch-dashboard"}, env_, "gui");
+    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    ASSERT_NE(dashboard, "");
+    Grab("dashboard-adopted", [](const QImage& s) { return Shows(s, 20 + 14, 20 + 14, kBlueBack); });
+
+    const QPoint definitionButton = Centre(kDashboard, 24, 104 + 5 * 46, 148, 30);
+    const Geometry definitionAt{110, 198, 900, 380};
+    std::string definition = ClickFor(definitionButton, "Goal Definition");
+    ASSERT_NE(definition, "");
+    QImage shot = Shot("goal-definition-adopted", definitionAt, testing::GoalDefinitionLayout(),
+                       [](const QImage& s) { return Shows(s, 110 + 14, 198 + 274, kGreenBack); });
+    ExpectPlaced(definition, definitionAt, shot, kGoalBands);
+    // "Open Approved" whole above the description it overlaps.
+    EXPECT_EQ(PixelMismatch(shot, 110 + 776, 198 + 246, kButtonFace), "");
+
+    // Run AI: the wait dialog shows while the double holds its answer.
+    replies_.Hold();
+    const std::string wait = ClickFor(Centre(definitionAt, 24, 134, 130, 30), "Goal Refinement");
+    ASSERT_NE(wait, "");
+    const Geometry waitAt = WindowGeometry(wait);
+    Grab("goal-refinement-wait", [&](const QImage& s) {
+        return !Shows(s, waitAt.left + waitAt.width / 2, waitAt.top + 4, 0);
+    });
+    replies_.Release();
+    ASSERT_TRUE(WaitGone(wait));
+    // Approve: the board approves, and Goal Elaboration opens from the dashboard.
+    Click(Centre(definitionAt, 24, 218, 130, 30).x(), Centre(definitionAt, 24, 218, 130, 30).y());
+    for (int tries = 0; tries < 100 && testing::ReadRaw(shop + "/.mardotel/20_Definition/22_Goal_Approval_Snapshot.md")
+                                           .empty();
+         ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Grab("goal-definition-approved", [](const QImage& s) { return Shows(s, 110 + 14, 198 + 274, kGreenBack); });
+    ASSERT_TRUE(ClickClose(definition, definitionAt, {782, 332, 88, 24}));
+
+    const Geometry elaborationAt{110, 202, 900, 372};
+    std::string elaboration = ClickFor(Centre(kDashboard, 24, 104 + 6 * 46, 148, 30), "Goal Elaboration");
+    ASSERT_NE(elaboration, "");
+    shot = Shot("goal-elaboration-adopted", elaborationAt, testing::GoalElaborationLayout(),
+                [](const QImage& s) { return Shows(s, 110 + 14, 202 + 270, kGreenBack); });
+    ExpectPlaced(elaboration, elaborationAt, shot,
+                 {{{14, 14}, kBlueBack}, {{885, 62}, kBlueBack}, {{14, 78}, kAmberBack}, {{14, 270}, kGreenBack}});
+    ASSERT_TRUE(ClickClose(elaboration, elaborationAt, {782, 324, 88, 24}));
+
+    // Both boards' latest decisions become rejections (gate records as a
+    // gate writes them); reopened, each window shows its board's feedback.
+    for (const auto& [stage, feedback] : {std::pair<std::string, std::string>{"GOAL_DEFINITION", "Say which payments count."},
+                                          {"GOAL_ELABORATION", "Name the payment provider."}}) {
+        boards::BoardGate gate;
+        gate.StageKey = stage;
+        gate.BoardRef = "CURRENT";
+        gate.Decision = "REJECT";
+        gate.Summary = "Too vague";
+        gate.Feedback = feedback;
+        gate.DecisionStamp = "2026-12-15 01:00:00";
+        testing::WriteRaw(shop + "/.mardotel/40_Cycles/Board_Gates/" + stage + "/latest.cfg",
+                          cycle::BuildBoardGateDecisionText(gate));
+    }
+    definition = ClickFor(definitionButton, "Goal Definition");
+    ASSERT_NE(definition, "");
+    shot = Shot("goal-definition-rejected", definitionAt, testing::GoalDefinitionLayout(),
+                [](const QImage& s) { return Shows(s, 110 + 14, 198 + 274, kGreenBack); });
+    ExpectPlaced(definition, definitionAt, shot, kGoalBands);
+    // The feedback lies below the status block: the box's down arrow shows it.
+    for (int clicks = 0; clicks < 6; ++clicks) Click(110 + 24 + 740 - 8, 198 + 286 + 54 - 8);
+    Grab("goal-definition-rejected-feedback", [](const QImage& s) { return Shows(s, 110 + 14, 198 + 274, kGreenBack); });
+    ASSERT_TRUE(ClickClose(definition, definitionAt, {782, 332, 88, 24}));
+    elaboration = ClickFor(Centre(kDashboard, 24, 104 + 6 * 46, 148, 30), "Goal Elaboration");
+    ASSERT_NE(elaboration, "");
+    Shot("goal-elaboration-rejected", elaborationAt, testing::GoalElaborationLayout(),
+         [](const QImage& s) { return Shows(s, 110 + 14, 202 + 270, kGreenBack); });
+    ASSERT_TRUE(ClickClose(elaboration, elaborationAt, {782, 324, 88, 24}));
+
+    const Geometry logsAt{130, 118, 860, 540};
+    const std::string logs = ClickFor(Centre(kDashboard, 24, 104 + 8 * 46, 148, 30), "Logs / Status");
+    ASSERT_NE(logs, "");
+    shot = Grab("logs-status-project", [](const QImage& s) { return Shows(s, 130 + 14, 118 + 486, kGreenBack); });
+    ExpectPlaced(logs, logsAt, shot,
+                 {{{14, 14}, kBlueBack}, {{14, 88}, kAmberBack}, {{14, 426}, kTaupeBack}, {{14, 486}, kGreenBack}});
+    ASSERT_TRUE(ClickClose(logs, logsAt, {746, 431, 96, 30}));
+    EXPECT_TRUE(CloseWithEscape(dashboard));
+    EXPECT_EQ(WaitForExit(), 0);
+    // The double heard one refinement and one goal gate.
+    int refinements = 0, gates = 0;
+    for (const std::string& p : replies_.Prompts()) {
+        refinements += p.rfind(kRefineLine, 0) == 0 ? 1 : 0;
+        gates += p.rfind(kGoalGate, 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(refinements, 1);
+    EXPECT_EQ(gates, 1);
+}
+
+TEST_F(XvfbShots, LogsStatusWithoutAProject) {
+    pid_ = testing::StartProgramCopy(dir_, {"--launch-dashboard"}, env_, "gui");
+    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    ASSERT_NE(dashboard, "");
+    const std::string logs = ClickFor(Centre(kDashboard, 24, 104 + 8 * 46, 148, 30), "Logs / Status");
+    ASSERT_NE(logs, "");
+    const QImage shot =
+        Grab("logs-status-no-project", [](const QImage& s) { return Shows(s, 130 + 14, 118 + 486, kGreenBack); });
+    ExpectPlaced(logs, {130, 118, 860, 540}, shot,
+                 {{{14, 14}, kBlueBack}, {{845, 406}, kAmberBack}, {{845, 466}, kTaupeBack}, {{845, 526}, kGreenBack}});
+    Click(130 + 746 + 48, 118 + 431 + 15);  // Close
+    ASSERT_TRUE(WaitGone(logs));
     EXPECT_TRUE(CloseWithEscape(dashboard));
     EXPECT_EQ(WaitForExit(), 0);
 }

@@ -124,5 +124,3 @@ void BM_BatchLabRefresh(benchmark::State& state) {
 BENCHMARK(BM_BatchLabRefresh)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

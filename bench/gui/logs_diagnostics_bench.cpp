@@ -94,5 +94,3 @@ void LogsDiagnosticsTurns(benchmark::State& state) {
 BENCHMARK(LogsDiagnosticsTurns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
-
-BENCHMARK_MAIN();

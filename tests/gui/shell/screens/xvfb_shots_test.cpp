@@ -246,7 +246,12 @@ protected:
     }
 
     void Click(int x, int y) {
-        X({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+        // A synced move to where the pointer already is would wait for a
+        // motion that never comes (xdotool gives up after about 15 s).
+        const std::string at = "\n" + X({"getmouselocation", "--shell"}).output;
+        if (at.find("\nX=" + std::to_string(x) + "\n") == std::string::npos ||
+            at.find("\nY=" + std::to_string(y) + "\n") == std::string::npos)
+            X({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
         X({"click", "1"});
     }
     void Escape(const std::string& window) { X({"key", "--window", window, "Escape"}); }

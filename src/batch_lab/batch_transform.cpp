@@ -9,6 +9,7 @@
 #include "batch_lab/batch_words.h"
 #include "batch_lab/item_text.h"
 #include "batch_lab/detail/board_step.h"
+#include "platform/durable_batch.h"
 #include "workspace/cfg_format.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
@@ -151,7 +152,7 @@ bool ReviewTransformResultWithBoard(BatchItem& item, std::string_view boardRef, 
 bool WriteTransformedOutput(BatchItem& item, std::string_view text, std::string& error) {
     error.clear();
     const std::string path = BuildItemOutputPath(item);
-    if (path.empty() || !ws::WriteTextFile(path, text)) {
+    if (path.empty() || !ws::WriteTextFile(path, text) || !platform::FlushDurableBatch()) {
         error = "Could not write the transformed output.";
         return false;
     }
@@ -187,6 +188,10 @@ bool RunBatchTransform(std::string_view sourceMode, bool retryFailed, std::strin
         } else if (status == kRunDone || status == kRunRunning) {
             continue;
         }
+        // An item's files share their flushes: those written before the
+        // request go out together as it is sent, the rest once the output is
+        // written (DONE only once they are on disk) and at the item's end.
+        platform::DurableBatch durable;
         // Only memory ever holds RUNNING: progress is saved between items.
         item.RunStatus = kRunRunning;
         item.LastError.clear();

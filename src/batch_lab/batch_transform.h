@@ -33,7 +33,9 @@ bool ReviewTransformResultWithBoard(BatchItem& item, std::string_view boardRef, 
                                     std::string_view stagePrompt, std::string_view stageResult,
                                     std::string& finalOutput, std::string& error);
 
-// Writes the output file and sets the item's OutputPath.
+// Writes the output file and sets the item's OutputPath. Inside a durable
+// batch the batch's pending flushes are issued too, and a failed one fails
+// the write: an item is never DONE with its files not on disk.
 bool WriteTransformedOutput(BatchItem& item, std::string_view text, std::string& error);
 
 // `sourceMode` ACTIVE takes only KEEP items; anything else every item.

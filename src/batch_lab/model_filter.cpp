@@ -7,6 +7,7 @@
 #include "batch_lab/batch_words.h"
 #include "batch_lab/item_text.h"
 #include "batch_lab/detail/board_step.h"
+#include "platform/durable_batch.h"
 #include "workspace/cfg_format.h"
 #include "workspace/text_parts.h"
 #include "workspace/text_util.h"
@@ -79,6 +80,9 @@ bool RunLlmFilter(std::string& message) {
     int kept = 0;
     for (BatchItem& item : BatchItems()) {
         if (activeOnly && BatchWord(item.FilterStatus.str()) != kFilterKeep) continue;
+        // An item's files share their flushes: those written before the
+        // request go out together as it is sent, the rest at the item's end.
+        platform::DurableBatch durable;
         const std::string prompt = FillBatchPromptPlaceholders(templateText, item);
         WriteItemArtifact(item, "filter_request.md", prompt);
         std::string reply, error;

@@ -389,6 +389,20 @@ TEST_F(BatchModelStages, OutputThatCannotBeWrittenFailsTheItem) {
     EXPECT_EQ(Item(1).LastProvider.str(), "EARLIER");
 }
 
+// An item's files are flushed together; one that does not reach the disk
+// fails the item rather than leaving it DONE. The next item is unaffected.
+TEST_F(BatchModelStages, AnItemWhoseFilesAreNotFlushedFails) {
+    Items({{"a.txt", "alpha"}, {"b.txt", "beta"}});
+    platform::InjectFileFault(platform::FileOp::Flush, 1);
+    std::string message;
+    ASSERT_TRUE(RunBatchTransform("RAW", false, message)) << message;
+    platform::ClearFileFaults();
+    EXPECT_EQ(Item(1).RunStatus.str(), "FAILED");
+    EXPECT_EQ(Item(1).LastError.str(), "Could not write the transformed output.");
+    EXPECT_EQ(Item(2).RunStatus.str(), "DONE");
+    EXPECT_EQ(message, "Processed 1 items.");
+}
+
 // The lists are saved between items once a second has passed, so a run
 // killed on an item loses that item alone; the item in progress is never
 // saved as RUNNING.

@@ -88,7 +88,7 @@ struct BatchItem {
 
 BatchRecord& Batch();
 SimpleFilterRecord& SimpleFilter();
-// The items in list order; the Parts' 1-based index i is element i-1.
+// The items in list order; the 1-based item index i is element i-1.
 std::vector<BatchItem>& BatchItems();
 int BatchItemCount();
 // The item selected in the Batch Lab window, 1-based; 0: none.

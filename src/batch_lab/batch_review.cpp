@@ -99,7 +99,7 @@ std::string BuildFinalReviewConfigText(std::string_view reply, std::string_view 
     else summary = ws::GetFirstNonEmptyLine(reply);
     return base::JoinLines({
         "[BatchFinalReview]",
-        "BatchID=" + Batch().BatchID.str(),
+        ws::CfgLine("BatchID", Batch().BatchID.str()),
         ws::CfgLine("Decision", decision),
         ws::CfgLine("Summary", summary),
         ws::CfgLine("ProviderKey", providerKey),

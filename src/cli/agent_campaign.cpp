@@ -66,17 +66,17 @@ std::string VerificationBlock(const std::string& jobFile, const std::string& evi
                               bool declared, bool passed) {
     std::string t;
     auto line = [&t](const std::string& text) { t += text + kCrLf; };
-    line("JobCfg=" + jobFile);
-    line("MetaPath=" + providers::GetQueueJobMetaPath(jobFile));
-    line("ResultPath=" + providers::GetQueueJobResultPath(jobFile));
-    line("ErrorPath=" + providers::GetQueueJobErrorPath(jobFile));
-    line("EvidencePath=" + evidencePath);
-    line("FinalDecision=" + decision);
-    line("ResultBytes=" + std::to_string(resultBytes));
-    line("ErrorBytes=" + std::to_string(errorBytes));
-    line("EvidenceExists=" + ws::YesNoText(exists));
-    line("EvidenceDeclared=" + ws::YesNoText(declared));
-    line(std::string("JobVerdict=") + (passed ? "PASSED" : "FAILED"));
+    line(ws::CfgLine("JobCfg", jobFile));
+    line(ws::CfgLine("MetaPath", providers::GetQueueJobMetaPath(jobFile)));
+    line(ws::CfgLine("ResultPath", providers::GetQueueJobResultPath(jobFile)));
+    line(ws::CfgLine("ErrorPath", providers::GetQueueJobErrorPath(jobFile)));
+    line(ws::CfgLine("EvidencePath", evidencePath));
+    line(ws::CfgLine("FinalDecision", decision));
+    line(ws::CfgLine("ResultBytes", static_cast<long long>(resultBytes)));
+    line(ws::CfgLine("ErrorBytes", static_cast<long long>(errorBytes)));
+    line(ws::CfgLine("EvidenceExists", ws::YesNoText(exists)));
+    line(ws::CfgLine("EvidenceDeclared", ws::YesNoText(declared)));
+    line(ws::CfgLine("JobVerdict", passed ? "PASSED" : "FAILED"));
     line("");
     return t;
 }
@@ -256,18 +256,18 @@ bool RunAgentCampaign(const std::string& campaignFile, std::string_view provider
     std::string report;
     auto line = [&report](const std::string& t) { report += t + kCrLf; };
     line("Mardotel native agent campaign");
-    line("Generated=" + ws::GetTimestamp());
-    line("CampaignFile=" + campaignFile);
-    line("Title=" + campaign.Get("Title", ""));
-    line("Provider=" + key);
-    line("WorkDir=" + work);
-    line("RunDir=" + runFolder);
-    line("WorkerCount=" + std::to_string(workers));
-    line("TimeoutSeconds=" + std::to_string(timeout));
+    line(ws::CfgLine("Generated", ws::GetTimestamp()));
+    line(ws::CfgLine("CampaignFile", campaignFile));
+    line(ws::CfgLine("Title", campaign.Get("Title", "")));
+    line(ws::CfgLine("Provider", key));
+    line(ws::CfgLine("WorkDir", work));
+    line(ws::CfgLine("RunDir", runFolder));
+    line(ws::CfgLine("WorkerCount", static_cast<long long>(workers)));
+    line(ws::CfgLine("TimeoutSeconds", static_cast<long long>(timeout)));
     line("");
 
     bool passed = true;
-    const char* const kStatusKeys[2] = {"PhaseOneStatus=", "PhaseTwoStatus="};
+    const char* const kStatusKeys[2] = {"PhaseOneStatus", "PhaseTwoStatus"};
     for (int phase = 0; phase < 2 && passed; ++phase) {
         if (counts[phase] == 0) continue;
         // The dependent jobs run one after the other, in file order.
@@ -277,11 +277,11 @@ bool RunAgentCampaign(const std::string& campaignFile, std::string_view provider
                               std::to_string(phaseWorkers) + (phaseWorkers == 1 ? " worker" : " workers"));
         std::string status;
         providers::RunProviderQueue(jobs[phase], phaseWorkers, status);
-        line(kStatusKeys[phase] + ws::EscapeFieldText(status));
+        line(ws::CfgLine(kStatusKeys[phase], ws::EscapeFieldText(status)));
         passed = VerifyCampaignPhase(checks[phase], report);
         progress.Finish(passed);
     }
-    report += std::string("Verdict=") + (passed ? "PASSED" : "FAILED");
+    report += ws::CfgLine("Verdict", passed ? "PASSED" : "FAILED");
 
     const std::string reportPath = GetCampaignReportPath();
     if (!ReplaceReportFile(reportPath, report)) {

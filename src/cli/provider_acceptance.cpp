@@ -119,7 +119,8 @@ bool RunProviderAcceptance(std::string_view providerKey, std::string_view workFo
     // A provider that cannot write files (an endpoint) proves itself by its
     // reply: the acceptance writes the evidence from it.
     if (code == 0 && replyStatus == "SUCCESS" && !summary.empty() && ws::IsBlank(ws::RemoveLineBreaks(evidence))) {
-        evidence = base::JoinLines({"Provider=" + key, "Status=" + replyStatus, "WorkDir=" + work, "Summary=" + summary});
+        evidence = base::JoinLines({ws::CfgLine("Provider", key), ws::CfgLine("Status", replyStatus),
+                                    ws::CfgLine("WorkDir", work), ws::CfgLine("Summary", summary)});
         ws::WriteTextFile(f.evidence, evidence);
     }
     const bool evidenceExists = ws::FileExists(f.evidence);
@@ -127,21 +128,22 @@ bool RunProviderAcceptance(std::string_view providerKey, std::string_view workFo
     const bool passed = code == 0 && !ws::IsBlank(ws::RemoveLineBreaks(result)) && evidenceValid &&
                         ws::GetCfgValue(meta, "FinalDecision", "") == "SUCCESS";
 
-    std::string text = base::JoinLines({"Mardotel native provider acceptance", "Generated=" + ws::GetTimestamp(),
-                               "Provider=" + key, "WorkDir=" + work, "RunDir=" + folder,
-                               "ProviderWorkerExitCode=" + std::to_string(code), "MetaPath=" + f.meta,
-                               "ResultPath=" + f.result, "ErrorPath=" + f.error, "EvidencePath=" + f.evidence,
-                               "MetaBytes=" + std::to_string(meta.size()),
-                               "ResultBytes=" + std::to_string(result.size()),
-                               "ErrorBytes=" + std::to_string(error.size()),
-                               "EvidenceExists=" + ws::YesNoText(evidenceExists),
-                               "EvidenceValid=" + ws::YesNoText(evidenceValid)});
+    std::string text = base::JoinLines({"Mardotel native provider acceptance", ws::CfgLine("Generated", ws::GetTimestamp()),
+                                        ws::CfgLine("Provider", key), ws::CfgLine("WorkDir", work),
+                                        ws::CfgLine("RunDir", folder), ws::CfgLine("ProviderWorkerExitCode", code),
+                                        ws::CfgLine("MetaPath", f.meta), ws::CfgLine("ResultPath", f.result),
+                                        ws::CfgLine("ErrorPath", f.error), ws::CfgLine("EvidencePath", f.evidence),
+                                        ws::CfgLine("MetaBytes", static_cast<long long>(meta.size())),
+                                        ws::CfgLine("ResultBytes", static_cast<long long>(result.size())),
+                                        ws::CfgLine("ErrorBytes", static_cast<long long>(error.size())),
+                                        ws::CfgLine("EvidenceExists", ws::YesNoText(evidenceExists)),
+                                        ws::CfgLine("EvidenceValid", ws::YesNoText(evidenceValid))});
     text += kCrLf;
     if (passed)
         text += "Verdict=PASSED";
     else
         text += base::JoinLines({"Verdict=FAILED", "Reason=Provider worker, result, metadata, or evidence check failed.",
-                        "ErrorText=" + ws::EscapeFieldText(error)});
+                                 ws::CfgLine("ErrorText", ws::EscapeFieldText(error))});
     if (!ReplaceReportFile(report, text)) {
         message = "Could not write report: " + report;
         return false;
@@ -160,16 +162,19 @@ bool RunDeliveryCheck(std::string_view providerKey, std::string_view workFolder,
     const bool passed = RunProviderAcceptance(providerKey, workFolder, timeoutSeconds, "", acceptanceMessage);
 
     const std::string text = base::JoinLines(
-        {"Mardotel native delivery check", "Generated=" + ws::GetTimestamp(),
-         "Provider=" + ws::UpperAscii(ws::Trim(providerKey)),
-         "WorkDir=" + (ws::IsBlank(workFolder) ? ws::GetAppFolder() : std::string(workFolder)),
-         "RouteReportPath=" + GetRouteReportPath(), "ProviderAcceptanceReportPath=" + GetProviderAcceptanceReportPath(),
-         "RouteReportStatus=" + ws::EscapeFieldText(routeMessage),
-         "ProviderAcceptanceStatus=" + ws::EscapeFieldText(acceptanceMessage),
-         "Route.Definition=" + ws::GetStageRoute("DEFINITION"), "Route.Execution=" + ws::GetStageRoute("EXECUTION"),
-         "Route.Testing=" + ws::GetStageRoute("TESTING"), "Route.Review=" + ws::GetStageRoute("REVIEW"),
-         "Route.Completion=" + ws::GetStageRoute("COMPLETION"),
-         std::string("Verdict=") + (passed ? "PASSED" : "FAILED")});
+        {"Mardotel native delivery check", ws::CfgLine("Generated", ws::GetTimestamp()),
+         ws::CfgLine("Provider", ws::UpperAscii(ws::Trim(providerKey))),
+         ws::CfgLine("WorkDir", ws::IsBlank(workFolder) ? ws::GetAppFolder() : std::string(workFolder)),
+         ws::CfgLine("RouteReportPath", GetRouteReportPath()),
+         ws::CfgLine("ProviderAcceptanceReportPath", GetProviderAcceptanceReportPath()),
+         ws::CfgLine("RouteReportStatus", ws::EscapeFieldText(routeMessage)),
+         ws::CfgLine("ProviderAcceptanceStatus", ws::EscapeFieldText(acceptanceMessage)),
+         ws::CfgLine("Route.Definition", ws::GetStageRoute("DEFINITION")),
+         ws::CfgLine("Route.Execution", ws::GetStageRoute("EXECUTION")),
+         ws::CfgLine("Route.Testing", ws::GetStageRoute("TESTING")),
+         ws::CfgLine("Route.Review", ws::GetStageRoute("REVIEW")),
+         ws::CfgLine("Route.Completion", ws::GetStageRoute("COMPLETION")),
+         ws::CfgLine("Verdict", passed ? "PASSED" : "FAILED")});
     if (!ReplaceReportFile(report, text)) {
         message = "Could not write report: " + report;
         return false;

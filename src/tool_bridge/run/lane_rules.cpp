@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "base/text.h"
 #include "tool_bridge/project_lanes.h"
 #include "tool_bridge/run/lane_tasks.h"
 #include "tool_bridge/run/mcp_tool_arguments.h"
@@ -30,15 +31,6 @@ bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> 
 bool Reject(std::string& message, std::string_view text) {
     message = text;
     return false;
-}
-
-std::string JoinLines(std::initializer_list<std::string_view> lines) {
-    std::string text;
-    for (std::string_view line : lines) {
-        if (!text.empty()) text += "\r\n";
-        text += line;
-    }
-    return text;
 }
 
 void AddLine(std::string& log, std::string_view line) {
@@ -156,13 +148,15 @@ bool RunTrevikAuditFallback(std::string& commandsLog, std::string& fileChangesLo
     };
     const Step steps[] = {
         {"WRITE_FILE",
-         JoinLines({"ActionType=WRITE_FILE", "Path=docs/cli_audit_matrix.md", "Encoding=UTF-8", "LineEndings=CRLF",
-                    "Overwrite=true"}),
+         base::JoinLines({"ActionType=WRITE_FILE", "Path=docs/cli_audit_matrix.md", "Encoding=UTF-8",
+                          "LineEndings=CRLF", "Overwrite=true"}),
          matrix},
-        {"RUN_COMMAND", JoinLines({"ActionType=RUN_COMMAND", "Command=mkdir -p tests/out", "TimeoutSeconds=30"}), ""},
         {"RUN_COMMAND",
-         JoinLines({"ActionType=RUN_COMMAND", "Command=build/trevikc.exe --help > tests/out/cli_smoke_logs.txt 2>&1",
-                    "TimeoutSeconds=60"}),
+         base::JoinLines({"ActionType=RUN_COMMAND", "Command=mkdir -p tests/out", "TimeoutSeconds=30"}), ""},
+        {"RUN_COMMAND",
+         base::JoinLines({"ActionType=RUN_COMMAND",
+                          "Command=build/trevikc.exe --help > tests/out/cli_smoke_logs.txt 2>&1",
+                          "TimeoutSeconds=60"}),
          ""},
     };
     int action = 0;
@@ -180,14 +174,15 @@ void RunOrvistanV4FixedRun(std::string& commandsLog, std::string& fileChangesLog
                            std::string& errorsLog) {
     if (!IsOrvistanV4TargetSatisfied()) {
         const std::string config =
-            JoinLines({"ActionType=RUN_LOCAL_WRAPPER", "Path=tools/v4_promote_one_ready_overlay.cmd",
-                       "Arguments=--limit 1", "TimeoutSeconds=120", "ExpectedExitCode=0"});
+            base::JoinLines({"ActionType=RUN_LOCAL_WRAPPER", "Path=tools/v4_promote_one_ready_overlay.cmd",
+                             "Arguments=--limit 1", "TimeoutSeconds=120", "ExpectedExitCode=0"});
         if (RunFixedAction(1, "RUN_LOCAL_WRAPPER", config, "", commandsLog, fileChangesLog, artifactsLog, errorsLog))
             fileChangesLog += "\r\nDeterministic V4 promotion wrapper executed for one overlay.";
     }
     if (!ws::IsBlank(errorsLog)) return;
-    const std::string config = JoinLines({"ActionType=RUN_LOCAL_WRAPPER", "Path=tools/v4_acceptance_next_mcp.cmd",
-                                          "Arguments=", "TimeoutSeconds=120", "ExpectedExitCode=0"});
+    const std::string config = base::JoinLines({"ActionType=RUN_LOCAL_WRAPPER",
+                                                "Path=tools/v4_acceptance_next_mcp.cmd", "Arguments=",
+                                                "TimeoutSeconds=120", "ExpectedExitCode=0"});
     if (RunFixedAction(2, "RUN_LOCAL_WRAPPER", config, "", commandsLog, fileChangesLog, artifactsLog, errorsLog))
         artifactsLog += "\r\nDeterministic V4 acceptance passed for the current target.";
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "worker_steps.h"
 #include "gui/shell/dashboard.h"
 #include "gui/shell/project_dialogs.h"
 #include "gui/shell/quick_start.h"
@@ -39,16 +40,6 @@ constexpr const char* kAdoptWaitTitle = "Quick Start - Adopting Project";
 
 bool RealAdopt(const std::string& folder, const std::string& goal, std::string& message) {
     return intake::AdoptExistingProject(folder, message, goal);
-}
-
-// A wait-dialog tick that comes once the job's thread has ended.
-DialogStep TickAfterJob() {
-    DialogStep step = testing::Tick(kWaitTimerId, 100);
-    step.before = [] {
-        while (Worker().DoneFlag.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        while (!platform::ThreadEnded(Worker().ThreadHandle)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    return step;
 }
 
 std::string g_recorded;
@@ -249,7 +240,7 @@ TEST_F(QuickStartWizard, FinishByAdoption) {
     const std::string prompt = "Task: Write a Book\r\nProject: My Book!\r\nPrompt: Write it.";
     QueueProjectLaunch(folder, prompt);
     host.boxAnswers = {platform::kMessageYes};
-    host.ScriptFor(kAdoptWaitTitle, {TickAfterJob()});
+    host.ScriptFor(kAdoptWaitTitle, {testing::TickAfterJob()});
     host.ScriptFor(kQuickStartTitle, {Click(kQsNextId)});
     EXPECT_EQ(RunQuickStart("WRITE_BOOK"), 1);
     ASSERT_EQ(host.boxes.size(), 2u) << host.boxes.back().text;
@@ -345,7 +336,7 @@ TEST_F(QuickStartWizard, FlowEndsAtTheDashboardOnce) {
     host.ScriptFor(kTaskSelectionTitle, {Click(kTaskStartId)});
     host.ScriptFor("New Book Project", {Type(TaskFieldId(kRoleTitle), "My Book!"), Type(TaskFieldId(kRoleAuthor), "A"),
                                         Click(TaskBrowseId(kRoleOutputFolder)), Click(kTaskDialogActionId)});
-    host.ScriptFor(kAdoptWaitTitle, {TickAfterJob()});
+    host.ScriptFor(kAdoptWaitTitle, {testing::TickAfterJob()});
     host.ScriptFor(kQuickStartTitle, {Click(kQsNextId)});
     host.ScriptFor("Mardotel Dashboard", {});
     EXPECT_EQ(RunTaskSelectionWizard(), 1);
@@ -361,7 +352,7 @@ TEST_F(QuickStartWizard, FlowEndsAtTheDashboardOnce) {
     host.ScriptFor(kTaskSelectionTitle, {Choose(kTaskListId, 8), Click(kTaskStartId)});
     host.ScriptFor("Write Documentation", {Type(TaskFieldId(kRoleFocusAreas), "usage"),
                                            Click(TaskBrowseId(kRoleProjectFolder)), Click(kTaskDialogActionId)});
-    host.ScriptFor(kAdoptWaitTitle, {TickAfterJob()});
+    host.ScriptFor(kAdoptWaitTitle, {testing::TickAfterJob()});
     host.ScriptFor(kQuickStartTitle, {Click(kQsNextId)});
     host.ScriptFor("Mardotel Dashboard", {Click(kDashQuickStartId)});
     EXPECT_EQ(ShowDashboard(), 0);

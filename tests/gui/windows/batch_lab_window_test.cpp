@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../shell/worker_steps.h"
 #include "batch_lab_fixture.h"
 #include "batch_lab/batch_lists.h"
 #include "batch_lab/simple_filter.h"
@@ -34,17 +35,6 @@ using testing::Look;
 using testing::Type;
 namespace bl = mardotel::batch_lab;
 namespace ws = mardotel::workspace;
-
-// A wait-dialog tick once the job's thread has ended.
-DialogStep TickAfterJob() {
-    DialogStep step = testing::Tick(kWaitTimerId, 100);
-    step.before = [] {
-        while (Worker().DoneFlag.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        while (!platform::ThreadEnded(Worker().ThreadHandle))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    return step;
-}
 
 class BatchLabWindow : public testing::BatchLabTest {
 protected:
@@ -180,7 +170,7 @@ TEST_F(BatchLabWindow, EachCommandReadsTheFieldsOrDropsThemAndSetsTheStatusLine)
                                              EXPECT_EQ(w.ItemText(kBatchIncludeMasksId), row.reads ? typed : "");
                                          })};
         host.ScriptFor(kBatchLabTitle, steps);
-        if (row.job) host.ScriptFor(kBatchLabTitle, {TickAfterJob()});
+        if (row.job) host.ScriptFor(kBatchLabTitle, {testing::TickAfterJob()});
         EXPECT_EQ(ShowBatchLabDialog(), 0);
         EXPECT_EQ(bl::Batch().IncludeMasks.str(), row.reads ? typed : "");
         const std::string status = Text(WindowRun(), kBatchStatusLineId);
@@ -376,7 +366,7 @@ TEST_F(BatchLabWindow, JobsPassTheActiveListAndTheRetryFlag) {
     Item(2).FilterStatus = "DROP";
     bl::SimpleFilter().SourceMode = "RAW";
     host.ScriptFor(kBatchLabTitle, {Click(kBatchRunPendingId)});
-    host.ScriptFor(kBatchLabTitle, {TickAfterJob()});
+    host.ScriptFor(kBatchLabTitle, {testing::TickAfterJob()});
     EXPECT_EQ(ShowBatchLabDialog(), 0);
     EXPECT_EQ(Worker().InputText, "ACTIVE");
     EXPECT_EQ(Worker().IntArgument, 0);
@@ -390,15 +380,15 @@ TEST_F(BatchLabWindow, JobsPassTheActiveListAndTheRetryFlag) {
 
     host.runLog.clear();
     host.ScriptFor(kBatchLabTitle, {Click(kBatchRetryFailedId)});
-    host.ScriptFor(kBatchLabTitle, {TickAfterJob()});
+    host.ScriptFor(kBatchLabTitle, {testing::TickAfterJob()});
     EXPECT_EQ(ShowBatchLabDialog(), 0);
     EXPECT_EQ(Worker().IntArgument, 1);
     EXPECT_EQ(Worker().InputText, "ACTIVE");
     // One window, two jobs: each wait dialog plays the next script.
     host.runLog.clear();
     host.ScriptFor(kBatchLabTitle, {Click(kBatchApplyLlmId), Click(kBatchRunReviewId)});
-    host.ScriptFor(kBatchLabTitle, {TickAfterJob()});
-    host.ScriptFor(kBatchLabTitle, {TickAfterJob()});
+    host.ScriptFor(kBatchLabTitle, {testing::TickAfterJob()});
+    host.ScriptFor(kBatchLabTitle, {testing::TickAfterJob()});
     EXPECT_EQ(ShowBatchLabDialog(), 0);
     EXPECT_EQ(host.runLog.at(1)->texts.at(kWaitMessageLabelId),
               "Applying LLM filter to batch items...\r\nThis may take a minute.");
@@ -413,7 +403,7 @@ TEST_F(BatchLabWindow, AJobThatCannotStartOrFailsAtOnceShowsItsMessage) {
     host.ScriptFor(kBatchLabTitle,
                    {Click(kBatchApplyLlmId), ExpectStatus("Failed to start worker thread."), Click(kBatchApplyLlmId)});
     // The filter of no items fails at once, still behind the wait dialog.
-    host.ScriptFor(kBatchLabTitle, {TickAfterJob()});
+    host.ScriptFor(kBatchLabTitle, {testing::TickAfterJob()});
     EXPECT_EQ(ShowBatchLabDialog(), 0);
     ASSERT_EQ(host.runLog.size(), 2u);  // the window and one wait dialog
     EXPECT_EQ(host.runLog.at(1)->texts.at(kWaitMessageLabelId),

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "../shell/gui_fixture.h"
+#include "../shell/worker_steps.h"
 #include "gui/shell/worker_slot.h"
 #include "gui/windows/settings_dialog.h"
 #include "platform/fs.h"
@@ -39,16 +40,6 @@ using testing::Type;
 constexpr const char* kTitle = "Mardotel Settings";
 
 ws::ProviderRecord& Record(int index) { return *ws::FindProviderRecord(index); }
-
-// A tick of the wait dialog once the job's thread has ended.
-DialogStep TickAfterEnd() {
-    DialogStep step = Tick(kWaitTimerId, 100);
-    step.before = [] {
-        while (Worker().DoneFlag.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        while (!platform::ThreadEnded(Worker().ThreadHandle)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    return step;
-}
 
 class SettingsDialogTest : public testing::GuiTest {
 protected:
@@ -396,7 +387,7 @@ protected:
         Record(4).ModelName = "a";
         ws::WriteTextFile(providers::GetLmStudioModelsCachePath(), "a\r\nb\r\n");
         ws::GetAppSettings().SelectedProvider = 4;
-        host.Script({TickAfterEnd()});  // the wait dialog's, unless a test gives its own
+        host.Script({testing::TickAfterJob()});  // the wait dialog's, unless a test gives its own
     }
     testing::DoubleReply Answer(const testing::HttpRequestRecord& request) {
         if (request.method == "POST") {

@@ -44,23 +44,44 @@ inline void ClickControl(QWidget& window, int id) {
 
 inline void CloseWindow(QWidget& window) { QMetaObject::invokeMethod(&window, "close", Qt::QueuedConnection); }
 
+// A step found by its own test rather than by title (windows that share one).
+struct FoundStep {
+    std::function<QWidget*()> find;
+    std::function<void(QWidget& window, const QImage& shot)> act;
+};
+
 // Plays `steps` as their windows show while `open` runs; every step must
-// have been played by its end.
-inline void PlayWindowSteps(std::deque<WindowStep> steps, const std::function<void()>& open) {
+// have been played by its end. A step acts on the second tick that finds its
+// window: a dialog that has just hidden can let one tick through inside its
+// own loop, before the handler that opened it has gone on to show what the
+// dialog did; the next tick comes from the outer loop, after that handler.
+inline void PlayFoundSteps(std::deque<FoundStep> steps, const std::function<void()>& open) {
     QTimer timer;
     timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&steps] {
+    QWidget* seen = nullptr;
+    QObject::connect(&timer, &QTimer::timeout, [&steps, &seen] {
         if (steps.empty()) return;
-        QWidget* window = ShownWindow(steps.front().title);
-        if (window == nullptr || !window->windowHandle()->isExposed()) return;
-        WindowStep step = std::move(steps.front());
+        QWidget* window = steps.front().find();
+        if (window == nullptr || !window->windowHandle()->isExposed() || window != seen) {
+            seen = window;
+            return;
+        }
+        seen = nullptr;
+        FoundStep step = std::move(steps.front());
         steps.pop_front();
         step.act(*window, Painted(*window));
     });
     timer.start();
     open();
     timer.stop();
-    EXPECT_TRUE(steps.empty()) << "never shown: " << steps.front().title;
+    EXPECT_TRUE(steps.empty()) << steps.size() << " steps never played";
+}
+
+inline void PlayWindowSteps(std::deque<WindowStep> steps, const std::function<void()>& open) {
+    std::deque<FoundStep> found;
+    for (WindowStep& step : steps)
+        found.push_back({[title = step.title] { return ShownWindow(title); }, std::move(step.act)});
+    PlayFoundSteps(std::move(found), open);
 }
 
 }  // namespace mardotel::testing

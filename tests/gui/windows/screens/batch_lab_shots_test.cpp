@@ -36,11 +36,7 @@ namespace {
 using testing::PixelMismatch;
 namespace bl = mardotel::batch_lab;
 
-// A step waits until `find` gives an exposed window, then acts on it.
-struct Step {
-    std::function<QWidget*()> find;
-    std::function<void(QWidget& window, const QImage& shot)> act;
-};
+using Step = testing::FoundStep;
 
 // The window and its wait dialogs share the title; the width tells them apart.
 QWidget* Shown(const char* title, int width) {
@@ -55,20 +51,7 @@ QWidget* LabWindowAlone() { return WaitDialog() == nullptr ? LabWindow() : nullp
 QWidget* ExtensionsDialog() { return Shown(kBatchExtensionsTitle, 720); }
 
 void Play(std::deque<Step> steps, const std::function<void()>& open) {
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&steps] {
-        if (steps.empty()) return;
-        QWidget* window = steps.front().find();
-        if (window == nullptr || !window->windowHandle()->isExposed()) return;
-        Step step = std::move(steps.front());
-        steps.pop_front();
-        step.act(*window, testing::Painted(*window));
-    });
-    timer.start();
-    open();
-    timer.stop();
-    EXPECT_TRUE(steps.empty()) << steps.size() << " steps never played";
+    testing::PlayFoundSteps(std::move(steps), open);
 }
 
 template <typename T>

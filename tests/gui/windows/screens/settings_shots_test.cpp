@@ -3,14 +3,9 @@
 // provider shows, the masked key, every control inside the client area, no
 // two inputs on top of each other, and every caption inside its rectangle.
 // One PNG per page with its -layout twin in screenshots/offscreen/.
-#include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
-#include <QTimer>
-#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -20,6 +15,7 @@
 #include "gui/shell/dialog_toolkit.h"
 #include "gui/windows/prompt_settings_dialog.h"
 #include "gui/windows/settings_dialog.h"
+#include "offscreen_steps.h"
 #include "providers/endpoint_models.h"
 #include "support/lifecycle_fixture.h"
 #include "window_shots.h"
@@ -37,28 +33,7 @@ namespace {
 
 using testing::PixelMismatch;
 
-struct WindowStep {
-    std::string title;
-    std::function<void(QWidget& window, const QImage& shot)> act;
-};
-
-QWidget* ShownWindow(const std::string& title) {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->windowTitle().toStdString() == title) return widget;
-    return nullptr;
-}
-
-QImage Painted(QWidget& window) {
-    return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-void Click(QWidget& window, int id) {
-    auto* button = qobject_cast<QAbstractButton*>(testing::ControlOf(window, id));
-    ASSERT_NE(button, nullptr) << id;
-    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
-}
-
-void Close(QWidget& window) { QMetaObject::invokeMethod(&window, "close", Qt::QueuedConnection); }
+using testing::WindowStep;
 
 // The checks every page takes: the shot saved, the bands' colours, controls
 // inside the client area, visible inputs apart, captions that fit.
@@ -107,24 +82,8 @@ protected:
     }
 
     void Play(std::deque<WindowStep> steps, const std::function<void()>& open) {
-        steps_ = std::move(steps);
-        QTimer timer;
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (steps_.empty()) return;
-            QWidget* window = ShownWindow(steps_.front().title);
-            if (window == nullptr || !window->windowHandle()->isExposed()) return;
-            WindowStep step = std::move(steps_.front());
-            steps_.pop_front();
-            step.act(*window, Painted(*window));
-        });
-        timer.start();
-        open();
-        timer.stop();
-        EXPECT_TRUE(steps_.empty()) << "never shown: " << steps_.front().title;
+        testing::PlayWindowSteps(std::move(steps), open);
     }
-
-    std::deque<WindowStep> steps_;
 };
 
 constexpr const char* kSettings = "Mardotel Settings";
@@ -146,11 +105,11 @@ TEST_F(SettingsShots, EveryPageAndProvider) {
              EXPECT_EQ(w.geometry(), QRect(455, 220, 1010, 640));
              CheckPage(w, shot, "settings-general", QSize(1010, 640), kSettingsBands, kSettingsRunTimeTexts);
              EXPECT_EQ(PixelMismatch(shot, 24, 10, platform::MakeRgb(232, 241, 249)), "");
-             Click(w, kSettingsProvidersButtonId);
+             testing::ClickControl(w, kSettingsProvidersButtonId);
          }}};
     for (int provider = 1; provider <= 6; ++provider) {
         steps.push_back({kSettings, [provider](QWidget& w, const QImage&) {
-                             Click(w, kSettingsFirstProviderId + provider - 1);
+                             testing::ClickControl(w, kSettingsFirstProviderId + provider - 1);
                          }});
         steps.push_back({kSettings, [provider, row = rows[provider - 1]](QWidget& w, const QImage& shot) {
                              EXPECT_EQ(testing::ControlOf(w, kProviderKeyId)->isVisible(), row.key) << provider;
@@ -161,7 +120,7 @@ TEST_F(SettingsShots, EveryPageAndProvider) {
                                        kSettingsBands, kSettingsRunTimeTexts);
                          }});
     }
-    steps.push_back({kSettings, [](QWidget& w, const QImage&) { Click(w, kSettingsFirstProviderId + 3); }});
+    steps.push_back({kSettings, [](QWidget& w, const QImage&) { testing::ClickControl(w, kSettingsFirstProviderId + 3); }});
     steps.push_back({kSettings, [](QWidget& w, const QImage&) {
                          auto* key = qobject_cast<QLineEdit*>(testing::ControlOf(w, kProviderKeyId));
                          ASSERT_NE(key, nullptr);
@@ -170,14 +129,14 @@ TEST_F(SettingsShots, EveryPageAndProvider) {
                          auto* list = qobject_cast<QComboBox*>(testing::ControlOf(w, kProviderModelListId));
                          ASSERT_NE(list, nullptr);
                          EXPECT_EQ(list->currentText().toStdString(), "local-model");
-                         Click(w, kSettingsRoutingButtonId);
+                         testing::ClickControl(w, kSettingsRoutingButtonId);
                      }});
     steps.push_back({kSettings, [](QWidget& w, const QImage& shot) {
                          CheckPage(w, shot, "settings-routing", QSize(1010, 640), kSettingsBands, kSettingsRunTimeTexts);
                          auto* resolved = qobject_cast<QLabel*>(testing::ControlOf(w, kRoutingResolvedId));
                          ASSERT_NE(resolved, nullptr);
                          EXPECT_TRUE(resolved->alignment() & Qt::AlignTop);
-                         Close(w);
+                         testing::CloseWindow(w);
                      }});
     Play(steps, [] { EXPECT_EQ(ShowSettingsDialog(), 0); });
 }
@@ -191,7 +150,7 @@ TEST_F(SettingsShots, PromptSettings) {
                          {{{4, 4}, kBlueBack}, {{915, 54}, kBlueBack}, {{4, 66}, kAmberBack},
                           {{915, 558}, kAmberBack}, {{4, 610}, kGreenBack}, {{915, 656}, kGreenBack}},
                          {kPromptStatusId});
-               Close(w);
+               testing::CloseWindow(w);
            }}},
          [] { EXPECT_EQ(ShowPromptSettingsDialog(), 1); });
     ResetPromptSettingsChoiceForTesting();

@@ -9,12 +9,16 @@
 //   (filter_writes, transform_writes, progress saves included);
 //   *_overhead_us = stage minus bare POST, and *_goal_us = writes x atomic
 //   write + 2 ms: the goal is overhead at most the goal;
-//   *_ratio = the 1,000-file time over the 100-file time: goal at most 10.5.
+//   *_ratio = the 1,000-file time over the 100-file time, the median of three
+//   rounds (each a batch of 1,000 between ten of 100; *_ratio_0 to _2 the
+//   rounds' ratios, sorted): goal at most 10.5.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../model_clients/bare_post.h"
 #include "batch_lab/batch_stage_call.h"
@@ -78,20 +82,48 @@ void BM_BatchModelStages(benchmark::State& state) {
     std::string message;
     if (!mardotel::project::CreateProject("Bench", message)) return state.SkipWithError(message.c_str());
 
+    // Per item over 1,000 files against per item over 100: the machine's
+    // speed drifts by tens of percent over seconds (flushes above all), so
+    // each round runs five batches of 100 before the batch of 1,000 and five
+    // after it, and compares the long batch with the mean of the ten around
+    // it; the ratio reported is the median of three rounds.
     const std::string text(1024, 'k');
     StageCost filter[2], transform[2];
+    std::vector<double> filterRatios, transformRatios;
+    int batches = 0;
+    const auto runBatch = [&](int n, StageCost& f, StageCost& t) -> bool {
+        const std::string source = tmp / ("src" + std::to_string(++batches));
+        std::filesystem::create_directories(source);
+        for (int i = 0; i < n; ++i) mardotel::testing::WriteRaw(source + "/f" + std::to_string(i) + ".txt", text);
+        if (!bl::CreateBatch("Bench " + std::to_string(batches), source, message) || !bl::ScanBatchSource(message))
+            return false;
+        f = Measure(n, [&] { bl::RunLlmFilter(message); });
+        t = Measure(n, [&] { bl::RunBatchTransform("RAW", false, message); });
+        if (bl::Batch().LastSummary.str() == "Processed " + std::to_string(n) + " items.") return true;
+        message = bl::Batch().LastSummary.str();
+        return false;
+    };
     for (auto _ : state) {
-        for (int round = 0; round < 2; ++round) {
-            const int n = round == 0 ? 100 : 1000;
-            const std::string source = tmp / ("src" + std::to_string(n));
-            std::filesystem::create_directories(source);
-            for (int i = 0; i < n; ++i) mardotel::testing::WriteRaw(source + "/f" + std::to_string(i) + ".txt", text);
-            if (!bl::CreateBatch("Bench " + std::to_string(n), source, message) || !bl::ScanBatchSource(message))
-                return state.SkipWithError(message.c_str());
-            filter[round] = Measure(n, [&] { bl::RunLlmFilter(message); });
-            transform[round] = Measure(n, [&] { bl::RunBatchTransform("RAW", false, message); });
-            if (bl::Batch().LastSummary.str() != "Processed " + std::to_string(n) + " items.")
-                return state.SkipWithError(bl::Batch().LastSummary.str().c_str());
+        for (int round = 0; round < 3; ++round) {
+            StageCost shortFilter, shortTransform, longFilter, longTransform;
+            for (int n : {100, 100, 100, 100, 100, 1000, 100, 100, 100, 100, 100}) {
+                StageCost f, t;
+                if (!runBatch(n, f, t)) return state.SkipWithError(message.c_str());
+                StageCost& fSum = n == 100 ? shortFilter : longFilter;
+                StageCost& tSum = n == 100 ? shortTransform : longTransform;
+                const double share = n == 100 ? 0.1 : 1.0;
+                fSum.us += f.us * share;
+                fSum.writes += f.writes * share;
+                tSum.us += t.us * share;
+                tSum.writes += t.writes * share;
+            }
+            filterRatios.push_back(longFilter.us * 10 / shortFilter.us);
+            transformRatios.push_back(longTransform.us * 10 / shortTransform.us);
+            // The figures per item are the last round's.
+            filter[0] = shortFilter;
+            filter[1] = longFilter;
+            transform[0] = shortTransform;
+            transform[1] = longTransform;
         }
     }
 
@@ -130,7 +162,12 @@ void BM_BatchModelStages(benchmark::State& state) {
         state.counters[n + "_writes"] = cost[1].writes;
         state.counters[n + "_overhead_us"] = cost[1].us - bare;
         state.counters[n + "_goal_us"] = cost[1].writes * write + 2000;
-        state.counters[n + "_ratio"] = cost[1].us * 1000 / (cost[0].us * 100);
+    }
+    for (auto& [name, ratios] : {std::pair{"filter", &filterRatios}, std::pair{"transform", &transformRatios}}) {
+        std::sort(ratios->begin(), ratios->end());
+        state.counters[std::string(name) + "_ratio"] = (*ratios)[ratios->size() / 2];
+        for (std::size_t i = 0; i < ratios->size(); ++i)
+            state.counters[std::string(name) + "_ratio_" + std::to_string(i)] = (*ratios)[i];
     }
     ws::InitAppSettings();
 }

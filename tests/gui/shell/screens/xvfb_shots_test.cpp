@@ -188,6 +188,27 @@ protected:
         return "";
     }
 
+    // Starts the program copy with `args` and gives its dashboard ("" when
+    // none shows within 20 s). Xvfb resets whenever its last client leaves
+    // (the tests' short xdotool calls), and on a loaded machine it can turn
+    // away a client that connects meanwhile: a program that ended because it
+    // could not connect to the display is started again, at most three times.
+    std::string OpenDashboard(const std::vector<std::string>& args) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            pid_ = testing::StartProgramCopy(dir_, args, env_, "gui");
+            for (int tries = 0; tries < 400 && pid_ > 0; ++tries) {
+                const std::string found = WaitForWindow("Mardotel Dashboard", 50);
+                if (!found.empty()) return found;
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+            }
+            if (pid_ > 0 ||
+                testing::ReadRaw(dir_ / "gui-stderr.txt").find("could not connect to display") == std::string::npos)
+                return "";
+        }
+        return "";
+    }
+
     Geometry WindowGeometry(const std::string& window) {
         const std::string text = X({"getwindowgeometry", window}).output;
         Geometry g;
@@ -324,8 +345,7 @@ QPoint Centre(const Geometry& origin, int left, int top, int width, int height) 
 // with 0.
 TEST_F(XvfbShots, DashboardInputBoxPickerAndTheHeldProject) {
     ASSERT_EQ(testing::RunProgramCopy(dir_, {"--smoke", "minimal"}).code, 0);
-    pid_ = testing::StartProgramCopy(dir_, {"--launch-dashboard"}, env_, "gui");
-    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    const std::string dashboard = OpenDashboard({"--launch-dashboard"});
     ASSERT_NE(dashboard, "");
     QImage shot = Grab("dashboard", [](const QImage& s) { return Shows(s, 20 + 14, 20 + 14, kBlueBack); });
     ExpectPlaced(dashboard, kDashboard, shot, kDashboardBands);
@@ -370,9 +390,8 @@ TEST_F(XvfbShots, DashboardInputBoxPickerAndTheHeldProject) {
 // in the screen's centre and its folder browser.
 TEST_F(XvfbShots, DashboardWithAProjectSnapshotAndFolderBrowser) {
     ASSERT_EQ(testing::RunProgramCopy(dir_, {"--smoke", "minimal"}).code, 0);
-    pid_ = testing::StartProgramCopy(
-        dir_, {"--project", "CLI_Smoke_Minimal", "--stage", "logs", "--launch-dashboard"}, env_, "gui");
-    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    const std::string dashboard =
+        OpenDashboard({"--project", "CLI_Smoke_Minimal", "--stage", "logs", "--launch-dashboard"});
     ASSERT_NE(dashboard, "");
     QImage shot = Grab("dashboard-project", [](const QImage& s) { return Shows(s, 20 + 14, 20 + 14, kBlueBack); });
     ExpectPlaced(dashboard, kDashboard, shot, kDashboardBands);
@@ -402,8 +421,7 @@ TEST_F(XvfbShots, DashboardWithAProjectSnapshotAndFolderBrowser) {
 // unresolved lines, then Prompt Settings.
 TEST_F(XvfbShots, SettingsPagesAndPromptSettings) {
     ASSERT_EQ(testing::RunProgramCopy(dir_, {"--smoke", "minimal"}).code, 0);
-    pid_ = testing::StartProgramCopy(dir_, {"--launch-dashboard"}, env_, "gui");
-    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    const std::string dashboard = OpenDashboard({"--launch-dashboard"});
     ASSERT_NE(dashboard, "");
     Grab("dashboard-settings-on", [](const QImage& s) { return Shows(s, 20 + 14, 20 + 14, kBlueBack); });
 
@@ -454,9 +472,8 @@ TEST_F(XvfbShots, ActionCycleWindowStageEditorAndRecordAudio) {
     std::filesystem::create_directories(home);
     testing::WriteRaw(home + "/.asoundrc", "pcm.!default { type null }\n");
     env_.push_back({"HOME", home});
-    pid_ = testing::StartProgramCopy(
-        dir_, {"--project", "CLI_Smoke_Minimal", "--stage", "logs", "--launch-dashboard"}, env_, "gui");
-    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    const std::string dashboard =
+        OpenDashboard({"--project", "CLI_Smoke_Minimal", "--stage", "logs", "--launch-dashboard"});
     ASSERT_NE(dashboard, "");
     Grab("dashboard-cycle-ready", [](const QImage& s) { return Shows(s, 20 + 14, 20 + 14, kBlueBack); });
 
@@ -534,9 +551,8 @@ TEST_F(XvfbShots, ACycleFromTheWindowAndATranscriptAtTheCaret) {
                              {"TEMP", temp},
                              {"CODEX_CLI", MARDOTEL_FAKE_AGENT},
                              {"FAKE_AGENT_REPLIES", agentScript}});
-    pid_ = testing::StartProgramCopy(
-        dir_, {"--project", "CLI_Smoke_Minimal", "--stage", "logs", "--launch-dashboard"}, env_, "gui");
-    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    const std::string dashboard =
+        OpenDashboard({"--project", "CLI_Smoke_Minimal", "--stage", "logs", "--launch-dashboard"});
     ASSERT_NE(dashboard, "");
     const std::string cycle = ClickFor(Centre(kDashboard, 24, 104 + 7 * 46, 148, 30), "Action Cycle");
     ASSERT_NE(cycle, "");
@@ -662,8 +678,7 @@ TEST_F(XvfbShots, TheDashboardRepaintsButTakesNoInputWhileAnOpenerRuns) {
     env_.push_back({"FAKE_OPENER_COVER", "600,100,400,200"});
     env_.push_back({"FAKE_OPENER_COVERED", covered});
     env_.push_back({"FAKE_OPENER_HOLD", release});
-    pid_ = testing::StartProgramCopy(dir_, {"--launch-dashboard"}, env_, "gui");
-    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    const std::string dashboard = OpenDashboard({"--launch-dashboard"});
     ASSERT_NE(dashboard, "");
     Grab("opener-before", [](const QImage& s) { return Shows(s, 20 + 14, 20 + 14, kBlueBack); });
 
@@ -730,9 +745,8 @@ TEST_F(XvfbShots, ExpertsBoardAndExpertEditor) {
         {{14, 14}, kBlueBack}, {{14, 70}, kAmberBack}, {{1025, 664}, kAmberBack}, {{14, 676}, kGreenBack}};
     const QPoint expertsBoard = Centre(kDashboard, 560 + 3 * 98, 28, 92, 20);
 
-    pid_ = testing::StartProgramCopy(
-        dir_, {"--project", "CLI_Smoke_Minimal", "--stage", "logs", "--launch-dashboard"}, env_, "gui");
-    std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    std::string dashboard =
+        OpenDashboard({"--project", "CLI_Smoke_Minimal", "--stage", "logs", "--launch-dashboard"});
     ASSERT_NE(dashboard, "");
     Grab("dashboard-experts", [](const QImage& s) { return Shows(s, 20 + 14, 20 + 14, kBlueBack); });
     std::string board = ClickFor(expertsBoard, "Board of Experts");
@@ -756,8 +770,7 @@ TEST_F(XvfbShots, ExpertsBoardAndExpertEditor) {
     EXPECT_EQ(WaitForExit(), 0);
 
     // Without a project: the working board and its hint over the empty member list.
-    pid_ = testing::StartProgramCopy(dir_, {"--launch-dashboard"}, env_, "gui");
-    dashboard = WaitForWindow("Mardotel Dashboard");
+    dashboard = OpenDashboard({"--launch-dashboard"});
     ASSERT_NE(dashboard, "");
     board = ClickFor(expertsBoard, "Board of Experts");
     ASSERT_NE(board, "");
@@ -925,8 +938,7 @@ TEST_F(XvfbGoalShots, GoalWindowsOverAnAdoptedProjectThenAfterRejections) {
 }
 
 TEST_F(XvfbShots, LogsStatusWithoutAProject) {
-    pid_ = testing::StartProgramCopy(dir_, {"--launch-dashboard"}, env_, "gui");
-    const std::string dashboard = WaitForWindow("Mardotel Dashboard");
+    const std::string dashboard = OpenDashboard({"--launch-dashboard"});
     ASSERT_NE(dashboard, "");
     const std::string logs = ClickFor(Centre(kDashboard, 24, 104 + 8 * 46, 148, 30), "Logs / Status");
     ASSERT_NE(logs, "");

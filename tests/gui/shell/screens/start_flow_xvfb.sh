@@ -67,9 +67,17 @@ start() {
     app=$!
 }
 
-# The id of the shown window titled exactly $1, once it is there.
+# The id of the shown window titled exactly $1, once it is there (20 s at
+# most). Xvfb resets whenever its last client leaves, and while it does it
+# turns clients away: a search that could not connect is made again.
 window() {
-    timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+    deadline=$(($(date +%s) + 20))
+    while :; do
+        found=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+        [ -n "$found" ] && { echo "$found"; return; }
+        [ "$(date +%s)" -lt "$deadline" ] || return
+        sleep 0.1
+    done
 }
 
 # Waits until the server's focus is on window $1 (Qt asks for it when the
@@ -157,10 +165,26 @@ selection_title="Mardotel - Select Your Task"
 start_task_x=99 start_task_y=451   # "Start Task", client 79,431
 dashboard_x=661 dashboard_y=451    # "Dashboard", client 641,431
 
+# A program the display turned away during its reset (it says so and ends)
+# is started again, at most three times.
 open_selection() {
-    start
-    sel=$(window "$selection_title")
-    [ -n "$sel" ] || fail "no task selection window"
+    attempt=0
+    while :; do
+        before=0
+        [ -f "$work/program-stderr.txt" ] && before=$(wc -c <"$work/program-stderr.txt")
+        start
+        sel=$(window "$selection_title")
+        [ -n "$sel" ] && break
+        attempt=$((attempt + 1))
+        if [ "$attempt" -lt 3 ] &&
+            tail -c +$((before + 1)) "$work/program-stderr.txt" | grep -q "could not connect to display"; then
+            kill -9 "$app" 2>/dev/null
+            wait "$app" 2>/dev/null
+            app=
+            continue
+        fi
+        fail "no task selection window"
+    done
     placed "$sel" 20 20 720 500 "the task selection"
 }
 

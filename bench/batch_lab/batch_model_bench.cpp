@@ -9,8 +9,8 @@
 //   (filter_writes, transform_writes, progress saves included);
 //   *_overhead_us = stage minus bare POST, and *_goal_us = writes x atomic
 //   write + 2 ms: the goal is overhead at most the goal;
-//   *_ratio = the 1,000-file time over the 100-file time, the median of three
-//   rounds (each a batch of 1,000 between ten of 100; *_ratio_0 to _2 the
+//   *_ratio = the 1,000-file time over the 100-file time, the median of five
+//   rounds (each a batch of 1,000 between ten of 100; *_ratio_0 to _4 the
 //   rounds' ratios, sorted): goal at most 10.5.
 #include <benchmark/benchmark.h>
 
@@ -58,6 +58,8 @@ StageCost Measure(int items, Run&& run) {
     return c;
 }
 
+constexpr int kRounds = 5;
+
 void BM_BatchModelStages(benchmark::State& state) {
     mardotel::testing::TempDir tmp;
     mardotel::testing::ProgramFolderScope program(tmp / "program");
@@ -86,7 +88,8 @@ void BM_BatchModelStages(benchmark::State& state) {
     // speed drifts by tens of percent over seconds (flushes above all), so
     // each round runs five batches of 100 before the batch of 1,000 and five
     // after it, and compares the long batch with the mean of the ten around
-    // it; the ratio reported is the median of three rounds.
+    // it; the ratio reported is the median of five rounds (with three, one
+    // slow moment of the disk still moved a run's median by a tenth).
     const std::string text(1024, 'k');
     StageCost filter[2], transform[2];
     std::vector<double> filterRatios, transformRatios;
@@ -104,7 +107,7 @@ void BM_BatchModelStages(benchmark::State& state) {
         return false;
     };
     for (auto _ : state) {
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < kRounds; ++round) {
             StageCost shortFilter, shortTransform, longFilter, longTransform;
             for (int n : {100, 100, 100, 100, 100, 1000, 100, 100, 100, 100, 100}) {
                 StageCost f, t;

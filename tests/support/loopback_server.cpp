@@ -138,12 +138,12 @@ LoopbackServer::~LoopbackServer() {
     stopping_.store(true);
     acceptThread_.join();
     if (listenFd_ >= 0) ::close(listenFd_);
-    std::vector<std::thread> workers;
+    std::vector<Worker> workers;
     {
         std::lock_guard<std::mutex> lock(mu_);
         workers.swap(workers_);
     }
-    for (auto& t : workers) t.join();
+    for (Worker& w : workers) w.thread.join();
 }
 
 std::string LoopbackServer::Url(const std::string& path) const {
@@ -163,7 +163,17 @@ void LoopbackServer::AcceptLoop() {
         if (fd < 0) continue;
         connections_.fetch_add(1);
         std::lock_guard<std::mutex> lock(mu_);
-        workers_.emplace_back([this, fd] { Serve(fd); });
+        std::erase_if(workers_, [](Worker& w) {
+            if (!w.done->load()) return false;
+            w.thread.join();
+            return true;
+        });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back(Worker{std::thread([this, fd, done] {
+                                      Serve(fd);
+                                      done->store(true);
+                                  }),
+                                  done});
     }
 }
 

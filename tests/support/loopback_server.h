@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -80,7 +81,13 @@ private:
     std::atomic<int> connections_{0};
     std::thread acceptThread_;
     mutable std::mutex mu_;
-    std::vector<std::thread> workers_;
+    // One thread per connection; finished ones are joined as new
+    // connections come, so a long run does not keep thousands of stacks.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> workers_;
     std::vector<HttpRequestRecord> requests_;
 };
 

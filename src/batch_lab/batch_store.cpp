@@ -11,6 +11,7 @@
 #include "batch_lab/batch_settings_files.h"
 #include "batch_lab/batch_state.h"
 #include "batch_lab/batch_words.h"
+#include "batch_lab/detail/disk_writes.h"
 #include "platform/durable_batch.h"
 #include "platform/exclusive_dir.h"
 #include "platform/fs.h"
@@ -266,8 +267,9 @@ bool SaveBatchState(std::string& message) {
     if (ws::IsBlank(b.FinalReviewPath)) b.FinalReviewPath = GetFinalReviewReportPath();
     if (ws::IsBlank(b.OutputRoot)) b.OutputRoot = GetItemOutputFilesFolder();
     if (ws::IsBlank(b.OutputSuffix)) b.OutputSuffix = kDefaultOutputSuffix;
-    if (!ws::WriteTextFile(GetBatchStateFilePath(), BuildBatchStateText())) {
-        message = "Could not save the batch state.";
+    if (const int err = detail::WriteError([] { return ws::WriteTextFile(GetBatchStateFilePath(), BuildBatchStateText()); })) {
+        message = detail::WithSystemReason("Could not save the batch state", err);
+        errno = err > 0 ? err : 0;  // for SaveBatchLists
         return false;
     }
     ws::WriteTextFile(GetSourceConfigFilePath(), BuildSourceConfigText());
@@ -278,22 +280,23 @@ bool SaveBatchState(std::string& message) {
     return true;
 }
 
-bool SaveBatchLists(std::string& message) {
+bool SaveBatchLists(std::string& message, int* systemError) {
+    if (systemError) *systemError = 0;
+    const auto failed = [&](std::string text, int err) {
+        message = std::move(text);
+        if (systemError) *systemError = err;
+        return false;
+    };
     // The lists and the state files reach the disk together.
     platform::DurableBatch durable;
-    WriteItemListFile();
-    WriteFilterDecisionsFile();
-    WriteActiveListFile();
-    WriteItemStatusFile();
+    int listError = 0;
+    for (bool (*write)() : {WriteItemListFile, WriteFilterDecisionsFile, WriteActiveListFile, WriteItemStatusFile})
+        if (const int err = detail::WriteError(write); err != 0 && listError == 0) listError = err;
     std::string saveMessage;
-    if (!SaveBatchState(saveMessage)) {
-        message = saveMessage;
-        return false;
-    }
-    if (!platform::FlushDurableBatch()) {
-        message = "Could not save the batch lists.";
-        return false;
-    }
+    errno = 0;
+    if (!SaveBatchState(saveMessage)) return failed(saveMessage, errno);
+    if (listError != 0) return failed(detail::WithSystemReason("Could not save the batch lists", listError), listError);
+    if (!platform::FlushDurableBatch()) return failed("Could not save the batch lists.", 0);
     return true;
 }
 

@@ -34,7 +34,9 @@ std::string FindBatchFolderByName(std::string_view name);
 // Writes the three settings files and the prompt templates that are missing.
 bool SaveBatchState(std::string& message);
 // Writes the four item lists, then the settings; `message` is left as the
-// caller set it unless the settings fail.
-bool SaveBatchLists(std::string& message);
+// caller set it unless a write fails. A failure's message carries the
+// system's reason ("No space left on device") when there is one, and
+// `systemError`, when given, its error number (0 when none).
+bool SaveBatchLists(std::string& message, int* systemError = nullptr);
 
 }  // namespace mardotel::batch_lab

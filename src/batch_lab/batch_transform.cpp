@@ -9,6 +9,8 @@
 #include "batch_lab/batch_words.h"
 #include "batch_lab/item_text.h"
 #include "batch_lab/detail/board_step.h"
+#include "batch_lab/detail/disk_writes.h"
+#include "batch_lab/batch_progress.h"
 #include "platform/durable_batch.h"
 #include "workspace/cfg_format.h"
 #include "workspace/text_file.h"
@@ -74,11 +76,14 @@ std::string BuildRetryPrompt(std::string_view stagePrompt, std::string_view feed
 // run that is killed later; a failed save is tried again after the next item.
 class ProgressSaver {
 public:
-    void AfterItem() {
+    // 0, or the error of a save that failed for the whole disk.
+    int AfterItem() {
         const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < kProgressSaveInterval) return;
+        if (now - last_ < kProgressSaveInterval) return 0;
         std::string ignored;
-        if (SaveBatchLists(ignored)) last_ = now;
+        int err = 0;
+        if (SaveBatchLists(ignored, &err)) last_ = now;
+        return detail::IsDiskWide(err) ? err : 0;
     }
 
 private:
@@ -160,6 +165,73 @@ bool WriteTransformedOutput(BatchItem& item, std::string_view text, std::string&
     return true;
 }
 
+namespace {
+
+void FailItem(BatchItem& item, const std::string& why) {
+    item.RunStatus = kRunFailed;
+    item.LastError = why;
+    ++item.RetryCount;
+    item.UpdatedAt = ws::GetTimestamp();
+}
+
+// One item of a run, to DONE or FAILED. False when a write failed for the
+// whole disk: the item is as it was then, and `stopped` says why.
+bool TransformItem(BatchItem& item, const std::string& templateText, bool boardStep, std::string& stopped) {
+    const BatchRecord& b = Batch();
+    const std::string boardRef = b.TransformBoardRef.str();
+    detail::ItemWrites writes(item, stopped);
+    // An item's files share their flushes: those written before the request
+    // go out together as it is sent, the rest once the output is written
+    // (DONE only once they are on disk) and at the item's end.
+    platform::DurableBatch durable;
+    // Only memory ever holds RUNNING: progress is saved between items.
+    item.RunStatus = kRunRunning;
+    item.LastError.clear();
+    item.UpdatedAt = ws::GetTimestamp();
+    if (!IsItemFileInsideSource(item)) {
+        // Swapped since the scan for a FIFO, a device or a link out of the
+        // source: nothing of it is read or sent.
+        FailItem(item, item.RelativePath.str() + " is not a regular file inside the source folder.");
+        return true;
+    }
+    const std::string prompt = FillBatchPromptPlaceholders(templateText, item);
+    if (writes.ArtifactStops("transform_request.md", prompt)) return false;
+    std::string reply, error;
+    providers::RouteResolution record;
+    const int code = CallBatchStage(kBatchStageTransform, b.TransformProviderRouteKey.str(), boardRef,
+                                    BatchWorkingFolder(), prompt, reply, error, record);
+    if (code != 0) {
+        FailItem(item, ws::IsBlank(error) ? std::string("Transform provider failed.") : error);
+        item.LastProvider = record.ResolvedProviderKey;
+        return !writes.ArtifactStops("transform_response.md", error);
+    }
+    if (writes.ArtifactStops("transform_response.md", reply)) return false;
+    std::string finalOutput = reply;
+    std::string boardError;
+    if (boardStep && !ReviewTransformResultWithBoard(item, boardRef, b.TransformBoardAction.str(), prompt, reply,
+                                                     finalOutput, boardError)) {
+        FailItem(item, boardError);
+        item.LastProvider = record.ResolvedProviderKey;
+        return true;
+    }
+    std::string writeError;
+    bool written = false;
+    const int outputError =
+        detail::WriteError([&] { return written = WriteTransformedOutput(item, finalOutput, writeError); });
+    if (writes.Stops(outputError, "the transformed output")) return false;
+    if (!written) {
+        FailItem(item, writeError);
+        return true;
+    }
+    item.RunStatus = kRunDone;
+    item.LastProvider = record.ResolvedProviderKey;
+    item.LastError.clear();
+    item.UpdatedAt = ws::GetTimestamp();
+    return true;
+}
+
+}  // namespace
+
 bool RunBatchTransform(std::string_view sourceMode, bool retryFailed, std::string& message) {
     message.clear();
     BatchRecord& b = Batch();
@@ -170,78 +242,56 @@ bool RunBatchTransform(std::string_view sourceMode, bool retryFailed, std::strin
     const std::string templateText =
         ReadPromptTemplate(GetTransformPromptFilePath(), BuildDefaultTransformPrompt());
     const bool activeOnly = BatchWord(sourceMode) == kSourceModeActive;
-    const std::string boardRef = b.TransformBoardRef.str();
-    const bool boardStep = !ws::IsBlank(boardRef) && BatchWord(b.TransformBoardAction.str()) != kBoardActionNone;
+    const bool boardStep =
+        !ws::IsBlank(b.TransformBoardRef.str()) && BatchWord(b.TransformBoardAction.str()) != kBoardActionNone;
+    const auto atLimit = [&](const BatchItem& item) {
+        return b.MaxItemRetries > 0 && item.RetryCount >= b.MaxItemRetries;
+    };
+    // Whether the run asks the model about the item.
+    const auto takes = [&](const BatchItem& item) {
+        if (activeOnly && BatchWord(item.FilterStatus.str()) != kFilterKeep) return false;
+        const std::string status = BatchWord(item.RunStatus.str());
+        if (retryFailed) return status == kRunFailed && !atLimit(item);
+        return status != kRunDone && status != kRunRunning;
+    };
+    int total = 0;
+    for (const BatchItem& item : BatchItems()) total += takes(item) ? 1 : 0;
+
+    // A disk that fills up ends the run at the first write it refuses, with
+    // the room still held to record what was done.
+    detail::ListsReserve reserve;
+    std::string stopped = reserve.Hold();
     ProgressSaver progress;
     int done = 0;
-    for (BatchItem& item : BatchItems()) {
-        if (activeOnly && BatchWord(item.FilterStatus.str()) != kFilterKeep) continue;
-        const std::string status = BatchWord(item.RunStatus.str());
-        if (retryFailed) {
-            if (status != kRunFailed) continue;
-            if (b.MaxItemRetries > 0 && item.RetryCount >= b.MaxItemRetries) {
+    {
+        BatchStageProgress shown("transform", total);
+        for (BatchItem& item : BatchItems()) {
+            if (!stopped.empty()) break;
+            if (retryFailed && BatchWord(item.RunStatus.str()) == kRunFailed && atLimit(item) &&
+                (!activeOnly || BatchWord(item.FilterStatus.str()) == kFilterKeep)) {
                 item.RunStatus = kRunSkipped;
                 item.LastError = "Skipped because MaxItemRetries was reached.";
                 item.UpdatedAt = ws::GetTimestamp();
                 continue;
             }
-        } else if (status == kRunDone || status == kRunRunning) {
-            continue;
+            if (!takes(item)) continue;
+            shown.Begin(item);
+            if (!TransformItem(item, templateText, boardStep, stopped)) break;
+            if (BatchWord(item.RunStatus.str()) == kRunDone) ++done;
+            shown.End();
+            // A progress save refused by the disk stops the run after an item
+            // that is finished: the item keeps its outcome.
+            if (const int err = progress.AfterItem()) {
+                stopped = detail::WithSystemReason("Could not save the batch lists", err);
+                break;
+            }
         }
-        // An item's files share their flushes: those written before the
-        // request go out together as it is sent, the rest once the output is
-        // written (DONE only once they are on disk) and at the item's end.
-        platform::DurableBatch durable;
-        // Only memory ever holds RUNNING: progress is saved between items.
-        item.RunStatus = kRunRunning;
-        item.LastError.clear();
-        item.UpdatedAt = ws::GetTimestamp();
-        const std::string prompt = FillBatchPromptPlaceholders(templateText, item);
-        WriteItemArtifact(item, "transform_request.md", prompt);
-        std::string reply, error;
-        providers::RouteResolution record;
-        const int code = CallBatchStage(kBatchStageTransform, b.TransformProviderRouteKey.str(), boardRef,
-                                        BatchWorkingFolder(), prompt, reply, error, record);
-        auto fail = [&](const std::string& why) {
-            item.RunStatus = kRunFailed;
-            item.LastError = why;
-            ++item.RetryCount;
-            item.UpdatedAt = ws::GetTimestamp();
-        };
-        if (code != 0) {
-            fail(ws::IsBlank(error) ? std::string("Transform provider failed.") : error);
-            item.LastProvider = record.ResolvedProviderKey;
-            WriteItemArtifact(item, "transform_response.md", error);
-            progress.AfterItem();
-            continue;
-        }
-        WriteItemArtifact(item, "transform_response.md", reply);
-        std::string finalOutput = reply;
-        std::string boardError;
-        if (boardStep && !ReviewTransformResultWithBoard(item, boardRef, b.TransformBoardAction.str(), prompt, reply,
-                                                         finalOutput, boardError)) {
-            fail(boardError);
-            item.LastProvider = record.ResolvedProviderKey;
-            progress.AfterItem();
-            continue;
-        }
-        std::string writeError;
-        if (WriteTransformedOutput(item, finalOutput, writeError)) {
-            item.RunStatus = kRunDone;
-            item.LastProvider = record.ResolvedProviderKey;
-            item.LastError.clear();
-            item.UpdatedAt = ws::GetTimestamp();
-            ++done;
-        } else {
-            fail(writeError);
-        }
-        progress.AfterItem();
     }
     b.LastSummary = "Processed " + std::to_string(done) + " items.";
-    b.LastError.clear();
-    if (!SaveBatchLists(message)) return false;
-    message = b.LastSummary.str();
-    return true;
+    return reserve.SaveAtStageEnd(stopped,
+                                  "The run stopped there after processing " + std::to_string(done) +
+                                      " items, which are recorded; the next run asks only the rest.",
+                                  message);
 }
 
 }  // namespace mardotel::batch_lab

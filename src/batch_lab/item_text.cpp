@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "batch_lab/batch_paths.h"
-#include "platform/file_stream.h"
-#include "platform/fs.h"
+#include "platform/contained_file.h"
 #include "project/project_status.h"
 #include "workspace/text_file.h"
 #include "workspace/text_parts.h"
@@ -22,6 +21,15 @@ namespace {
 constexpr char kNonText[] = "(non-text content omitted)";
 constexpr char kEmptyText[] = "(empty text file)";
 constexpr std::size_t kChunk = 64 * 1024;
+
+// The folder an item file must lie in: the open batch's source folder, or,
+// with none, the file's own folder.
+std::string ItemRoot(const std::string& path) {
+    const std::string source = TrimFolderPath(Batch().SourceFolder.str());
+    if (!source.empty()) return source;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
 
 // The start of a text as the whole-file reader would give it.
 struct TextPrefix {
@@ -38,10 +46,10 @@ struct TextPrefix {
 // scanned for such a byte and dropped.
 TextPrefix ReadTextPrefix(const std::string& path, std::size_t length) {
     TextPrefix result;
-    // Opening a FIFO would wait for its writer; only plain files are items.
-    if (!platform::IsRegularFile(path)) return result;
-    platform::FileReadStream in;
-    if (!in.Open(path)) return result;
+    // Only regular files inside the source are items: a link swapped in
+    // after the scan, a FIFO or a device reads as nothing.
+    platform::ContainedFileReader in;
+    if (in.Open(ItemRoot(path), path) != platform::ContainedOpen::Opened) return result;
     const std::size_t keep = length + 4;
     std::string head;
     std::vector<char> buffer(kChunk);
@@ -138,10 +146,16 @@ std::string FillBatchPromptPlaceholders(std::string_view templateText, const Bat
     return text;
 }
 
+bool IsItemFileInsideSource(const BatchItem& item) {
+    const std::string path = item.SourcePath.str();
+    return platform::IsRegularFileInside(ItemRoot(path), path);
+}
+
 bool WriteItemArtifact(const BatchItem& item, std::string_view fileName, std::string_view text) {
     const std::string folder = GetItemArtifactFolder(item.ItemID.str());
     if (folder.empty() || !ws::EnsureFolder(folder)) return false;
-    return ws::WriteTextFile(folder + "/" + std::string(fileName), text);
+    // Requests and replies hold the item's text: its owner's alone.
+    return ws::WriteTextFileWithMode(folder + "/" + std::string(fileName), text, kItemArtifactMode);
 }
 
 std::string ReadPromptTemplate(const std::string& path, const std::string& fallback) {

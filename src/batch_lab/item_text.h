@@ -4,7 +4,8 @@
 //
 // Item files can be huge (a 3 GB log) or no plain file at all (a FIFO): the
 // readers take only the prefix their result needs, never the whole file, and
-// read regular files only (a FIFO is never opened). Their results are those
+// read regular files inside the batch's source folder only (a FIFO is never
+// opened; a link that resolves outside the source reads as nothing). Their results are those
 // of reading the whole text with the system's line rules (CR LF line ends,
 // trailing breaks removed) and cutting it; a cut never splits a UTF-8
 // character. Placeholders are filled in their fixed order over the whole text
@@ -41,6 +42,13 @@ std::string ReadItemSnippet(const std::string& path, std::size_t length);
 std::string ReadItemFullText(const std::string& path, std::size_t length);
 
 std::string FillBatchPromptPlaceholders(std::string_view templateText, const BatchItem& item);
+
+// Whether the item's file is, right now, a regular file inside the open
+// batch's source folder (with no source folder: inside its own folder).
+bool IsItemFileInsideSource(const BatchItem& item);
+
+// Artifact files hold item text: owner-only, as the settings are.
+inline constexpr unsigned kItemArtifactMode = 0600;
 
 // Writes `text` as the named file of the item's artifact folder (made when
 // missing); false when the folder is unknown or the write fails.

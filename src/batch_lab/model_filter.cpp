@@ -7,6 +7,8 @@
 #include "batch_lab/batch_words.h"
 #include "batch_lab/item_text.h"
 #include "batch_lab/detail/board_step.h"
+#include "batch_lab/detail/disk_writes.h"
+#include "batch_lab/batch_progress.h"
 #include "platform/durable_batch.h"
 #include "workspace/cfg_format.h"
 #include "workspace/text_parts.h"
@@ -77,49 +79,75 @@ bool RunLlmFilter(std::string& message) {
     const bool activeOnly = BatchWord(SimpleFilter().SourceMode.str()) == kSourceModeActive;
     const std::string boardRef = b.FilterBoardRef.str();
     const bool boardStep = !ws::IsBlank(boardRef) && BatchWord(b.FilterBoardAction.str()) != kBoardActionNone;
+    const auto takes = [&](const BatchItem& item) {
+        return !activeOnly || BatchWord(item.FilterStatus.str()) == kFilterKeep;
+    };
+    int total = 0;
+    for (const BatchItem& item : BatchItems()) total += takes(item) ? 1 : 0;
+    // A disk that fills up ends the stage at the first write it refuses; the
+    // room to record the decisions made so far is held meanwhile.
+    detail::ListsReserve reserve;
+    std::string stopped = reserve.Hold();
     int kept = 0;
-    for (BatchItem& item : BatchItems()) {
-        if (activeOnly && BatchWord(item.FilterStatus.str()) != kFilterKeep) continue;
-        // An item's files share their flushes: those written before the
-        // request go out together as it is sent, the rest at the item's end.
-        platform::DurableBatch durable;
-        const std::string prompt = FillBatchPromptPlaceholders(templateText, item);
-        WriteItemArtifact(item, "filter_request.md", prompt);
-        std::string reply, error;
-        providers::RouteResolution record;
-        const int code = CallBatchStage(kBatchStageFilter, b.FilterProviderRouteKey.str(), boardRef, BatchWorkingFolder(),
-                                        prompt, reply, error, record);
-        if (code != 0) {
-            item.FilterStatus = kFilterReview;
-            item.FilterReason = ws::IsBlank(error) ? std::string("Filter provider failed.") : error;
+    {
+        BatchStageProgress shown("filter", total);
+        for (BatchItem& item : BatchItems()) {
+            if (!stopped.empty()) break;
+            if (!takes(item)) continue;
+            shown.Begin(item);
+            detail::ItemWrites writes(item, stopped);
+            // An item's files share their flushes: those written before the
+            // request go out together as it is sent, the rest at the item's end.
+            platform::DurableBatch durable;
+            if (!IsItemFileInsideSource(item)) {
+                // Swapped since the scan: nothing of it is read or sent.
+                item.FilterStatus = kFilterReview;
+                item.FilterReason = item.RelativePath.str() + " is not a regular file inside the source folder.";
+                item.UpdatedAt = ws::GetTimestamp();
+                shown.End();
+                continue;
+            }
+            const std::string prompt = FillBatchPromptPlaceholders(templateText, item);
+            if (writes.ArtifactStops("filter_request.md", prompt))
+                break;
+            std::string reply, error;
+            providers::RouteResolution record;
+            const int code = CallBatchStage(kBatchStageFilter, b.FilterProviderRouteKey.str(), boardRef,
+                                            BatchWorkingFolder(), prompt, reply, error, record);
+            if (code != 0) {
+                item.FilterStatus = kFilterReview;
+                item.FilterReason = ws::IsBlank(error) ? std::string("Filter provider failed.") : error;
+                item.LastProvider = record.ResolvedProviderKey;
+                item.UpdatedAt = ws::GetTimestamp();
+                if (writes.ArtifactStops("filter_response.md", error))
+                    break;
+                shown.End();
+                continue;
+            }
+            if (writes.ArtifactStops("filter_response.md", reply))
+                break;
+            std::string decision, reason;
+            if (!ParseFilterDecision(reply, decision, reason)) {
+                item.FilterStatus = kFilterReview;
+                item.FilterReason = "Could not parse the filter response.";
+            } else if (std::string boardError;
+                       boardStep && !ReviewFilterResultWithBoard(item, boardRef, b.FilterBoardAction.str(), prompt,
+                                                                 reply, decision, reason, boardError)) {
+                item.FilterStatus = kFilterReview;
+                item.FilterReason = boardError;
+            } else {
+                item.FilterStatus = decision;
+                item.FilterReason = reason;
+            }
             item.LastProvider = record.ResolvedProviderKey;
             item.UpdatedAt = ws::GetTimestamp();
-            WriteItemArtifact(item, "filter_response.md", error);
-            continue;
+            if (BatchWord(item.FilterStatus.str()) == kFilterKeep) ++kept;
+            shown.End();
         }
-        WriteItemArtifact(item, "filter_response.md", reply);
-        std::string decision, reason;
-        if (!ParseFilterDecision(reply, decision, reason)) {
-            item.FilterStatus = kFilterReview;
-            item.FilterReason = "Could not parse the filter response.";
-        } else if (std::string boardError;
-                   boardStep && !ReviewFilterResultWithBoard(item, boardRef, b.FilterBoardAction.str(), prompt, reply,
-                                                             decision, reason, boardError)) {
-            item.FilterStatus = kFilterReview;
-            item.FilterReason = boardError;
-        } else {
-            item.FilterStatus = decision;
-            item.FilterReason = reason;
-        }
-        item.LastProvider = record.ResolvedProviderKey;
-        item.UpdatedAt = ws::GetTimestamp();
-        if (BatchWord(item.FilterStatus.str()) == kFilterKeep) ++kept;
     }
     b.LastSummary = "LLM filter kept " + std::to_string(kept) + " items.";
-    b.LastError.clear();
-    if (!SaveBatchLists(message)) return false;
-    message = b.LastSummary.str();
-    return true;
+    return reserve.SaveAtStageEnd(stopped, "The stage stopped there; the decisions made before it are recorded.",
+                                  message);
 }
 
 }  // namespace mardotel::batch_lab

@@ -34,22 +34,84 @@ bool ListsCanHold(const std::string& path) {
            path.find('\n') == std::string::npos;
 }
 
+// What a walk of the source left out, by reason, in the order met.
+struct LeftOutEntries {
+    std::vector<std::string> outside, broken, notRegular, unlisted;
+    int Count() const {
+        return static_cast<int>(outside.size() + broken.size() + notRegular.size() + unlisted.size());
+    }
+};
+
 // Walks the folder as the listing does, handing each path the lists can hold
-// with its size to `take` (which may stop the walk) and counting the others.
+// with its size to `take` (which may stop the walk) and noting the others.
+// Links that resolve outside the folder are never listed or entered: a
+// downloaded tree can point at any file of the user's.
 bool WalkSourceFiles(std::string_view folder, bool recursive, bool includeHidden,
-                     const std::function<bool(const std::string&, std::int64_t)>& take, int& leftOut) {
+                     const std::function<bool(const std::string&, std::int64_t)>& take, LeftOutEntries& leftOut) {
     const std::string root = TrimFolderPath(folder);
     if (!ws::FolderExists(root)) return true;
     platform::FolderWalkOptions options;
     options.recursive = recursive;
     options.includeHidden = includeHidden;
     options.enterFolderLinks = true;
+    options.keepLinksInsideRoot = true;
     options.skipFolderName = ws::GetSidecarFolderName();
-    return platform::WalkFolderFiles(root, options, [&](const std::string& path, std::uint64_t size) {
-        if (ListsCanHold(path)) return take(path, static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX)));
-        ++leftOut;
-        return true;
-    });
+    return platform::WalkFolderFiles(
+        root, options,
+        [&](const std::string& path, std::uint64_t size) {
+            if (ListsCanHold(path))
+                return take(path, static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX)));
+            leftOut.unlisted.push_back(path);
+            return true;
+        },
+        [&](const std::string& path, platform::WalkLeftOut why) {
+            switch (why) {
+                case platform::WalkLeftOut::LinkOutsideRoot: leftOut.outside.push_back(path); break;
+                case platform::WalkLeftOut::BrokenLink: leftOut.broken.push_back(path); break;
+                case platform::WalkLeftOut::NotRegular: leftOut.notRegular.push_back(path); break;
+            }
+        });
+}
+
+// A left-out path as the message shows it: below the source, line breaks
+// written as \r and \n, a long one cut in its middle.
+std::string ShownPath(std::string_view source, const std::string& path) {
+    constexpr std::size_t kLongest = 80;
+    std::string shown;
+    for (char c : GetRelativeItemPath(source, path)) {
+        if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else shown += c;
+    }
+    if (shown.size() > kLongest) shown = shown.substr(0, kLongest / 2 - 2) + "..." + shown.substr(shown.size() - kLongest / 2 + 1);
+    return shown;
+}
+
+// "1 broken link (a.txt)", naming the first few of a kind.
+void DescribeKind(std::string& text, std::string_view source, std::vector<std::string> paths, const char* one,
+                  const char* many) {
+    constexpr std::size_t kNamed = 5;
+    if (paths.empty()) return;
+    std::sort(paths.begin(), paths.end());
+    if (!text.empty()) text += "; ";
+    text += std::to_string(paths.size()) + " " + (paths.size() == 1 ? one : many) + " (";
+    for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i) text += (i ? ", " : "") + ShownPath(source, paths[i]);
+    if (paths.size() > kNamed) text += ", and " + std::to_string(paths.size() - kNamed) + " more";
+    text += ")";
+}
+
+// The sentence of the scan's message on what it left out; empty when nothing.
+std::string DescribeLeftOut(std::string_view source, const LeftOutEntries& leftOut) {
+    std::string kinds;
+    DescribeKind(kinds, source, leftOut.outside, "link to outside the source folder",
+                 "links to outside the source folder");
+    DescribeKind(kinds, source, leftOut.broken, "broken link", "broken links");
+    DescribeKind(kinds, source, leftOut.notRegular, "entry that is not a regular file",
+                 "entries that are not regular files");
+    DescribeKind(kinds, source, leftOut.unlisted, "path longer than 511 bytes or holding a line break",
+                 "paths longer than 511 bytes or holding a line break");
+    if (kinds.empty()) return {};
+    return "Left out " + std::to_string(leftOut.Count()) + (leftOut.Count() == 1 ? " entry: " : " entries: ") + kinds + ".";
 }
 
 std::string FormatItemId(long long number) {
@@ -149,7 +211,7 @@ void AppendListLine(std::string& list, std::string_view line) {
 
 void ListFilesRecursive(std::string_view folder, bool recursive, bool includeHidden, std::string& list,
                         int* leftOut, std::vector<std::int64_t>* sizes) {
-    int skipped = 0;
+    LeftOutEntries skipped;
     WalkSourceFiles(
         folder, recursive, includeHidden,
         [&](const std::string& path, std::int64_t size) {
@@ -158,7 +220,7 @@ void ListFilesRecursive(std::string_view folder, bool recursive, bool includeHid
             return true;
         },
         skipped);
-    if (leftOut) *leftOut += skipped;
+    if (leftOut) *leftOut += skipped.Count();
 }
 
 bool ScanBatchSource(std::string& message) {
@@ -187,7 +249,7 @@ bool ScanBatchSource(std::string& message) {
     const std::string now = ws::GetTimestamp();
     const std::string source = b.SourceFolder.str();
     bool tooMany = false;
-    int leftOut = 0;
+    LeftOutEntries leftOut;
     WalkSourceFiles(
         source, b.Recursive != 0, b.IncludeHidden != 0,
         // The walk reads each size as it meets the file, as GetFileSizeBytes
@@ -228,9 +290,8 @@ bool ScanBatchSource(std::string& message) {
             return true;
         },
         leftOut);
-    if (leftOut > 0)
-        ws::AppLog("Batch scan | " + std::to_string(leftOut) + " paths left out of " + b.BatchID.str() +
-                   ": longer than 511 bytes or holding a line break");
+    const std::string leftOutText = DescribeLeftOut(source, leftOut);
+    if (!leftOutText.empty()) ws::AppLog("Batch scan | " + b.BatchID.str() + " | " + leftOutText);
     if (tooMany) {
         message = "The source folder holds more than 999999 matching files.";
         return false;
@@ -244,6 +305,7 @@ bool ScanBatchSource(std::string& message) {
     b.LastError.clear();
     if (!SaveBatchLists(message)) return false;
     message = b.LastSummary.str();
+    if (!leftOutText.empty()) message += "\r\n" + leftOutText;
     return true;
 }
 

@@ -6,10 +6,14 @@
 //
 // Listing order is the walk's (platform/folder_walk.h): a folder's files in
 // byte order, then its subfolders; folders named ".mardotel" are never
-// entered, folder links are, once each. Paths the lists cannot hold whole
-// (over 511 bytes, or holding CR or LF) are left out and counted in one log
-// line. Runs on the caller's thread over the process-wide records
-// (batch_state.h); failures are a false flag with a message.
+// entered, folder links are, once each. A link (to a file or a folder) whose
+// target resolves outside the source folder is neither listed nor entered: a
+// downloaded tree must not pass the user's other files to a model. Such
+// links, broken links, entries that are no regular file and paths the lists
+// cannot hold whole (over 511 bytes, or holding CR or LF) are left out,
+// counted and named in the scan's message and the log. Runs on the caller's
+// thread over the process-wide records (batch_state.h); failures are a false
+// flag with a message.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +35,7 @@ bool MatchSourceRules(std::string_view path, std::string_view relativePath, std:
 void AppendListLine(std::string& list, std::string_view line);
 // Appends the full path of every file of the folder (and of its subfolders
 // when `recursive`) to the CR LF list. `leftOut`, when given, counts the
-// paths that were too long or held a line break. `sizes`, when given,
+// entries left out (see above). `sizes`, when given,
 // receives each listed file's size in list order, as GetFileSizeBytes would
 // have read it when the walk met the file (so a caller need not ask again).
 void ListFilesRecursive(std::string_view folder, bool recursive, bool includeHidden, std::string& list,

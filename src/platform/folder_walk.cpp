@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/contained_file.h"
 #include "platform/detail/path_guard.h"
 
 namespace mardotel::platform {
@@ -42,11 +43,12 @@ std::uint64_t SizeOf(int dirFd, const char* name, uid_t euid) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-enum class EntryKind { File, Folder, FolderLink, Other };
+enum class EntryKind { File, Folder, FolderLink, BrokenLink, FileOutside, FolderOutside, Other, Gone };
 
 // The kind of one entry, from the directory's type byte where it is known,
-// else from fstatat: links are followed once to tell files from folders.
-EntryKind KindOf(int dirFd, const dirent& entry) {
+// else from fstatat: links are followed once to tell files from folders, and
+// with `root` given a link whose target resolves outside it is told apart.
+EntryKind KindOf(int dirFd, const dirent& entry, const std::string& folder, const std::string* root) {
     switch (entry.d_type) {
         case DT_REG:
             return EntryKind::File;
@@ -61,21 +63,25 @@ EntryKind KindOf(int dirFd, const dirent& entry) {
     struct stat st {};
     bool isLink = entry.d_type == DT_LNK;
     if (!isLink) {
-        if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Other;
+        if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Gone;
         if (S_ISREG(st.st_mode)) return EntryKind::File;
         if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
         if (!S_ISLNK(st.st_mode)) return EntryKind::Other;
         isLink = true;
     }
-    if (::fstatat(dirFd, entry.d_name, &st, 0) != 0) return EntryKind::Other;  // a dangling link
-    if (S_ISREG(st.st_mode)) return EntryKind::File;
-    if (S_ISDIR(st.st_mode)) return EntryKind::FolderLink;
+    if (::fstatat(dirFd, entry.d_name, &st, 0) != 0) return EntryKind::BrokenLink;
+    const bool isFile = S_ISREG(st.st_mode), isFolder = S_ISDIR(st.st_mode);
+    if (root && (isFile || isFolder) && !ResolvesInside(*root, JoinPath(folder, entry.d_name)))
+        return isFile ? EntryKind::FileOutside : EntryKind::FolderOutside;
+    if (isFile) return EntryKind::File;
+    if (isFolder) return EntryKind::FolderLink;
     return EntryKind::Other;
 }
 
 }  // namespace
 
-bool WalkFolderFiles(const std::string& root, const FolderWalkOptions& options, const FolderWalkVisitor& visit) {
+bool WalkFolderFiles(const std::string& root, const FolderWalkOptions& options, const FolderWalkVisitor& visit,
+                     const FolderWalkLeftOutVisitor& leftOut) {
     if (detail::IsRefusedPath(root)) return true;
     const std::string skipName = base::LowerAscii(options.skipFolderName);
     std::set<std::pair<dev_t, ino_t>> entered;
@@ -104,12 +110,21 @@ bool WalkFolderFiles(const std::string& root, const FolderWalkOptions& options, 
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
             if (!options.includeHidden && name[0] == '.') continue;
-            const EntryKind kind = KindOf(fd, *entry);
+            const EntryKind kind = KindOf(fd, *entry, folder.path, options.keepLinksInsideRoot ? &root : nullptr);
             if (kind == EntryKind::File) {
                 files.emplace_back(name);
                 continue;
             }
-            if (kind == EntryKind::Other || !options.recursive) continue;
+            if (kind == EntryKind::BrokenLink || kind == EntryKind::FileOutside || kind == EntryKind::Other ||
+                (kind == EntryKind::FolderOutside && options.recursive)) {
+                if (leftOut)
+                    leftOut(JoinPath(folder.path, std::string(name)),
+                            kind == EntryKind::BrokenLink ? WalkLeftOut::BrokenLink
+                            : kind == EntryKind::Other    ? WalkLeftOut::NotRegular
+                                                          : WalkLeftOut::LinkOutsideRoot);
+                continue;
+            }
+            if (kind == EntryKind::Gone || kind == EntryKind::FolderOutside || !options.recursive) continue;
             if (kind == EntryKind::FolderLink && !options.enterFolderLinks) continue;
             if (!skipName.empty() && base::LowerAscii(name) == skipName) continue;
             folders.push_back({std::string(name), kind == EntryKind::FolderLink});

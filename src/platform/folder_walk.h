@@ -10,6 +10,12 @@
 // entered is skipped, so a link cycle ends. The walk keeps its own stack of
 // pending folders, so depth costs no call stack. A folder that cannot be read
 // (or that vanished while the walk ran) adds nothing; nothing here fails.
+//
+// A walk may keep to its root: then a link, to a file or a folder, whose
+// target resolves outside the root is neither listed nor entered, so a tree
+// from elsewhere cannot hand on a file it only points at. What the walk
+// leaves out besides hidden names (such links, dangling links, FIFOs,
+// sockets, devices) can be told to the caller.
 // Thread-safe: no state outside the call.
 #pragma once
 
@@ -27,7 +33,18 @@ struct FolderWalkOptions {
     // A folder of this name (compared without regard to ASCII case) is never
     // entered, at any depth; empty: none.
     std::string skipFolderName;
+    // Links whose target resolves outside the root are left out.
+    bool keepLinksInsideRoot = false;
 };
+
+enum class WalkLeftOut {
+    LinkOutsideRoot,  // only with keepLinksInsideRoot
+    BrokenLink,       // a link whose target is missing (or a link loop)
+    NotRegular,       // a FIFO, socket or device, or a link to one
+};
+
+// Called with the full path of each entry the walk leaves out and why.
+using FolderWalkLeftOutVisitor = std::function<void(const std::string& path, WalkLeftOut why)>;
 
 // Called with each file's full path ("<folder>/<name>") and its size, read
 // as the walk meets it: 0 when this process may not read the file or it is
@@ -37,7 +54,8 @@ using FolderWalkVisitor = std::function<bool(const std::string& path, std::uint6
 
 // Walks `root` (a folder path without a trailing '/', or "/"). False when the
 // visitor stopped it, true otherwise (a missing root lists nothing).
-bool WalkFolderFiles(const std::string& root, const FolderWalkOptions& options, const FolderWalkVisitor& visit);
+bool WalkFolderFiles(const std::string& root, const FolderWalkOptions& options, const FolderWalkVisitor& visit,
+                     const FolderWalkLeftOutVisitor& leftOut = {});
 
 // The size of the regular file at `path` (links followed): false with size 0
 // when it is no regular file or this process may not read it. Nothing is

@@ -389,6 +389,65 @@ TEST_F(BatchModelStages, OutputThatCannotBeWrittenFailsTheItem) {
     EXPECT_EQ(Item(1).LastProvider.str(), "EARLIER");
 }
 
+// An item turned, after the scan, into something that is no regular file
+// inside the source is never read or sent: it fails (filter: REVIEW) with the
+// reason and counts as failed; the items beside it run as usual. What the
+// stages write of an item's text is its owner's alone.
+TEST_F(BatchModelStages, ItemsSwappedAfterTheScanAreNeverSent) {
+    WriteRaw(tmp / "Config/Mardotel.cfg", "ApiKey=sk-very-secret");
+    Items({{"fifo.txt", "one"}, {"zero.txt", "two"}, {"out.txt", "three"}, {"folder.txt", "four"},
+           {"ok.txt", "fine text"}});
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> swap;
+    } swaps[] = {
+        {"fifo.txt", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"zero.txt", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"out.txt", [this](const std::string& p) { std::filesystem::create_symlink(tmp / "Config/Mardotel.cfg", p); }},
+        {"folder.txt", [](const std::string& p) { std::filesystem::create_directory(p); }},
+    };
+    for (const auto& s : swaps) {
+        const std::string path = source_ + "/" + s.name;
+        std::filesystem::remove(path);
+        s.swap(path);
+    }
+    SetAnswer([](const std::string&) { return ChatReply("Decision=KEEP\r\nReason=ok " + std::string(kGood)); });
+    std::string message;
+    ASSERT_TRUE(RunLlmFilter(message)) << message;
+    ASSERT_TRUE(RunBatchTransform("RAW", false, message)) << message;
+    EXPECT_EQ(message, "Processed 1 items.");
+    for (const std::string& prompt : Prompts()) {
+        EXPECT_FALSE(Has(prompt, "sk-very-secret"));
+        EXPECT_TRUE(Has(prompt, "ok.txt")) << prompt;
+    }
+    int ok = 0;
+    for (int i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(Item(i).RelativePath.str());
+        if (Item(i).RelativePath.str() == "ok.txt") {
+            ok = i;
+            EXPECT_EQ(Item(i).RunStatus.str(), "DONE");
+            continue;
+        }
+        const std::string reason = Item(i).RelativePath.str() + " is not a regular file inside the source folder.";
+        EXPECT_EQ(Item(i).FilterStatus.str(), "REVIEW");
+        EXPECT_EQ(Item(i).FilterReason.str(), reason);
+        EXPECT_EQ(Item(i).RunStatus.str(), "FAILED");
+        EXPECT_EQ(Item(i).LastError.str(), reason);
+        EXPECT_EQ(Item(i).RetryCount, 1);
+        EXPECT_EQ(Artifact(i, "transform_request.md"), "");
+    }
+    ASSERT_NE(ok, 0);
+    EXPECT_EQ(FormatBatchCounts(), "Raw=5 | Keep=1 | Drop=0 | Review=4 | Done=1 | Failed=4 | Skipped=0");
+    for (const char* artifact : {"filter_request.md", "filter_response.md", "transform_request.md",
+                                 "transform_response.md"}) {
+        struct stat st {};
+        const std::string path = project_ + "/70_Batches/Batch_0001/60_Item_Outputs/" + Item(ok).ItemID.str() + "/" +
+                                 artifact;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << artifact;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << artifact;
+    }
+}
+
 // An item's files are flushed together; one that does not reach the disk
 // fails the item rather than leaving it DONE. The next item is unaffected.
 TEST_F(BatchModelStages, AnItemWhoseFilesAreNotFlushedFails) {

@@ -216,14 +216,21 @@ TEST_F(SourceScan, SidecarFoldersAndTheProjectItself) {
 }
 
 TEST_F(SourceScan, HostileTreesStayFiniteAndSafe) {
-    // A link back to the source folder and one below it form cycles; a link to
-    // a folder outside is entered; a FIFO is never listed (opening it would
-    // block); a sparse 3 GB file keeps its size; a path over 511 bytes and a
-    // name holding a line feed are left out and counted.
+    // A link back to the source folder and one below it form cycles and are
+    // entered once; a link to a folder inside is entered; links, to a file or
+    // a folder, that resolve outside the source are never listed or entered
+    // (a downloaded tree could point at the user's settings); a FIFO is never
+    // listed (opening it would block); a sparse 3 GB file keeps its size; a
+    // path over 511 bytes and a name holding a line feed are left out. What
+    // is left out is counted and named in the message.
     fs::create_directory_symlink(source_, source_ + "/sub/loop");
     fs::create_directory_symlink(source_ + "/sub", source_ + "/sub/deep/up");
+    fs::create_directory_symlink(source_ + "/src", source_ + "/code");
     WriteRaw(tmp / "outside/o.txt", "o");
+    WriteRaw(tmp / "Config/Mardotel.cfg", "ApiKey=secret");
     fs::create_directory_symlink(tmp / "outside", source_ + "/ext");
+    fs::create_symlink(tmp / "Config/Mardotel.cfg", source_ + "/settings.txt");
+    fs::create_symlink("../../Config/Mardotel.cfg", source_ + "/sub/relative.txt");
     fs::create_symlink(source_ + "/a.txt", source_ + "/alias.txt");
     fs::create_symlink(source_ + "/gone", source_ + "/dangling.txt");
     ASSERT_EQ(::mkfifo((source_ + "/pipe.txt").c_str(), 0644), 0);
@@ -238,18 +245,22 @@ TEST_F(SourceScan, HostileTreesStayFiniteAndSafe) {
     WriteRaw(source_ + "/bad\nname.txt", "x");
 
     Batch().ExcludedExtensions = ".log;.tmp";
-    Batch().IncludeMasks = "*.txt;*.bin";
+    Batch().IncludeMasks = "*.txt;*.bin;*.cs";
     std::string message;
     ASSERT_TRUE(ScanBatchSource(message)) << message;
     const Paths got = Relatives();
-    const Paths expected = {"ABC.TXT", "a.txt", "ac.txt", "alias.txt", "big.bin", "hundred.txt", "ext/o.txt",
-                            "sub/deep/z.txt"};
+    const Paths expected = {"ABC.TXT", "a.txt",    "ac.txt",        "alias.txt",     "big.bin",
+                            "hundred.txt", "code/a.cs", "src/a.cs", "sub/deep/z.txt"};
     EXPECT_EQ(got, expected);
     EXPECT_EQ(BatchItems()[4].FileSize, 3000000000LL);
     EXPECT_NE(ReadRaw(GetItemListFilePath()).find("|big.bin|.bin|3000000000|"), std::string::npos);
-    EXPECT_NE(ReadRaw(workspace::GetAppLogPath())
-                  .find("Batch scan | 2 paths left out of Batch_0001: longer than 511 bytes or holding a line break"),
-              std::string::npos);
+    const std::string farShown = std::string(38, 'd') + "..." + std::string(31, 'd') + "/far.txt";
+    const std::string leftOut =
+        "Left out 7 entries: 3 links to outside the source folder (ext, settings.txt, sub/relative.txt); 1 broken "
+        "link (dangling.txt); 1 entry that is not a regular file (pipe.txt); 2 paths longer than 511 bytes or "
+        "holding a line break (bad\\nname.txt, " + farShown + ").";
+    EXPECT_EQ(message, "Scanned 9 files from " + source_ + "\r\n" + leftOut);
+    EXPECT_NE(ReadRaw(workspace::GetAppLogPath()).find("Batch scan | Batch_0001 | " + leftOut), std::string::npos);
 
     // Size bounds past 2 GB.
     Batch().MinSizeBytes = 2500000000LL;

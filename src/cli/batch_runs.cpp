@@ -11,8 +11,10 @@
 #include "batch_lab/simple_filter.h"
 #include "batch_lab/source_scan.h"
 #include "boards/board_state.h"
+#include "cli/batch_progress.h"
 #include "cli/cli_routes.h"
 #include "cli/cli_status.h"
+#include "platform/interrupts.h"
 #include "workspace/fixed_text.h"
 #include "workspace/path_util.h"
 #include "workspace/project_record.h"
@@ -199,6 +201,9 @@ bool RunCliBatchRun(std::string_view runTarget, std::string& message) {
 bool RunCliBatchMerge(std::string& message) { return bl::MergeBatchOutputs(message); }
 
 int RunCliBatchStage(const CliOptions& o, const std::string& stage, std::string& message) {
+    // An interrupted run names the stage and the item it was on.
+    platform::NoteRunStage(stage);
+    BatchTerminalProgress progress;
     if (!LoadCliBatch(o.BatchName, o.BatchSourceFolder, o.BatchLoadLatest, message))
         return FailCliStep("CLI failed to load the batch.", message);
     CliBatchOptions batch;

@@ -46,7 +46,9 @@ bool RunCliBatchMerge(std::string& message);
 
 // A batch stage word's run: the batch opened and the options applied, then
 // the stage. 0 with the stage's message, or 1 after a failing step (its
-// sentence, a line break and the message written as the status).
+// sentence, a line break and the message written as the status). The stage
+// is the run's step for an interrupt, and its progress shows on a terminal
+// (batch_progress.h).
 int RunCliBatchStage(const CliOptions& options, const std::string& stage, std::string& message);
 
 // The run summary's block for a batch stage: "Batch:", name, identifier,

@@ -1,5 +1,6 @@
 #include "cli/terminal_progress.h"
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -18,6 +19,7 @@ namespace {
 namespace ws = workspace;
 
 bool g_terminal = false;
+std::atomic<bool> g_quietProviderLines{false};
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -38,6 +40,7 @@ std::string ModelOf(int index) {
 }
 
 void PrintProviderCall(const providers::ProviderCallEvent& event) {
+    if (g_quietProviderLines.load()) return;
     platform::WriteStandardErrorLine(FormatProviderCallLine(event));
 }
 
@@ -59,6 +62,10 @@ void StartTerminalProgress() {
     g_terminal = platform::IsStandardErrorTerminal();
     if (g_terminal) providers::SetProviderCallObserver(&PrintProviderCall);
 }
+
+bool TerminalProgressShown() { return g_terminal; }
+
+void QuietProviderCallLines(bool quiet) { g_quietProviderLines.store(quiet); }
 
 StageProgress::StageProgress(std::string stage) : label_("Stage " + Lower(std::move(stage))) {
     active_ = g_terminal;

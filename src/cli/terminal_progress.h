@@ -16,6 +16,11 @@ namespace mardotel::cli {
 
 // Starts the provider lines when standard error is a terminal.
 void StartTerminalProgress();
+// Whether StartTerminalProgress found a terminal.
+bool TerminalProgressShown();
+// While on, the provider lines are not printed (a batch stage shows its own
+// progress instead of two lines per item).
+void QuietProviderCallLines(bool quiet);
 
 // The line for a provider call event, as printed.
 std::string FormatProviderCallLine(const providers::ProviderCallEvent& event);

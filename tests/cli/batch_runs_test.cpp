@@ -4,8 +4,16 @@
 // batch files, status and summary are read back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <regex>
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +62,20 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
         if (e.is_regular_file()) files[e.path().string()] = ReadRaw(e.path().string());
     return files;
+}
+
+// Source files item01.txt, item02.txt, ... (`count` of them).
+void WriteItems(const std::string& folder, int count, const std::string& text = "text") {
+    for (int i = 1; i <= count; ++i)
+        WriteRaw(folder + "/item" + std::to_string(i / 10) + std::to_string(i % 10) + ".txt", text + " " + std::to_string(i));
+}
+
+// The ItemIDs of the DONE rows of a 50_Item_Status.csv.
+std::set<std::string> DoneItems(const std::string& status) {
+    std::set<std::string> done;
+    for (const std::string& line : Lines(status))
+        if (Has(line, "|DONE|")) done.insert(line.substr(0, line.find('|')));
+    return done;
 }
 
 class BatchRuns : public ::testing::Test {
@@ -296,8 +318,7 @@ TEST_F(BatchRuns, RepliesOfEveryKindAndOddItems) {
 
 // A run killed part way is asked again only for what it had not finished.
 TEST_F(BatchRuns, KilledRunResumesWithoutAskingFinishedItems) {
-    for (int i = 1; i <= 10; ++i) WriteRaw(docs_ + "/item" + std::to_string(i / 10) + std::to_string(i % 10) + ".txt",
-                                           "text " + std::to_string(i));
+    WriteItems(docs_, 10);
     ProgramRun run = Run({"--stage", "batch_create_list", "--batch-name", "K", "--batch-source-folder", docs_});
     ASSERT_EQ(run.code, 0) << Last();
     SetAnswer([](const std::string&) {
@@ -331,6 +352,130 @@ TEST_F(BatchRuns, KilledRunResumesWithoutAskingFinishedItems) {
         EXPECT_EQ(done.count(id), 0u) << id << " was finished before the kill";
     }
     EXPECT_TRUE(Has(Last(), "| Done=10 |")) << Last();
+}
+
+// The project on a small file system that fills up while the run writes: the
+// run stops at the first write the disk refuses and says why, with what it
+// finished recorded; once there is room again the next run asks only the rest.
+TEST_F(BatchRuns, AFullDiskStopsTheRunAndTheRerunAsksOnlyTheRest) {
+    const std::string workspaces = dir_ / "TargetWorkspaces";
+    std::filesystem::create_directories(workspaces);
+    if (::mount("tmpfs", workspaces.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0)
+        GTEST_SKIP() << "A small file system cannot be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{workspaces};
+
+    constexpr int kItems = 40;
+    WriteItems(docs_, kItems, std::string(3000, 'x'));
+    ProgramRun run = Run({"--stage", "batch_create_list", "--batch-name", "F", "--batch-source-folder", docs_});
+    ASSERT_EQ(run.code, 0) << Last();
+    // Room for the lists' reserve and a dozen items, the rest taken.
+    struct statvfs fsInfo {};
+    ASSERT_EQ(::statvfs(workspaces.c_str(), &fsInfo), 0);
+    const long long room = 400 * 1024;
+    const long long fill = static_cast<long long>(fsInfo.f_bavail) * static_cast<long long>(fsInfo.f_frsize) - room;
+    ASSERT_GT(fill, 0);
+    {
+        const int fd = ::open((workspaces + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::posix_fallocate(fd, 0, fill), 0);
+        ::close(fd);
+    }
+    Prompts();
+    SetAnswer([](const std::string&) { return Reply(std::string(2000, 'y') + " a transformed text"); });
+    run = Run({"--stage", "batch_run", "--batch-name", "F", "--batch-run-target", "raw"});
+    EXPECT_EQ(run.code, 1);
+    const std::string last = Last();
+    EXPECT_TRUE(last.starts_with("Batch run stage failed.\r\nCould not ")) << last;
+    EXPECT_TRUE(Has(last, ": No space left on device. The run stopped there after processing ")) << last;
+    EXPECT_TRUE(Has(last, " items, which are recorded; the next run asks only the rest.")) << last;
+    const size_t askedFirst = Prompts().size();
+    const std::set<std::string> done = DoneItems(BatchFile("50_Item_Status.csv"));
+    EXPECT_GT(done.size(), 0u);
+    EXPECT_LT(done.size(), static_cast<size_t>(kItems));
+    // Nothing was asked after the write that failed.
+    EXPECT_LE(askedFirst, done.size() + 1);
+    EXPECT_TRUE(Has(last, "after processing " + std::to_string(done.size()) + " items")) << last;
+
+    std::filesystem::remove(workspaces + "/filler");
+    run = Run({"--stage", "batch_run", "--batch-name", "F", "--batch-run-target", "raw"});
+    ASSERT_EQ(run.code, 0) << Last();
+    const std::vector<std::string> asked = Prompts();
+    EXPECT_EQ(asked.size(), kItems - done.size());
+    for (const std::string& p : asked) {
+        const std::string id = p.substr(p.find("ItemID: ") + 8, 11);
+        EXPECT_EQ(done.count(id), 0u) << id << " was recorded as done";
+    }
+    EXPECT_TRUE(Has(Last(), "| Done=" + std::to_string(kItems) + " |")) << Last();
+}
+
+// On a terminal a batch run shows how far it is, at most once a second, also
+// while one reply keeps it waiting; through a pipe it prints what it always
+// printed.
+TEST_F(BatchRuns, ProgressShowsOnATerminalAndNotThroughAPipe) {
+    WriteItems(docs_, 6);
+    ProgramRun run = Run({"--stage", "batch_create_list", "--batch-name", "T", "--batch-source-folder", docs_});
+    ASSERT_EQ(run.code, 0) << Last();
+    SetAnswer([](const std::string& p) {
+        // The fourth item keeps the run waiting for its reply.
+        std::this_thread::sleep_for(std::chrono::milliseconds(Has(p, "item04.txt") ? 6500 : 300));
+        return Reply("A long enough transformed output text.");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    run = mardotel::testing::RunProgramCopyOnTerminal(
+        dir_, {"--project", "P", "--stage", "batch_run", "--batch-name", "T", "--batch-run-target", "raw"});
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(run.code, 0) << run.err << Last();
+    std::vector<std::string> shown;
+    for (size_t at = run.err.find("Batch transform: "); at != std::string::npos;
+         at = run.err.find("Batch transform: ", at + 1))
+        shown.push_back(run.err.substr(at, run.err.find('\n', at) - at));
+    const std::regex line(R"(Batch transform: [0-6]/6 done(, now item0[1-6]\.txt|, item0[1-6]\.txt waiting \d+ s)?)");
+    for (const std::string& l : shown) EXPECT_TRUE(std::regex_match(l, line)) << l;
+    EXPECT_GE(shown.size(), 3u) << run.err;
+    EXPECT_LE(shown.size(), static_cast<size_t>(seconds.count()) + 1) << run.err;
+    EXPECT_TRUE(Has(run.err, "Batch transform: 3/6 done, item04.txt waiting 5 s\n")) << run.err;
+    EXPECT_FALSE(Has(run.err, "batchtransform: ")) << "no provider call lines meanwhile:\n" << run.err;
+    EXPECT_TRUE(Has(Last(), "| Done=6 |")) << Last();
+
+    // Through a pipe: the summary and nothing else.
+    run = Run({"--stage", "batch_run", "--batch-name", "T", "--batch-run-target", "raw"});
+    ASSERT_EQ(run.code, 0) << Last();
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, TerminalCopy(Last()));
+}
+
+// Ctrl-C during a batch run names the stage and the item it was on.
+TEST_F(BatchRuns, AnInterruptedRunNamesItsBatchStep) {
+    WriteItems(docs_, 3);
+    ProgramRun run = Run({"--stage", "batch_create_list", "--batch-name", "I", "--batch-source-folder", docs_});
+    ASSERT_EQ(run.code, 0) << Last();
+    std::mutex held;
+    std::condition_variable release;
+    bool released = false;
+    SetAnswer([&](const std::string& p) {
+        if (Has(p, "item02.txt")) {
+            std::unique_lock<std::mutex> lock(held);
+            release.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+        }
+        return Reply("A long enough transformed output text.");
+    });
+    const pid_t pid = mardotel::testing::StartProgramCopy(
+        dir_, {"--project", "P", "--stage", "batch_run", "--batch-name", "I", "--batch-run-target", "raw"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Asked() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    run = mardotel::testing::FinishProgramCopy(dir_, pid);
+    {
+        std::lock_guard<std::mutex> lock(held);
+        released = true;
+    }
+    release.notify_all();
+    EXPECT_EQ(run.code, 130);
+    EXPECT_EQ(Last(), "Run interrupted by SIGINT in step BATCH_RUN / transform of item 2 of 3 (item02.txt).");
 }
 
 TEST(BatchRunWords, RunTargetsAndBoardActions) {

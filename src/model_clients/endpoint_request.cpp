@@ -243,6 +243,12 @@ std::int32_t BuildEndpointFailureJson(const std::string& error, std::int32_t sta
     return 1;
 }
 
+std::string ServerErrorMessage(const std::string& body) {
+    if (detail::IsBlank(body)) return {};
+    const auto reply = detail::OwnedJsonDoc::FromWide(http::HTP_Utf8ToWide(body));
+    return reply.get() == 0 ? std::string() : A(FirstString(reply, {u"error.message", u"message", u"error"}));
+}
+
 std::int32_t NormalizeProviderResponse(const std::string& body, std::int32_t statusCode, const std::string& endpoint,
                                        const std::string& httpError, std::string& result) {
     ObjectBuilder out(ObjectBuilder::Secrets::kHide);

@@ -44,6 +44,11 @@ std::int32_t RunEndpointChat(const std::string& messagesJson, std::int32_t maxTo
 std::int32_t BuildEndpointFailureJson(const std::string& error, std::int32_t statusCode, const std::string& provider,
                                       const std::string& hint, const std::string& endpoint, std::string& result);
 
+// The error message a server put in the body of a failed reply: the first
+// non-empty of "error.message", "message" and "error" of a JSON body; empty
+// when the body holds none.
+std::string ServerErrorMessage(const std::string& body);
+
 std::int32_t NormalizeProviderResponse(const std::string& body, std::int32_t statusCode, const std::string& endpoint,
                                        const std::string& httpError, std::string& result);
 

@@ -14,6 +14,7 @@
 #include "model_clients/chat_request.h"
 #include "model_clients/results.h"
 #include "model_clients/settings.h"
+#include "providers/endpoint_failure.h"
 #include "providers/endpoint_models.h"
 #include "providers/process_runner.h"
 #include "providers/run_files.h"
@@ -249,6 +250,7 @@ ProviderRunCode CallEndpointProvider(int providerIndex, std::string_view stage, 
     if (aiu::AIU_GetLastErrorCode() != 0 || timedOut) {
         error = aiu::MaskApiKey(ws::TrimTrailingNewlines(json::WideToAnsi(aiu::AIU_GetLastError())));
         if (error.empty()) error = "Endpoint provider call failed.";
+        error = WithServerMessage(error);
         reason = timedOut ? budget.TimedOutReason(endpoint) : TransportReason(endpoint);
         error += reason;
         WriteRunTextFile(JoinPath(folder, "error.txt"), error);

@@ -272,6 +272,7 @@ TEST_F(BatchRuns, OptionsStayAndRefusalsChangeNothing) {
 TEST_F(BatchRuns, RepliesOfEveryKindAndOddItems) {
     WriteRaw(docs_ + "/garbage.txt", "one");
     WriteRaw(docs_ + "/error.txt", "two");
+    WriteRaw(docs_ + "/long-error.txt", "two and a half");
     WriteRaw(docs_ + "/empty-reply.txt", "three");
     std::string binary;
     for (int c = 0; c < 256; ++c) binary += static_cast<char>(c);
@@ -279,6 +280,7 @@ TEST_F(BatchRuns, RepliesOfEveryKindAndOddItems) {
     WriteRaw(docs_ + "/latin1.txt", "caf\xE9 cr\xE8me");
     SetAnswer([](const std::string& p) -> DoubleReply {
         if (Has(p, "garbage.txt")) return Reply("\x01\x02 }{ not what was asked");
+        if (Has(p, "long-error.txt")) return {503, "{\"message\":\"" + std::string(2000, 'm') + "\"}"};
         if (Has(p, "error.txt")) return {500, "{\"error\":{\"message\":\"model crashed\"}}"};
         if (Has(p, "empty-reply.txt")) return Reply("");
         return Reply("Fine output for " + p.substr(p.find("RelativePath: ") + 14, 10));
@@ -293,11 +295,18 @@ TEST_F(BatchRuns, RepliesOfEveryKindAndOddItems) {
     run = Run({"--stage", "batch_run", "--batch-name", "B", "--batch-run-target", "raw"});
     ASSERT_EQ(run.code, 0) << Last();
     const std::vector<std::string> prompts = Prompts();
-    ASSERT_EQ(prompts.size(), 5u);
+    ASSERT_EQ(prompts.size(), 6u);
     const std::string status = BatchFile("50_Item_Status.csv");
     EXPECT_TRUE(Has(status, "|garbage.txt|DONE|")) << status;
     EXPECT_EQ(ReadRaw(BatchFolder() + "/60_Item_Outputs/files/garbage.txt.out.txt"), "\x01\x02 }{ not what was asked");
-    EXPECT_TRUE(Has(status, "|error.txt|FAILED|")) << status;
+    // A refusal keeps the server's own message, cut to fit the field, not
+    // the model client's internal line.
+    EXPECT_TRUE(Has(status, "|error.txt|FAILED||LMSTUDIO|The server said: model crashed (HTTP Request Failed with "
+                            "status:  500)|1|"))
+        << status;
+    EXPECT_TRUE(Has(status, "|long-error.txt|FAILED||LMSTUDIO|The server said: " + std::string(400, 'm') +
+                                "... (HTTP Request Failed with status:  503)|1|"))
+        << status;
     EXPECT_TRUE(Has(status, "|blob.bin|DONE|")) << status;
     EXPECT_TRUE(Has(status, "|latin1.txt|DONE|")) << status;
     for (const std::string& p : prompts) {
@@ -309,10 +318,9 @@ TEST_F(BatchRuns, RepliesOfEveryKindAndOddItems) {
             EXPECT_TRUE(Has(p, "\r\nFull File Text:\r\ncaf")) << p;
         }
     }
-    EXPECT_TRUE(Has(Last(), "\r\nCounts=Raw=5 | Keep=5 | Drop=0 | Review=0 | Done=")) << Last();
+    EXPECT_TRUE(Has(Last(), "\r\nCounts=Raw=6 | Keep=6 | Drop=0 | Review=0 | Done=")) << Last();
     EXPECT_TRUE(Has(status, "|empty-reply.txt|FAILED||LMSTUDIO|Endpoint provider returned no text.|1|")) << status;
-    EXPECT_TRUE(Has(status, "|error.txt|FAILED||LMSTUDIO|")) << status;
-    EXPECT_TRUE(Has(Last(), "\r\nCounts=Raw=5 | Keep=5 | Drop=0 | Review=0 | Done=3 | Failed=2 | Skipped=0\r\n"))
+    EXPECT_TRUE(Has(Last(), "\r\nCounts=Raw=6 | Keep=6 | Drop=0 | Review=0 | Done=3 | Failed=3 | Skipped=0\r\n"))
         << Last();
 }
 

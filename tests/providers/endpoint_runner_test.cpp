@@ -255,7 +255,9 @@ TEST_F(EndpointRunner, StructuredRepliesAndOutcomes) {
          refused + "Validation response did not include Confidence=.", true, true},
         // A failed request on a structured stage is refused as unstructured, not as empty.
         {kTavenrix, "REVIEW", "status-404", 2, refused + "Review response did not include Decision=.", false, false},
-        {kTavenrix, "DISCUSSION", "status-404", 1, "[AIU", false, false},
+        // A refusal keeps the server's message ahead of the client's reason.
+        {kTavenrix, "DISCUSSION", "status-404", 1,
+         "The server said: no such route (HTTP Request Failed with status:  404)", false, false},
         // The server answered, with an error: its reply is kept, the client's line is the error.
         {kTavenrix, "DISCUSSION", "error-string", 1, "[AIU", false, true},
         {kTavenrix, "DISCUSSION", "content-null", 1, "Endpoint provider returned no text.", false, true},

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -360,6 +361,31 @@ TEST_F(BatchRuns, KilledRunResumesWithoutAskingFinishedItems) {
         EXPECT_EQ(done.count(id), 0u) << id << " was finished before the kill";
     }
     EXPECT_TRUE(Has(Last(), "| Done=10 |")) << Last();
+}
+
+// A downloaded tree that points at the program's settings: the links that
+// lead out of the source are left out and named; a file turned into a FIFO
+// after the list was made fails without a request.
+TEST_F(BatchRuns, NothingOutsideTheSourceReachesTheModel) {
+    WriteRaw(docs_ + "/a.txt", "alpha");
+    WriteRaw(docs_ + "/b.txt", "beta");
+    std::filesystem::create_symlink(dir_ / "Config/Mardotel.cfg", docs_ + "/settings.txt");
+    std::filesystem::create_directory_symlink(dir_ / "Config", docs_ + "/config");
+    ProgramRun run = Run({"--stage", "batch_create_list", "--batch-name", "L", "--batch-source-folder", docs_});
+    ASSERT_EQ(run.code, 0) << Last();
+    EXPECT_TRUE(Has(Last(), "\r\nStatus: Scanned 2 files from " + docs_ +
+                                "\r\nLeft out 2 entries: 2 links to outside the source folder (config, settings.txt)."))
+        << Last();
+    std::filesystem::remove(docs_ + "/b.txt");
+    ASSERT_EQ(::mkfifo((docs_ + "/b.txt").c_str(), 0644), 0);
+    run = Run({"--stage", "batch_run", "--batch-name", "L", "--batch-run-target", "raw"});
+    ASSERT_EQ(run.code, 0) << Last();
+    const std::vector<std::string> asked = Prompts();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(Has(asked[0], "RelativePath: a.txt")) << asked[0];
+    EXPECT_TRUE(Has(BatchFile("50_Item_Status.csv"), "|b.txt|FAILED||")) << BatchFile("50_Item_Status.csv");
+    EXPECT_TRUE(Has(BatchFile("50_Item_Status.csv"), "|b.txt is not a regular file inside the source folder.|1|"));
+    EXPECT_TRUE(Has(Last(), "| Done=1 | Failed=1 |")) << Last();
 }
 
 // The project on a small file system that fills up while the run writes: the

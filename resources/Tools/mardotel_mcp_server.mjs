@@ -300,7 +300,7 @@ function writeFile(args, append) {
         const old = lstatOrNull(at);
         if (old?.isSymbolicLink()) throw isLink(shown);
         if (old && !old.isFile()) throw new ToolFailure(`not a file: ${shown}`);
-        const temporary = `.${name}.mardotel-${process.pid}-${++tempCounter}`;
+        const temporary = `.mardotel-write-${process.pid}-${++tempCounter}`;
         const fd = openNoFollow(under(folder, temporary), O_WRONLY | O_CREAT | O_EXCL, shown);
         try {
             try {
@@ -311,7 +311,11 @@ function writeFile(args, append) {
             }
             fs.renameSync(under(folder, temporary), at);
         } catch (error) {
-            fs.rmSync(under(folder, temporary), { force: true });
+            try {
+                fs.unlinkSync(under(folder, temporary));
+            } catch {
+                // Gone already.
+            }
             throw error;
         }
     });

@@ -27,19 +27,26 @@ inline const std::string kInstalled = MCP_TOOLS_INSTALL;
 // reference server is its child).
 class McpServer {
 public:
-    McpServer(const std::string& tools, const std::string& root, const std::string& key)
+    // The key in the environment; an empty one leaves it out (for a server
+    // given --key-file in `extraArgs`).
+    McpServer(const std::string& tools, const std::string& root, const std::string& key,
+              const std::vector<std::string>& extraArgs = {})
         : port_(mardotel::testing::UnusedLoopbackPort()) {
         mardotel::testing::EnvironmentScope scope({"MARDOTEL_MCP_API_KEY"});
-        platform::SetEnvVar("MARDOTEL_MCP_API_KEY", key);
-        process_ = std::make_unique<mardotel::testing::ChildProcess>(
-            std::vector<std::string>{"/bin/sh", tools + "/mardotel_mcp_server.sh", "--root", root, "--port",
-                                     std::to_string(port_)},
-            "", /*ownGroup=*/true);
+        if (key.empty())
+            platform::UnsetEnvVar("MARDOTEL_MCP_API_KEY");
+        else
+            platform::SetEnvVar("MARDOTEL_MCP_API_KEY", key);
+        std::vector<std::string> argv{"/bin/sh", tools + "/mardotel_mcp_server.sh", "--root", root, "--port",
+                                      std::to_string(port_)};
+        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+        process_ = std::make_unique<mardotel::testing::ChildProcess>(argv, "", /*ownGroup=*/true);
         running_ = process_->pid() > 0 && mardotel::testing::WaitForLoopbackPort(port_, 30000);
     }
     bool Running() const { return running_; }
     std::uint16_t Port() const { return port_; }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
+    int Pid() const { return process_->pid(); }
 
 private:
     std::uint16_t port_;
@@ -68,7 +75,7 @@ inline std::vector<int> ProcessesRunning(const std::vector<std::string>& argv, c
 
 // The Tools of the program folder `program`, into `tools`.
 inline void InstallMcpTools(const std::string& program, std::string& tools) {
-    ASSERT_TRUE(platform::IsRegularFile(kInstalled + "/node_modules/@modelcontextprotocol/server-filesystem/package.json"))
+    ASSERT_TRUE(platform::IsRegularFile(kInstalled + "/node_modules/@modelcontextprotocol/sdk/package.json"))
         << "the Tools packages are not installed in " << kInstalled
         << ": their set-up (the ctest fixture providers_mcp_sdk_setup, npm ci) has not run or failed.";
     tools = program + "/Tools";

@@ -1,8 +1,8 @@
 // The tool bridge's MCP route with every part real: the launcher, runner and
 // server of resources/Tools copied into a temporary program folder (the
 // packages its set-up installed linked in), the confinement helper the build
-// made, the reference filesystem server as the server's stdio child, and the
-// program's own RunMcpToolAction driving them, the key only in environments.
+// made, and the program's own RunMcpToolAction driving them, the key only in
+// environments.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

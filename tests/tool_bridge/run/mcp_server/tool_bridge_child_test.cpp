@@ -4,6 +4,7 @@
 // for the project on a free loopback port.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "providers/eligible_provider.h"
 #include "support/openai_double.h"
 #include "support/temp_dir.h"
+#include "tool_bridge/tool_plan_text.h"
 #include "workspace/cfg_format.h"
 #include "workspace/project_layout.h"
 #include "workspace/provider_records.h"
@@ -182,6 +184,47 @@ TEST_F(ToolBridgeProgram, ACycleValidatesOnTheMcpEvidence) {
     EXPECT_NE(validation[0].find("MCP result 1"), std::string::npos);
     EXPECT_EQ(Asked(cli::testing::kReviewLine).size(), 1u);
     EXPECT_NE(Last().find("\r\nLast Verdict: RETRY | "), std::string::npos) << Last();
+}
+
+// A hostile plan through the program and the real server: a command leaves
+// behind a process that keeps putting a link to a file outside (one that does
+// not exist yet) in the place of the name the next twelve actions append to,
+// and removing it again; then a 20 MB write and an ordinary listing. Nothing
+// appears outside, and the server still works after the big write.
+TEST_F(ToolBridgeProgram, AHostilePlanStaysInsideAndTheServerKeepsWorking) {
+    Serve();
+    const std::string outside = dir_ / "outside";
+    std::filesystem::create_directories(outside);
+    const std::string big(20 * 1024 * 1024, 'b');
+    constexpr int kAppends = 12;
+    std::string plan = "ToolPlanVersion=1\r\nPlanStatus=READY\r\nSummary=hostile\r\nActionCount=" +
+                       std::to_string(kAppends + 3) +
+                       "\r\n<<Action_000001_Config\r\nActionType=RUN_COMMAND\r\nTimeoutSeconds=30\r\n>>\r\n"
+                       "<<Action_000001_Command\r\nsetsid sh -c 'end=$(($(date +%s)+90)); while [ ! -e stop.flag ] && "
+                       "[ $(date +%s) -lt $end ]; do ln -s \"" + outside + "/new.txt\" d.tmp; mv -T d.tmp dangling; "
+                       "rm -f dangling; done' > /dev/null 2>&1 < /dev/null &\r\n>>\r\n";
+    for (int n = 2; n <= kAppends + 1; ++n)
+        plan += "<<" + GetActionBlockName(n, "Config") + "\r\nActionType=APPEND_FILE\r\nPath=dangling\r\n>>\r\n<<" +
+                GetActionBlockName(n, "Content") + "\r\nappended\r\n>>\r\n";
+    plan += "<<" + GetActionBlockName(kAppends + 2, "Config") +
+            "\r\nActionType=WRITE_FILE\r\nPath=big.txt\r\nLineEndings=LF\r\n>>\r\n<<" +
+            GetActionBlockName(kAppends + 2, "Content") + "\r\n" + big + "\r\n>>\r\n<<" +
+            GetActionBlockName(kAppends + 3, "Config") + "\r\nActionType=LIST_DIR\r\nPath=.\r\n>>\r\n";
+    plans_ = {plan};
+    const ProgramRun run = Run({"--cycle-text", kOrder, "--stage", "execution", "--tool-bridge", "tavenrix-mcp",
+                                "--max-tool-passes", "1", "--max-actions-per-plan", "24"});
+    WriteRaw(project_ + "/stop.flag", "");
+    EXPECT_TRUE(std::filesystem::is_empty(outside)) << Last();
+    EXPECT_EQ(std::filesystem::file_size(project_ + "/big.txt"), big.size());
+    std::map<std::string, std::string> results;  // Action_NNNNNN: its result.cfg
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
+        if (entry.path().filename() == "result.cfg" && entry.path().parent_path().parent_path().filename() == "Pass_001")
+            results[entry.path().parent_path().filename().string()] = ReadRaw(entry.path().string());
+    const auto folder = [](int n) { return GetActionBlockName(n, "").substr(0, 13); };  // Action_NNNNNN
+    const std::string write = results[folder(kAppends + 2)], list = results[folder(kAppends + 3)];
+    EXPECT_EQ(ws::GetCfgValue(write, "FinalDecision", ""), "SUCCESS") << write << run.code << Last();
+    EXPECT_EQ(ws::GetCfgValue(list, "FinalDecision", ""), "SUCCESS") << list;
+    EXPECT_NE(list.find("[FILE] big.txt"), std::string::npos) << list;
 }
 
 }  // namespace

@@ -430,16 +430,8 @@ TEST_F(EndpointRunner, EveryStallingServerLosesTheCallAtItsDeadline) {
                             Stall::EndlessEvents}) {
         for (const auto& t : targets) {
             SCOPED_TRACE(std::string(mardotel::testing::StallName(how)) + ", " + t.what);
-            const auto stall = mardotel::testing::StallingPeer(how, 200, 6000);
-            const bool lookupsStall = t.lookupsStall;
             mardotel::testing::LoopbackServer server(
-                [&stall, lookupsStall](const HttpRequestRecord& r, mardotel::testing::LoopbackConnection& c) {
-                    if (r.method == "GET" && !lookupsStall) {
-                        c.Reply(404, "{}", {"Content-Type: application/json"});  // nothing loaded, nothing listed
-                        return;
-                    }
-                    stall(r, c);
-                });
+                mardotel::testing::StallingModelServer(how, 200, 6000, t.lookupsStall));
             Record(t.index).PathOrUrl = server.Url("/v1");
             Record(t.index).ModelName = t.model;
             std::string reply, error;

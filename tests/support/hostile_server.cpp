@@ -133,6 +133,17 @@ LoopbackServer::Handler StallingPeer(Stall how, int intervalMs, int lastsMs) {
     };
 }
 
+LoopbackServer::Handler StallingModelServer(Stall how, int intervalMs, int lastsMs, bool listingsStall) {
+    auto stall = StallingPeer(how, intervalMs, lastsMs);
+    return [stall, listingsStall](const HttpRequestRecord& r, LoopbackConnection& c) {
+        if (r.method == "GET" && !listingsStall) {
+            c.Reply(404, "{}", {"Content-Type: application/json"});
+            return;
+        }
+        stall(r, c);
+    };
+}
+
 const char* StallName(Stall how) {
     switch (how) {
         case Stall::Silent: return "Silent";

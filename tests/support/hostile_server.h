@@ -40,6 +40,10 @@ enum class Stall {
     EndlessEvents,     // a 200 event stream whose events never end
 };
 LoopbackServer::Handler StallingPeer(Stall how, int intervalMs, int lastsMs = 60000);
+// A model server whose chats stall as StallingPeer's do; its model listings
+// (GET) are answered at once with 404, nothing loaded and nothing listed,
+// unless `listingsStall` too.
+LoopbackServer::Handler StallingModelServer(Stall how, int intervalMs, int lastsMs, bool listingsStall);
 // "Silent", "DripBody", ... for test names.
 const char* StallName(Stall how);
 

@@ -1,5 +1,8 @@
 #include "http/request.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "base/text.h"
 #include "http/detail/headers_detail.h"
 #include "http/detail/request_steps.h"
@@ -8,6 +11,7 @@
 #include "http/text_convert.h"
 #include "http/text_ops.h"
 #include "http/thread_state.h"
+#include "platform/clock.h"
 
 namespace mardotel::http {
 
@@ -183,6 +187,20 @@ int INT_CreateRequest(WinHttpHandle connection, const std::string& verb, const H
     request = wh::OpenRequest(connection, verbText, path, parts.scheme == 2);
     if (!request) {
         HTP_SetError("WinHttpOpenRequest", wh::LastError(), Narrow(path), Narrow(verbText));
+        return 0;
+    }
+    // Every request of the thread, whichever way it is sent, ends by the
+    // thread's deadline.
+    const std::uint64_t deadline = State().settings.deadline;
+    if (deadline == 0) return 1;
+    const std::uint64_t now = platform::MonotonicMilliseconds();
+    if (now >= deadline) {
+        HTP_SetError("WinHttpOpenRequest (Deadline)", wh::kErrorTimeout, Narrow(path), Narrow(verbText));
+        return 0;
+    }
+    const auto left = static_cast<int>(std::min<std::uint64_t>(deadline - now, INT_MAX));
+    if (!wh::SetTotalTimeout(request, left)) {
+        HTP_SetError("WinHttpSetTotalTimeout", wh::LastError(), Narrow(path), Narrow(verbText));
         return 0;
     }
     return 1;

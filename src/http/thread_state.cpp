@@ -143,6 +143,9 @@ void HTP_SetTimeouts(std::int32_t resolveMs, std::int32_t connectMs, std::int32_
 
 void HTP_SetAllTimeouts(std::int32_t ms) { HTP_SetTimeouts(ms, ms, ms, ms); }
 
+void HTP_SetDeadline(std::uint64_t monotonicMs) { State().settings.deadline = monotonicMs; }
+std::uint64_t HTP_GetDeadline() { return State().settings.deadline; }
+
 void HTP_SetMaxReplyBytes(std::uint64_t bytes) { State().settings.maxReplyBytes = bytes; }
 
 std::uint64_t HTP_GetMaxReplyBytes() {

@@ -36,6 +36,14 @@ void HTP_EnsureInitialized();
 void HTP_SetMaxReplyBytes(std::uint64_t bytes);
 std::uint64_t HTP_GetMaxReplyBytes();
 
+// The calling thread's deadline, a time of the monotonic clock
+// (platform::MonotonicMilliseconds) by which every request it starts must
+// end; 0 sets none. Each request is given what is left of it as its whole
+// time, on top of the time-outs below; a request started after it fails at
+// once with 12002.
+void HTP_SetDeadline(std::uint64_t monotonicMs);
+std::uint64_t HTP_GetDeadline();
+
 // Setters: -1 stores 0 (no limit), another value of 0 or less the default.
 std::int32_t HTP_GetResolveTimeout();
 std::int32_t HTP_GetConnectTimeout();

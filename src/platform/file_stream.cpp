@@ -150,7 +150,9 @@ bool FileWriteStream::OpenReplace(const std::string& path) {
     replace_ = true;
     target_ = path;
     struct stat st {};
-    if (detail::IsRefusedPath(path) || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    // As the atomic write: only a regular file is replaced, and a link is
+    // neither replaced nor followed.
+    if (detail::IsRefusedPath(path) || (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
         error_ = kFileErrorAccess;
         return false;
     }
@@ -198,8 +200,13 @@ bool FileWriteStream::Commit() {
         // Keep the permission bits of the file being replaced; a new file
         // keeps those it was created with.
         struct stat st {};
-        if (::stat(target_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
-        ok = ::fsync(fd_) == 0;
+        if (::lstat(target_.c_str(), &st) == 0) {
+            if (S_ISREG(st.st_mode))
+                ::fchmod(fd_, st.st_mode & 07777);
+            else
+                ok = false;  // something else took the name meanwhile
+        }
+        ok = ok && ::fsync(fd_) == 0;
         if (ok && temp_.empty()) {
             const auto link = [this](const std::string& name) { return detail::NameUnnamedFile(fd_, name); };
             ok = ClaimPartName(target_, temp_, link);

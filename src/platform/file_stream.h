@@ -44,7 +44,9 @@ private:
 // Commit renames it over the target, so the old file stays whole until the
 // new one is complete. Destroying an uncommitted replace removes the temporary.
 // Where the file system allows, the temporary has no name until Commit, so
-// that even a killed process leaves no partial file behind.
+// that even a killed process leaves no partial file behind. As with
+// WriteFileAtomic (fs.h), only a regular file is replaced: a target that is a
+// device, FIFO, socket, folder or link is refused with 75.
 class FileWriteStream {
 public:
     FileWriteStream() = default;

@@ -22,6 +22,7 @@
 #include "platform/detail/flush_queue.h"
 #include "platform/detail/path_guard.h"
 #include "platform/detail/unnamed_file.h"
+#include "platform/write_failure.h"
 
 namespace mardotel::platform {
 namespace {
@@ -142,13 +143,33 @@ std::string WriteTemporary(const std::string& path, std::string_view data, unsig
 std::atomic<int> g_exitAtWrite{0};
 std::atomic<std::uint64_t> g_durableWrites{0};
 
+thread_local std::string t_writeFailure;
+
+// Records why the write of `path` failed: the system's text for `error`.
+bool FailWrite(const std::string& path, int error) {
+    t_writeFailure = path + ": " + std::strerror(error) + ".";
+    errno = error;
+    return false;
+}
+
 bool WriteAtomic(const std::string& path, std::string_view data, ModeRule rule, unsigned mode) {
     g_durableWrites.fetch_add(1, std::memory_order_relaxed);
+    t_writeFailure.clear();
     if (g_exitAtWrite.load() > 0 && g_exitAtWrite.fetch_sub(1) == 1) ::_exit(kDurableWriteExitCode);
-    if (path.empty() || detail::IsRefusedPath(path) || Faulted(FileOp::Write)) return false;
+    if (path.empty() || detail::IsRefusedPath(path)) return FailWrite(path, EINVAL);
+    if (Faulted(FileOp::Write)) return FailWrite(path, EIO);
+    // Only a regular file is ever replaced: a device, FIFO or socket in its
+    // place keeps its node (renaming over /dev/full would destroy it), and a
+    // link is neither replaced nor written through, so a planted link can
+    // send no write elsewhere.
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) return false;
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return FailWrite(path, EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+        t_writeFailure = path + " is not a regular file.";
+        errno = EINVAL;
+        return false;
+    }
     // The data only ever sits in a file with the bits it ends with, or fewer.
     unsigned createMode = 0600;
     int setMode = -1;
@@ -167,11 +188,12 @@ bool WriteAtomic(const std::string& path, std::string_view data, ModeRule rule, 
     int keptFd = -1;
     const bool batched = detail::BatchOpen() && detail::FlushesEnabled();
     const std::string tmp = WriteTemporary(path, data, createMode, setMode, batched ? &keptFd : nullptr);
-    if (tmp.empty()) return false;
+    if (tmp.empty()) return FailWrite(path, errno != 0 ? errno : EIO);
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
         ::unlink(tmp.c_str());
         if (keptFd >= 0) ::close(keptFd);
-        return false;
+        return FailWrite(path, error);
     }
     if (batched) {
         detail::DeferFlush(keptFd, path, ParentOf(path));
@@ -185,6 +207,8 @@ bool WriteAtomic(const std::string& path, std::string_view data, ModeRule rule, 
 }  // namespace
 
 bool detail::TakeFileFault(FileOp op) { return Faulted(op); }
+
+std::string LastWriteFailure() { return t_writeFailure; }
 
 void InjectFileFault(FileOp op, int count) { g_faults[static_cast<int>(op)].store(count); }
 

@@ -28,10 +28,12 @@ ReadResult ReadFileBytes(const std::string& path, std::string& out);
 // folder, flushes and fsyncs it, and renames it over the target. An existing
 // target keeps its permission bits; a new file gets 0666 less the umask. On any
 // error the old file is unchanged, the temporary is removed and the result is
-// false. The parent folder must exist. Where the file system allows, the data
-// is written to an unnamed file that gets its temporary name only when
-// complete; a writer killed between that and the rename leaves the temporary,
-// which RemoveStaleTempFiles clears.
+// false. The parent folder must exist. Only a regular file is replaced: a
+// device, FIFO, socket or link at `path` is refused and kept, and
+// LastWriteFailure (write_failure.h) says so. Where the file system allows,
+// the data is written to an unnamed file that gets its temporary name only
+// when complete; a writer killed between that and the rename leaves the
+// temporary, which RemoveStaleTempFiles clears.
 bool WriteFileAtomic(const std::string& path, std::string_view data);
 // As above, but a new file gets `newFileMode` exactly, whatever the umask.
 bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned newFileMode);

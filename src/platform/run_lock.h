@@ -1,6 +1,9 @@
 // The run lock: an advisory lock (flock) on one file that a process holds
 // for as long as it works on what the file guards. The kernel drops the lock
 // when the process ends in any way, so a killed holder leaves nothing stale.
+// The folder holding the file is locked too, and the lock is only taken once
+// the path is seen to name the very file locked: a lock file deleted or
+// replaced while a process holds it lets no second process in.
 //
 // The lock file also tells how the last holder ended: while held it names
 // the holder's pid, and a holder that lets go in order empties it. A file
@@ -27,9 +30,11 @@ struct RunLockResult {
     bool lastEndUnclean = false;
 };
 
-// Opens (creating with 0644 less the umask) and locks `path` without
-// waiting. A link at `path` is never followed (Failed). Taking the lock this
-// process already holds is Acquired with lastEndUnclean false.
+// Opens (creating with 0644 less the umask) and locks `path` and its folder
+// without waiting. A link at `path` is never followed (Failed); a file that
+// keeps being replaced while it is taken is Failed too. Busy names the pid of
+// the file at `path` (0 when it was deleted). Taking the lock this process
+// already holds is Acquired with lastEndUnclean false.
 RunLockResult AcquireRunLock(const std::string& path);
 
 // Lets go of the held lock in order, emptying its file; nothing when none

@@ -35,6 +35,7 @@ struct Handle {
     int connectMs = 60000;
     int sendMs = 30000;
     int receiveMs = 30000;
+    int totalMs = 0;  // the request's whole time, from its send on; 0: none
 
     // Connection and request.
     std::string host;
@@ -70,6 +71,7 @@ struct Handle {
     CURLcode result = CURLE_OK;
     bool timedOut = false;
     std::uint64_t lastProgress = 0;
+    std::uint64_t deadline = 0;  // monotonic ms by which the transfer ends; 0: none
     bool connected = false;
 
     // Response head of the current hop, replaced at each status line: the
@@ -152,6 +154,7 @@ Handle* NewHandle(Kind kind, const Handle* parent) {
         h->connectMs = parent->connectMs;
         h->sendMs = parent->sendMs;
         h->receiveMs = parent->receiveMs;
+        h->totalMs = parent->totalMs;
         h->host = parent->host;
         h->port = parent->port;
     }
@@ -504,6 +507,7 @@ bool StartTransfer(Handle* r) {
     if (curl_multi_add_handle(r->multi, e) != CURLM_OK) return FailWithLastError(kErrorInternal);
     r->started = true;
     r->lastProgress = MonotonicMilliseconds();
+    if (r->totalMs > 0) r->deadline = r->lastProgress + static_cast<std::uint64_t>(r->totalMs);
     return true;
 }
 
@@ -520,8 +524,17 @@ void Resume(Handle* r) {
     curl_easy_pause(r->easy, bits);
 }
 
+// Ends the transfer as timed out.
+bool StopTimedOut(Handle* r) {
+    r->timedOut = true;
+    r->done = true;
+    curl_multi_remove_handle(r->multi, r->easy);
+    return false;
+}
+
 // Runs the transfer until `ready` holds or it ends. `idleMs` bounds the time
-// without progress once the connection stands (0 = no bound).
+// without progress once the connection stands (0 = no bound); the request's
+// deadline bounds it whatever the peer sends, connecting included.
 template <typename Ready>
 bool Pump(Handle* r, const Ready& ready, int idleMs) {
     for (;;) {
@@ -557,14 +570,13 @@ bool Pump(Handle* r, const Ready& ready, int idleMs) {
             }
         }
         long waitMs = 50;
+        if (r->deadline != 0) {
+            if (now >= r->deadline) return StopTimedOut(r);
+            waitMs = std::min<long>(waitMs, static_cast<long>(r->deadline - now));
+        }
         if (r->connected && idleMs > 0) {
             const std::uint64_t idle = now - std::min(now, r->lastProgress);
-            if (idle >= static_cast<std::uint64_t>(idleMs)) {
-                r->timedOut = true;
-                r->done = true;
-                curl_multi_remove_handle(r->multi, r->easy);
-                return false;
-            }
+            if (idle >= static_cast<std::uint64_t>(idleMs)) return StopTimedOut(r);
             waitMs = std::min<long>(waitMs, static_cast<long>(static_cast<std::uint64_t>(idleMs) - idle));
         }
         curl_multi_poll(r->multi, nullptr, 0, static_cast<int>(std::max<long>(waitMs, 1)), nullptr);
@@ -676,6 +688,14 @@ bool SetTimeouts(Handle* h, int resolveMs, int connectMs, int sendMs, int receiv
     h->connectMs = std::max(connectMs, 0);
     h->sendMs = std::max(sendMs, 0);
     h->receiveMs = std::max(receiveMs, 0);
+    return true;
+}
+
+bool SetTotalTimeout(Handle* h, int totalMs) {
+    if (!h) return FailWithLastError(kErrorInvalidHandle);
+    if (totalMs < 0) return FailWithLastError(kErrorInvalidParameter);
+    if (IsRequest(h) && h->started) return FailWithLastError(kErrorIncorrectHandleState);
+    h->totalMs = totalMs;
     return true;
 }
 

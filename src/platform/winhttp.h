@@ -15,9 +15,12 @@
 //
 // Time-outs: the resolve plus the connect time-out bound name resolution and
 // connecting (with the TLS handshake); the send and receive time-outs are idle
-// limits (no progress for that long), never a limit on the whole transfer.
-// 0 means no limit. New sessions start with the API's defaults: resolve
-// unlimited, connect 60 s, send 30 s, receive 30 s.
+// limits (no progress for that long). The total time-out (SetTotalTimeout)
+// bounds the whole request from its send on, connecting, every byte of the
+// response and every interim answer included, so that no peer can hold a
+// request past it by sending a little now and then. 0 means no limit. New
+// sessions start with the API's defaults: resolve unlimited, connect 60 s,
+// send 30 s, receive 30 s, total none.
 //
 // Handles belong to one thread at a time; different handles may be used on
 // different threads at once.
@@ -72,6 +75,12 @@ bool CloseHandle(Handle* handle);
 bool SetOption(Handle* handle, int option, std::uint32_t value);
 bool QueryOption(Handle* handle, int option, std::uint32_t& value);
 bool SetTimeouts(Handle* request, int resolveMs, int connectMs, int sendMs, int receiveMs);
+
+// The whole request's limit in milliseconds (0: none), counted from
+// SendRequest; a request that reaches it ends with 12002 in whatever call is
+// waiting then. Set on a session or connection, the requests made from it
+// take it. Refused (12019) on a request already sent.
+bool SetTotalTimeout(Handle* handle, int totalMs);
 
 // One "Name: value" line; a line holding CR or LF, or without a name, is
 // refused with 87.

@@ -99,8 +99,10 @@ std::string WithNoThink(int index, std::string_view prompt) {
     return std::string(kNoThink) + "\r\n" + std::string(prompt);
 }
 
-// The whole endpoint call's time: each request gets what is left of it, and
-// the thread's own HTTP time-outs come back when the call ends.
+// The whole endpoint call's time: one deadline for every request of it
+// (model listing and lookup, chat), each of which is given what is left as
+// its whole time and ends at the deadline whatever the server sends. The
+// thread's own HTTP time-outs and deadline come back when the call ends.
 class CallBudget {
 public:
     explicit CallBudget(long long limitMs)
@@ -111,19 +113,25 @@ public:
           connect_(http::HTP_GetConnectTimeout()),
           send_(http::HTP_GetSendTimeout()),
           receive_(http::HTP_GetReceiveTimeout()),
-          maxReply_(http::HTP_GetMaxReplyBytes()) {
+          maxReply_(http::HTP_GetMaxReplyBytes()),
+          outerDeadline_(http::HTP_GetDeadline()) {
         // A failure of an earlier call must not be taken for this one's.
         http::HTP_ClearError(0);
         http::HTP_SetMaxReplyBytes(ws::GetMaxReplyBytes());
+        // A caller's own deadline that comes sooner still holds.
+        if (outerDeadline_ != 0) deadline_ = std::min(deadline_, outerDeadline_);
+        http::HTP_SetDeadline(deadline_);
     }
     ~CallBudget() {
         http::HTP_SetTimeouts(Stored(resolve_), Stored(connect_), Stored(send_), Stored(receive_));
         http::HTP_SetMaxReplyBytes(maxReply_);
+        http::HTP_SetDeadline(outerDeadline_);
     }
     CallBudget(const CallBudget&) = delete;
     CallBudget& operator=(const CallBudget&) = delete;
 
-    // Bounds the next request by what is left; false when nothing is.
+    // Caps the idle limits of the next requests by what is left; false when
+    // nothing is. (The deadline itself holds for every request regardless.)
     bool Bound() {
         const std::uint64_t now = platform::MonotonicMilliseconds();
         if (now >= deadline_) return false;
@@ -148,6 +156,7 @@ private:
     std::uint64_t deadline_;
     std::int32_t resolve_, connect_, send_, receive_;
     std::uint64_t maxReply_;
+    std::uint64_t outerDeadline_;
 };
 
 // " (<url>: <reason>)" when the last request failed below HTTP (no server

@@ -9,7 +9,8 @@
 // Runs on the caller's thread and configures the process-wide model client
 // from scratch for each call (one provider call at a time per process). The
 // time-out (the stage's unless given) bounds the whole call: model listing
-// and chat together, each request given what is left of it. A call that runs
+// and chat together, each request given what is left of it as its whole
+// time, so the call ends then whatever the server sends. A call that runs
 // out ends with 124 and "... timed out after N s"; one that reaches no server
 // says so after the client's own text, with the URL and the transport's
 // reason ("connection refused"). Every failure is a ProviderRunCode with a

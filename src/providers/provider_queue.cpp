@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/launcher.h"
 #include "platform/process_tree.h"
+#include "platform/write_failure.h"
 #include "providers/detail/provider_queue_clock.h"
 #include "providers/endpoint_runner.h"
 #include "providers/stage_provider_run.h"
@@ -53,6 +54,13 @@ ws::CfgTextBuilder RecordHead(const ws::CfgLines& job, bool withItem) {
         .Raw("SequenceIndex", job.Get("SequenceIndex", ""));
     if (withItem) record.Raw("ItemID", job.Get("ItemID", ""));
     return record;
+}
+
+// The reason the write of `path` just failed, naming it ("<path> is not a
+// regular file."), or the path alone when the write gave none.
+std::string WriteFailureOf(const std::string& path) {
+    const std::string why = platform::LastWriteFailure();
+    return why.starts_with(path) ? why : path;
 }
 
 // Whole seconds a worker may run before the queue stops it.
@@ -236,7 +244,10 @@ ProviderRunCode RunProviderQueueJob(const std::string& jobFile, std::string& sta
     }
     if (!unstored.empty()) {
         decision = "FAILED";
-        error = "Provider job result could not be written: " + unstored;
+        error = "Provider job result could not be written: " + WriteFailureOf(unstored);
+        // The failure goes to the error file too, when that is not the file
+        // that failed.
+        if (unstored != errorPath) ws::WriteTextFile(errorPath, error);
     }
     ws::CfgTextBuilder record = RecordHead(job, true);
     record.Raw("ProviderUsed", ws::GetProviderKey(index))
@@ -250,7 +261,7 @@ ProviderRunCode RunProviderQueueJob(const std::string& jobFile, std::string& sta
         .Raw("ErrorText", ws::EscapeFieldText(error));
     if (!ws::WriteTextFile(metaPath, record.Text(false)) && unstored.empty()) {
         unstored = metaPath;
-        error = "Provider job record could not be written: " + metaPath;
+        error = "Provider job record could not be written: " + WriteFailureOf(metaPath);
     }
     if (unstored.empty()) {
         status = decision;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -374,6 +375,44 @@ TEST_F(Worker, RunsTheJobAndGivesItsCode) {
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(Last(), "Provider queue worker finished.\r\nProvider job cfg is empty.");
     EXPECT_FALSE(RawExists(dir_ / "Queue/empty/40_Meta.cfg"));
+}
+
+// A job whose result path is no regular file (a device node, a FIFO, a link)
+// fails: the node stays as it was, the worker exits non-zero, and its record
+// and error file say why.
+TEST_F(Worker, AResultPathThatIsNoRegularFileFailsTheJob) {
+    WriteRaw(dir_ / "elsewhere.txt", "keep");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink((dir_ / "elsewhere.txt").c_str(), (dir_ / "link").c_str()), 0);
+    std::vector<std::string> targets = {"fifo", "link"};
+    // A copy of /dev/full: creating it needs root, else that row is left out.
+    if (::mknod((dir_ / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) targets.push_back("full");
+    int number = 10;
+    for (const std::string& name : targets) {
+        SCOPED_TRACE(name);
+        const std::string target = dir_ / name;
+        struct stat before {};
+        ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+        const std::string job = Job(++number);
+        std::string text = ReadRaw(job);
+        const size_t at = text.find("ResultPath=");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, text.find("\r\n", at) - at, "ResultPath=" + target);
+        WriteRaw(job, text);
+
+        const ProgramRun run = Run({"--provider-job", job}, env_);
+        EXPECT_NE(run.code, 0);
+        const std::string why = "Provider job result could not be written: " + target + " is not a regular file.";
+        EXPECT_EQ(Last(), "Provider queue worker finished.\r\nFAILED | " + why);
+        EXPECT_NE(ReadRaw(providers::GetQueueJobMetaPath(job)).find("FinalDecision=FAILED"), std::string::npos);
+        EXPECT_EQ(ReadRaw(providers::GetQueueJobErrorPath(job)), why);
+        struct stat after {};
+        ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    EXPECT_EQ(ReadRaw(dir_ / "elsewhere.txt"), "keep");
 }
 
 // A local model server's job: the request goes to the loopback double; the

@@ -1,12 +1,16 @@
 // Whole-file writes under hostile conditions: odd umasks, NUL bytes in paths,
 // writers killed part-way, and the clean-up of what killed writers leave.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,6 +20,7 @@
 #include "platform/file_probe.h"
 #include "platform/file_stream.h"
 #include "platform/fs.h"
+#include "platform/write_failure.h"
 #include "support/file_modes.h"
 #include "support/kill_harness.h"
 #include "support/temp_dir.h"
@@ -128,6 +133,84 @@ TEST(FileModes, AnExactModeHoldsForNewAndReplacedFiles) {
     ASSERT_TRUE(WriteFileAtomic(dir / "old.cfg", "x", 0666));
     EXPECT_EQ(ModeBits(dir / "old.cfg"), 0600u);
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"given.cfg", "new.cfg", "old.cfg"}));
+}
+
+// What a target that is no regular file is, read without following it.
+struct NodeSeen {
+    mode_t type = 0;
+    dev_t rdev = 0;
+    std::string linkTo;
+    bool operator==(const NodeSeen&) const = default;
+};
+
+NodeSeen SeeNode(const std::string& path) {
+    struct stat st {};
+    NodeSeen seen;
+    if (::lstat(path.c_str(), &st) != 0) return seen;
+    seen.type = st.st_mode & S_IFMT;
+    seen.rdev = st.st_rdev;
+    if (S_ISLNK(st.st_mode)) {
+        char target[512];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+        if (n > 0) seen.linkTo.assign(target, static_cast<size_t>(n));
+    }
+    return seen;
+}
+
+// Only a regular file is ever replaced, by every writer that replaces: a
+// device node (a copy of /dev/full here), a FIFO, a socket and links of
+// every kind keep their node, the file a link points at keeps its bytes, and
+// the failure names the path. No temporary is left beside them.
+TEST(NotARegularFile, IsRefusedAndKeptByEveryReplacingWriter) {
+    TempDir dir;
+    WriteRaw(dir / "real.txt", "keep me");
+    const std::string device = dir / "full";
+    // Creating device nodes needs root; without it that row is left out.
+    const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir / "sock";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::symlink("real.txt", (dir / "to-real").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere.txt", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("fifo", (dir / "to-fifo").c_str()), 0);
+
+    std::vector<std::string> targets = {"fifo", "sock", "to-real", "dangling", "to-fifo"};
+    if (haveDevice) targets.push_back("full");
+    const std::vector<std::pair<const char*, std::function<bool(const std::string&, const std::string&)>>> writers = {
+        {"atomic", [](const std::string& p, const std::string& b) { return WriteFileAtomic(p, b); }},
+        {"atomic, named temporary", Named([](const std::string& p, const std::string& b) { return WriteFileAtomic(p, b); })},
+        {"atomic with mode", [](const std::string& p, const std::string& b) { return WriteFileAtomicWithMode(p, b, 0600); }},
+        {"stream", StreamReplace},
+        {"copy", [&dir](const std::string& p, const std::string&) { return CopyFileBytes(dir / "real.txt", p); }},
+    };
+    const auto before = Names(dir.path());
+    for (const std::string& name : targets) {
+        const std::string path = dir / name;
+        const NodeSeen node = SeeNode(path);
+        for (const auto& [what, write] : writers) {
+            SCOPED_TRACE(name + " by " + what);
+            EXPECT_FALSE(write(path, "new bytes"));
+            EXPECT_EQ(SeeNode(path), node);
+            if (std::string(what).starts_with("atomic")) {
+                EXPECT_EQ(LastWriteFailure(), path + " is not a regular file.");
+            }
+        }
+    }
+    EXPECT_EQ(ReadRaw(dir / "real.txt"), "keep me");
+    EXPECT_FALSE(RawExists(dir / "nowhere.txt"));
+    EXPECT_EQ(Names(dir.path()), before);
+    ::close(sock);
+
+    // A regular file is still replaced, and the failure text is gone.
+    EXPECT_TRUE(WriteFileAtomic(dir / "real.txt", "new"));
+    EXPECT_EQ(LastWriteFailure(), "");
+    EXPECT_EQ(ReadRaw(dir / "real.txt"), "new");
 }
 
 // A path with a NUL byte inside names no file: every call refuses it before it

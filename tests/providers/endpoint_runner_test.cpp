@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -406,6 +407,49 @@ TEST_F(EndpointRunner, AServerThatNeverAnswersHoldsTheCallNoLongerThanItsTimeOut
         EXPECT_LT(took, std::chrono::seconds(5));
         EXPECT_TRUE(error.ends_with(" (" + silent.Url("/v1") + ": timed out after 2 s)")) << error;
         EXPECT_TRUE(IsTimeoutOutcome(kRunTimedOut, error));
+    }
+}
+
+// One deadline for the whole call, whatever the server does: a server that
+// keeps showing signs of life (a byte, a header line, another interim answer,
+// another event) before any idle limit runs out still loses the call at its
+// deadline. For LM Studio with a model named the chat stalls; with none, the
+// model lookups stall, and the two of them share the one deadline.
+TEST_F(EndpointRunner, EveryStallingServerLosesTheCallAtItsDeadline) {
+    using mardotel::testing::Stall;
+    constexpr long long kDeadlineMs = 1000;
+    const struct {
+        const char* what;
+        int index;
+        const char* model;
+        bool lookupsStall;
+    } targets[] = {
+        {"LM Studio, model named", kLmStudio, "named-model", false},
+        {"LM Studio, no model", kLmStudio, "", true},
+        {"TAVENRIX", kTavenrix, "", false},
+    };
+    for (const Stall how : {Stall::Silent, Stall::DripBody, Stall::DripHeaders, Stall::RepeatedContinue,
+                            Stall::EndlessEvents}) {
+        for (const auto& t : targets) {
+            SCOPED_TRACE(std::string(mardotel::testing::StallName(how)) + ", " + t.what);
+            mardotel::testing::LoopbackServer server(
+                mardotel::testing::StallingModelServer(how, 200, 6000, t.lookupsStall));
+            Record(t.index).PathOrUrl = server.Url("/v1");
+            Record(t.index).ModelName = t.model;
+            std::string reply, error;
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(CallEndpointProvider(t.index, "REVIEW", "Decision=?", reply, error, {}, {}, kDeadlineMs),
+                      kRunTimedOut);
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_GE(took, std::chrono::milliseconds(kDeadlineMs - 100));
+            EXPECT_LT(took, std::chrono::milliseconds(kDeadlineMs + 800));
+            EXPECT_TRUE(error.ends_with(" (" + server.Url("/v1") + ": timed out after 1 s)")) << error;
+            // The stalled request was really made (the chat, where it was to stall).
+            const auto requests = server.Requests();
+            EXPECT_EQ(std::any_of(requests.begin(), requests.end(),
+                                  [](const HttpRequestRecord& r) { return r.method == "POST"; }),
+                      !t.lookupsStall);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace mardotel::testing {
@@ -11,6 +12,13 @@ std::string ChunkedFrame(const std::string& body) {
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", body.size());
     return std::string(size) + body + "\r\n0\r\n\r\n";
+}
+
+// One chunk of a chunked body, without the closing chunk.
+std::string ChunkedPiece(const std::string& data) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return std::string(size) + data + "\r\n";
 }
 
 // The bearer key of a request ("Authorization: Bearer <key>"), or "".
@@ -91,6 +99,60 @@ LoopbackServer::Handler KeyEchoingChat(int status) {
                 : "{\"error\":{\"message\":\"Invalid key " + key + "\",\"type\":\"auth\"}}";
         c.Reply(status, body, {"Content-Type: application/json"});
     };
+}
+
+LoopbackServer::Handler StallingPeer(Stall how, int intervalMs, int lastsMs) {
+    return [how, intervalMs, lastsMs](const HttpRequestRecord&, LoopbackConnection& c) {
+        const int beats = std::max(1, lastsMs / std::max(1, intervalMs));
+        std::string head;
+        std::string beat;
+        switch (how) {
+            case Stall::Silent:
+                for (int i = 0; i < beats && c.Wait(intervalMs); ++i) {
+                }
+                return;
+            case Stall::DripBody:
+                head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000000\r\n\r\n";
+                beat = " ";
+                break;
+            case Stall::DripHeaders:
+                head = "HTTP/1.1 200 OK\r\n";
+                beat = "X-Still-Coming: yes\r\n";
+                break;
+            case Stall::RepeatedContinue:
+                beat = "HTTP/1.1 100 Continue\r\n\r\n";
+                break;
+            case Stall::EndlessEvents:
+                head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+                beat = ChunkedPiece("data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n\n");
+                break;
+        }
+        if (!head.empty() && !c.Send(head)) return;
+        for (int i = 0; i < beats && c.Wait(intervalMs); ++i)
+            if (!c.Send(beat)) return;
+    };
+}
+
+LoopbackServer::Handler StallingModelServer(Stall how, int intervalMs, int lastsMs, bool listingsStall) {
+    auto stall = StallingPeer(how, intervalMs, lastsMs);
+    return [stall, listingsStall](const HttpRequestRecord& r, LoopbackConnection& c) {
+        if (r.method == "GET" && !listingsStall) {
+            c.Reply(404, "{}", {"Content-Type: application/json"});
+            return;
+        }
+        stall(r, c);
+    };
+}
+
+const char* StallName(Stall how) {
+    switch (how) {
+        case Stall::Silent: return "Silent";
+        case Stall::DripBody: return "DripBody";
+        case Stall::DripHeaders: return "DripHeaders";
+        case Stall::RepeatedContinue: return "RepeatedContinue";
+        case Stall::EndlessEvents: return "EndlessEvents";
+    }
+    return "?";
 }
 
 }  // namespace mardotel::testing

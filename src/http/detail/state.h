@@ -18,6 +18,7 @@ struct HtpStateSettings {
     std::u16string proxyServer;  // holds 255 units
     std::u16string proxyBypass;  // holds 255 units
     std::uint64_t maxReplyBytes = 0;  // 0: kDefaultMaxReplyBytes
+    std::uint64_t deadline = 0;       // monotonic ms; 0: none
 };
 
 struct HtpThreadState {

@@ -7,14 +7,13 @@
 // and is skipped.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <ostream>
 #include <functional>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "platform/process_tree.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "tool_bridge/run/mcp_tool_runner.h"
 #include "tool_bridge_execution_fixture.h"
 #include "workspace/app_folders.h"
 
@@ -318,6 +318,16 @@ protected:
         EXPECT_EQ(ReadRaw(settings), settingsText);
         EXPECT_EQ(ReadRaw(runFile), key);
         EXPECT_EQ(ReadRaw(outside), "keep");
+        // What the command printed is its owner's alone.
+        const std::string folder = ws::GetCycleExecutionEvidenceFolder();
+        for (const std::string& path :
+             {folder, GetToolBridgeActionFolder(1, 1), GetToolBridgeActionFolder(1, 1) + "/response.json",
+              GetToolBridgeActionFolder(1, 1) + "/console.txt", folder + "/commands.md", folder + "/request.md",
+              ws::GetExecutionResultCfgPath(), ws::GetExecutionResultMdPath()}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+            EXPECT_EQ(st.st_mode & 077, 0u) << path;
+        }
     }
     std::string settings, settingsText, runFile, outside;
 };

@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     // Dying with the parent: the signal ends the command's tree as any other
     // ending does.
     const pid_t parent = ::getppid();
-    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return Unavailable(std::string("cannot bind to the parent's life: ") + std::strerror(errno));
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+        return Unavailable(std::string("cannot bind to the parent's life: ") + std::strerror(errno));
     if (::getppid() != parent) return Unavailable("the parent has ended");
 
     platform::PreparedConfinement confinement;

@@ -59,7 +59,8 @@ std::string Replaced(std::string text, const std::vector<std::pair<std::string, 
 
 // A sleep only this test starts: "sleep <mark>", told apart by `what`.
 std::string Mark(const std::string& what) {
-    return std::to_string(700000 + ::getpid() % 100000) + "." + std::to_string(std::hash<std::string>{}(what) % 9000 + 1000);
+    return std::to_string(700000 + ::getpid() % 100000) + "." +
+           std::to_string(std::hash<std::string>{}(what) % 9000 + 1000);
 }
 
 bool Running(const std::string& mark) { return !ProcessesRunning({"sleep", mark}, "").empty(); }
@@ -194,8 +195,8 @@ TEST(ConfinementHelper, ASignalOrTheParentsDeathEndsTheWholeTree) {
     const std::string left = Mark("left by a signalled helper"), waiting = Mark("waited for by a signalled helper");
     const std::string command = "setsid sleep " + left + " & sleep " + waiting;
     {
-        mardotel::testing::ChildProcess helper({scene.helper, scene.root, scene.privateFolder, "/bin/sh", "-c", command},
-                                              scene.root);
+        mardotel::testing::ChildProcess helper(
+            {scene.helper, scene.root, scene.privateFolder, "/bin/sh", "-c", command}, scene.root);
         ASSERT_TRUE(WaitRunning(left) && WaitRunning(waiting));
         ASSERT_EQ(::kill(helper.pid(), SIGTERM), 0);
         EXPECT_TRUE(Gone(left) && Gone(waiting)) << "the tree outlived the signalled helper";

@@ -8,12 +8,16 @@
 # its process id in P, both written before it is waited for. At T seconds its
 # session is killed. Its standard input is this script's: the program holds
 # it open for the run, and the runner ends when it ends, so a runner never
-# outlives the program. E gets the exit record (ExitCode, TimedOut), written
-# to a temporary file and renamed. The key (MARDOTEL_MCP_API_KEY) stays in
-# the environment; it is never an argument. When Node or the MCP SDK is
+# outlives the program. The program writes the key as the first line of
+# that input: the runner reads it there, so it is never an argument nor in
+# an environment. E gets the exit record (ExitCode, TimedOut), written
+# to a temporary file and renamed. Everything written here and by the runner
+# is its owner's alone (umask 077): it holds what commands printed. When
+# Node or the MCP SDK is
 # missing, this script writes the action's FAILED result itself (ResultPath
 # of A), naming the set-up step.
 set -u
+umask 077
 
 runner=""
 action=""

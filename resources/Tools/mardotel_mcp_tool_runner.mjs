@@ -3,7 +3,7 @@
 //
 //   node mardotel_mcp_tool_runner.mjs <action.cfg>
 //
-// with the bearer in MARDOTEL_MCP_API_KEY. action.cfg ([McpToolAction], key
+// with the bearer as the first line of its standard input. action.cfg ([McpToolAction], key
 // lines) names the server (McpUrl), the tool (ToolName), the tool time-out
 // T (TimeoutSeconds) and the files: ArgumentsPath (the tool's arguments,
 // handed on unchanged but for "timeout_ms", which is kept at most T - 10 s so
@@ -11,18 +11,37 @@
 // ResultPath. The runner calls the tool once over Streamable HTTP, then
 // writes response.json ("status":"SUCCESS" or "FAILED", the tool's content)
 // and result.cfg (FinalDecision, and Message: the tool's text on one line,
-// line breaks written as \n), each to a temporary file renamed into place.
+// line breaks written as \n), each to a temporary file renamed into place,
+// readable by their owner only.
 //
 // The runner ends when its standard input ends: the program holds that open
-// for the run, so a runner never outlives the program. The key is sent only
+// for the run, so a runner never outlives the program. The key comes that
+// way too, never through the environment, which any process of the same
+// user (and, run as root, a command) could read in /proc. The key is sent only
 // over HTTPS or to this computer, and never printed: any text that might
 // echo it is masked first.
 import { readFileSync, renameSync, writeFileSync } from 'node:fs';
 
 const actionPath = process.argv[2] ?? '';
-const apiKey = process.env.MARDOTEL_MCP_API_KEY ?? '';
+let apiKey = '';
 
-// The program ended or gave up: end with it, writing nothing.
+// The first line of the input is the key; the program ended or gave up when
+// the input ends: end with it, writing nothing.
+const keyLine = new Promise((resolve) => {
+    let pending = '';
+    let read = false;
+    process.stdin.setEncoding('utf8');
+    process.stdin.on('data', (chunk) => {
+        if (read) return;
+        pending += chunk;
+        const end = pending.indexOf('\n');
+        if (end < 0) return;
+        apiKey = pending.slice(0, end).replace(/\r$/, '');
+        pending = '';
+        read = true;
+        resolve();
+    });
+});
 process.stdin.on('end', () => process.exit(3));
 process.stdin.on('error', () => process.exit(3));
 process.stdin.resume();
@@ -43,7 +62,7 @@ function say(line) {
 
 function publish(target, text) {
     const temporary = `${target}.tmp.${process.pid}`;
-    writeFileSync(temporary, text);
+    writeFileSync(temporary, text, { mode: 0o600 });
     renameSync(temporary, target);
 }
 
@@ -101,6 +120,7 @@ function resultText(result) {
 }
 
 async function main() {
+    await keyLine;
     let url;
     try {
         url = new URL(mcpUrl);

@@ -6,7 +6,7 @@ namespace mardotel::platform {
 
 LauncherOutcome RunBoundedLauncher(const std::vector<std::string>& argv,
                                    const std::vector<EnvironmentChange>& environment, std::uint64_t timeoutMs,
-                                   bool holdInputOpen) {
+                                   bool holdInputOpen, std::string_view input) {
     assert(!argv.empty() && timeoutMs > 0);
     ProcessRequest request;
     request.program = argv.front();
@@ -14,6 +14,7 @@ LauncherOutcome RunBoundedLauncher(const std::vector<std::string>& argv,
     request.environment = environment;
     request.timeoutMs = timeoutMs;
     request.holdInputOpen = holdInputOpen;
+    request.input = input;
     // A launcher past its bound is stuck: no grace for tidying up.
     request.terminateGraceMs = 200;
     request.drainAfterExitMs = 1000;

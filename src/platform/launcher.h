@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process.h"
@@ -29,7 +30,8 @@ struct LauncherOutcome {
 };
 
 // `argv[0]` is the program (a path or a bare name along PATH). The launcher
-// gets no input; its outputs are captured, so a launcher whose work must
+// gets `input` (none by default: a secret it must hand on, never its
+// environment, which other processes of the user may read); its outputs are captured, so a launcher whose work must
 // outlive it gives that work other outputs (the worker launcher uses
 // /dev/null) or the drain after its end would wait for it. What it leaves
 // running is not ended with it (it is not a child's leftover). With
@@ -38,7 +40,7 @@ struct LauncherOutcome {
 // to sees end of input when the run ends or this program dies.
 LauncherOutcome RunBoundedLauncher(const std::vector<std::string>& argv,
                                    const std::vector<EnvironmentChange>& environment, std::uint64_t timeoutMs,
-                                   bool holdInputOpen = false);
+                                   bool holdInputOpen = false, std::string_view input = {});
 
 // The text as one sh word: single quotes around it, each ' inside written
 // '\'' so that nothing in it ($, `, \, ") is ever expanded.

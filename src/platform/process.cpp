@@ -279,6 +279,7 @@ void ChildRun::Feed() {
         if (n < 0 && errno == EAGAIN) return;
         break;  // the child closed its input (EPIPE) or the pipe failed: feeding ends
     }
+    if (fed_ == input.size() && request_.holdInputOpen) return;
     CloseFd(in_);
 }
 

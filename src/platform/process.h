@@ -58,10 +58,11 @@ struct ProcessRequest {
     std::string workingFolder;           // empty: the caller's current folder
     std::vector<EnvironmentChange> environment;
     std::string_view input;              // written to the child's standard input, then closed
-    // With no input: the input pipe stays open, unwritten, until the child
-    // ends (or the run times out). What the child hands its input on to sees
-    // end of input only then, or when this program dies: a worker that must
-    // not outlive the program watches for it.
+    // The input pipe stays open, unwritten (with no input) or once the input
+    // is written, until the child ends (or the run times out). What the
+    // child hands its input on to sees end of input only then, or when this
+    // program dies: a worker that must not outlive the program watches for
+    // it.
     bool holdInputOpen = false;
     std::uint64_t timeoutMs = 600000;    // must be positive
     // Bounds of the ending; tests shorten them.

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "platform/clock.h"
@@ -20,6 +21,7 @@ namespace {
 
 struct ProcStat {
     char state = '?';
+    long ppid = 0;
     long pgrp = 0;
     long session = 0;
 };
@@ -31,8 +33,7 @@ bool ReadProcStat(long pid, ProcStat& stat) {
     if (ReadFileBytes("/proc/" + std::to_string(pid) + "/stat", text) != ReadResult::Ok) return false;
     const size_t close = text.rfind(')');
     if (close == std::string::npos) return false;
-    long ppid = 0;
-    return std::sscanf(text.c_str() + close + 1, " %c %ld %ld %ld", &stat.state, &ppid, &stat.pgrp,
+    return std::sscanf(text.c_str() + close + 1, " %c %ld %ld %ld", &stat.state, &stat.ppid, &stat.pgrp,
                        &stat.session) == 4;
 }
 
@@ -91,6 +92,33 @@ std::string SelfExecutablePath() {
 }
 
 int CurrentProcessId() { return static_cast<int>(::getpid()); }
+
+std::vector<ProcessEntry> ListDescendants(int pid) {
+    std::map<long, std::vector<ProcessEntry>> children;
+    for (long each : ListPids()) {
+        ProcStat stat;
+        if (ReadProcStat(each, stat))
+            children[stat.ppid].push_back({static_cast<int>(each), stat.state == 'Z' || stat.state == 'X'});
+    }
+    std::vector<ProcessEntry> found;
+    std::vector<long> next{pid};
+    while (!next.empty()) {
+        const long parent = next.back();
+        next.pop_back();
+        const auto it = children.find(parent);
+        if (it == children.end()) continue;
+        for (const ProcessEntry& child : it->second) {
+            found.push_back(child);
+            next.push_back(child.pid);
+        }
+    }
+    return found;
+}
+
+int ParentProcessIdOf(int pid) {
+    ProcStat stat;
+    return ReadProcStat(pid, stat) ? static_cast<int>(stat.ppid) : 0;
+}
 
 bool IsProcessIdLive(const std::string& pidText) {
     if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos)

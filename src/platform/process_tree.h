@@ -18,6 +18,17 @@ namespace mardotel::platform {
 std::string SelfExecutablePath();
 int CurrentProcessId();
 
+struct ProcessEntry {
+    int pid = 0;
+    bool ended = false;  // a zombie, waiting for its reaper
+};
+
+// The children of `pid`, their children and so on, as /proc shows them at
+// the call (a process may end or start meanwhile).
+std::vector<ProcessEntry> ListDescendants(int pid);
+// The parent of `pid`; 0 when it is gone or cannot be read.
+int ParentProcessIdOf(int pid);
+
 // True while a live process (not a zombie) has the id `pidText` (digits). A
 // reused id reads as live: callers that must know whose it is check more.
 bool IsProcessIdLive(const std::string& pidText);

@@ -24,7 +24,7 @@ int ConfinedChild(const std::string& inside, const std::string& outside) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::string reason;
-        if (!ConfineWrites({inside}, {"/dev/null"}, reason)) _exit(100);
+        if (!Confine({{inside}, {"/dev/null"}, {}, {}}, reason)) _exit(100);
         int failed = 0;
         auto create = [](const std::string& path) {
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -60,7 +60,7 @@ TEST(Confinement, AFolderThatCannotBeOpenedFailsTheWhole) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::string reason;
-        const bool confined = ConfineWrites({tmp / "missing"}, {}, reason);
+        const bool confined = Confine({{tmp / "missing"}, {}, {}, {}}, reason);
         _exit(!confined && reason.find("cannot open " + (tmp / "missing")) == 0 ? 0 : 1);
     }
     int status = 0;

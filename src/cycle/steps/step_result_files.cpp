@@ -1,5 +1,7 @@
 #include "cycle/steps/step_result_files.h"
 
+#include <utility>
+
 #include "cycle/records/cycle_state.h"
 #include "workspace/cycle_record.h"
 #include "workspace/project_state_file.h"
@@ -8,9 +10,16 @@
 namespace mardotel::cycle {
 
 bool WriteStepResultFiles(std::string_view mdPath, std::string_view mdText, std::string_view cfgPath,
-                          std::string_view cfgText, std::string& message) {
-    return workspace::WriteTextFileOrSay(mdPath, mdText, message) &&
-           workspace::WriteTextFileOrSay(cfgPath, cfgText, message);
+                          std::string_view cfgText, std::string& message, unsigned fileMode) {
+    if (fileMode == 0)
+        return workspace::WriteTextFileOrSay(mdPath, mdText, message) &&
+               workspace::WriteTextFileOrSay(cfgPath, cfgText, message);
+    for (const auto& [path, text] : {std::pair{mdPath, mdText}, std::pair{cfgPath, cfgText}})
+        if (!workspace::WriteTextFileWithMode(path, text, fileMode)) {
+            message = "Could not write " + std::string(path) + ".";
+            return false;
+        }
+    return true;
 }
 
 bool StoreCycleProgress(std::string& message) {

@@ -9,8 +9,10 @@
 namespace mardotel::cycle {
 
 // False at the first failed write, with "Could not write <path>." as message.
+// With a `fileMode`, both files end with exactly that mode (owner-only for
+// results that quote what commands printed); 0 keeps WriteTextFile's.
 bool WriteStepResultFiles(std::string_view mdPath, std::string_view mdText, std::string_view cfgPath,
-                          std::string_view cfgText, std::string& message);
+                          std::string_view cfgText, std::string& message, unsigned fileMode = 0);
 
 // After a step's result is stored: the cycle state file from the current
 // cycle record, then the project state. False at the first failure, with

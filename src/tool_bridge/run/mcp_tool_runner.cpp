@@ -140,6 +140,7 @@ bool RunMcpToolAction(int pass, int action, std::string_view actionType, std::st
     message.clear();
     const ActionFiles files = FilesOf(GetToolBridgeActionFolder(pass, action));
     ws::EnsureFolder(files.folder);
+    platform::SetFileMode(files.folder, kToolEvidenceFolderMode);
     const std::string toolName = GetMcpToolName(actionType);
     if (toolName.empty()) {
         message = "Unsupported tool action: " + std::string(actionType);
@@ -168,9 +169,11 @@ bool RunMcpToolAction(int pass, int action, std::string_view actionType, std::st
         AddLine(errorsLog, message);
         return false;
     }
+    // A key this program was given in its own environment goes no further.
     const platform::LauncherOutcome run = platform::RunBoundedLauncher(
-        {"/bin/sh", files.launcherLine}, {{kKeyVariable, ToolBridgeApiKey()}},
-        static_cast<std::uint64_t>(timeout) * Waits().secondMs + Waits().launcherGraceMs, /*holdInputOpen=*/true);
+        {"/bin/sh", files.launcherLine}, {{kKeyVariable, std::nullopt}},
+        static_cast<std::uint64_t>(timeout) * Waits().secondMs + Waits().launcherGraceMs, /*holdInputOpen=*/true,
+        ToolBridgeApiKey() + "\n");
     if (run.status == platform::LauncherStatus::TimedOut)
         ws::AppLog("ToolBridge launcher killed after its bound | " + files.folder);
 

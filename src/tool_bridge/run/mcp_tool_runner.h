@@ -8,10 +8,13 @@
 // preflight is a listing of the project folder that proves the route before
 // a model is asked for a plan.
 //
-// The API key of ToolBridge.ApiKeyProvider reaches the launcher only in its
-// environment (MARDOTEL_MCP_API_KEY): never in an argument, a file or a log.
-// The launcher's standard input is a pipe this program holds open for the
-// run; the runner ends at its end, so nothing outlives a killed program. The
+// The API key of ToolBridge.ApiKeyProvider reaches the launcher only as the
+// first line of its standard input, which the launcher hands to the runner:
+// never in an argument, a file, a log or an environment (which, run as
+// root, any command could read in /proc). That input is a pipe this
+// program holds open for the run; the runner ends at its end, so nothing
+// outlives a killed program. The action folder and the runner's files are
+// owner-only: they hold what commands printed. The
 // launcher run is bounded (the tool time-out and a grace), and a runner left
 // behind is stopped only after its identity is checked (its command line and
 // session).
@@ -26,6 +29,11 @@
 #include <string_view>
 
 namespace mardotel::tool_bridge {
+
+// The modes of the tool bridge's evidence: folders and files that hold what
+// commands printed are its owner's alone.
+inline constexpr unsigned kToolEvidenceFolderMode = 0700;
+inline constexpr unsigned kToolEvidenceFileMode = 0600;
 
 std::string GetToolBridgePassFolder(int pass);
 std::string GetToolBridgeActionFolder(int pass, int action);

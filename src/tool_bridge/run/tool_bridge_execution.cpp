@@ -145,6 +145,9 @@ bool RunToolBridgeExecution(std::string& message) {
     ws::ProjectRecord& project = ws::ActiveProject();
     const std::string folder = ws::GetCycleExecutionEvidenceFolder();
     ws::EnsureFolder(folder);
+    // What commands printed lands below it, and a command may print what
+    // only its owner should see.
+    platform::SetFileMode(folder, kToolEvidenceFolderMode);
     cycle::ExecutionResult result;
     result.CycleID = ws::GetCurrentCycleId();
     result.WorkDir = project.ProjectFolder;
@@ -178,7 +181,7 @@ bool RunToolBridgeExecution(std::string& message) {
             for (int pass = 1; pass <= passes; ++pass) {
                 logs = {baseCommands, "", baseArtifacts, ""};
                 const std::string prompt = BuildToolPlanPrompt(order, summary, passLog);
-                ws::WriteTextFile(result.RequestPath.str(), prompt);
+                ws::WriteTextFileWithMode(result.RequestPath.str(), prompt, kToolEvidenceFileMode);
                 const cycle::StepProviderCall call =
                     cycle::RunStepProvider(ws::GetStageKeyExecution(), prompt, result.ResultPath.str());
                 route = call.route;
@@ -236,10 +239,10 @@ bool RunToolBridgeExecution(std::string& message) {
     result.Status = healthy ? "SUCCESS" : "FAILED";
     result.FinalSummary = healthy ? std::string(kSuccessSummary) : logs.errors;
     result.UpdatedAt = ws::GetTimestamp();
-    ws::WriteTextFile(result.CommandLogPath.str(), texts.Commands);
-    ws::WriteTextFile(result.FileChangePath.str(), texts.FileChanges);
-    ws::WriteTextFile(result.ProducedArtifactPath.str(), texts.Artifacts);
-    ws::WriteTextFile(result.ErrorPath.str(), texts.Errors);
+    ws::WriteTextFileWithMode(result.CommandLogPath.str(), texts.Commands, kToolEvidenceFileMode);
+    ws::WriteTextFileWithMode(result.FileChangePath.str(), texts.FileChanges, kToolEvidenceFileMode);
+    ws::WriteTextFileWithMode(result.ProducedArtifactPath.str(), texts.Artifacts, kToolEvidenceFileMode);
+    ws::WriteTextFileWithMode(result.ErrorPath.str(), texts.Errors, kToolEvidenceFileMode);
 
     const std::string md = ws::GetExecutionResultMdPath();
     if (!cycle::WriteStepResultFiles(
@@ -248,7 +251,7 @@ bool RunToolBridgeExecution(std::string& message) {
                                                           providers::FormatRouteResolutionSummary(route)),
             ws::GetExecutionResultCfgPath(),
             cycle::SerializeExecutionResultCfgWithRoute(result, texts, providers::FormatRouteResolutionCfg(route)),
-            message))
+            message, kToolEvidenceFileMode))
         return false;
     ws::CycleRecord& cycleRecord = ws::CurrentCycle();
     cycleRecord.ExecutionResultPath = md;

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "support/child_process.h"
+#include "support/environment_scope.h"
 #include "support/lifecycle_fixture.h"
 #include "support/temp_dir.h"
 #include "tool_bridge/run/detail/mcp_tool_waits.h"
@@ -120,18 +122,26 @@ TEST_F(McpToolRunner, FilesTheProgramWrites) {
     EXPECT_EQ(errors, "");
 }
 
-// The key reaches the launcher's environment and no file of the action.
-TEST_F(McpToolRunner, TheKeyOnlyInTheLaunchersEnvironment) {
+// The key reaches the launcher as the first line of its input, and neither
+// its environment (even when this program has it in its own) nor a file of
+// the action; the action folder and what the launcher writes are owner-only.
+TEST_F(McpToolRunner, TheKeyOnlyOnTheLaunchersInput) {
     const int provider = ws::FindProviderByKey("LMSTUDIO");
     ASSERT_GT(provider, 0);
     const std::string key = "sk-test-" + std::to_string(::getpid()) + "-secret";
     ws::GetAppSettings().Providers[provider - 1].ApiKey = key;
     ASSERT_EQ(ws::GetProviderApiKey(provider), key);
-    FakeLauncher("printf 'FinalDecision=SUCCESS' > \"$result\"; printf '%s' \"$MARDOTEL_MCP_API_KEY\" > \"$result.key\"");
+    mardotel::testing::EnvironmentScope scope({"MARDOTEL_MCP_API_KEY"});
+    platform::SetEnvVar("MARDOTEL_MCP_API_KEY", key);
+    FakeLauncher("printf 'FinalDecision=SUCCESS' > \"$result\"; head -n 1 > \"$result.key\"; "
+                 "env > \"$result.env\"");
     ASSERT_TRUE(Run("READ_FILE")) << message;
     EXPECT_EQ(ws::ReadTextFile(Folder() + "/result.cfg.key"), key);
-    for (const char* file : {"arguments.json", "action.cfg", "run_tool.sh", "result.cfg"})
+    for (const char* file : {"arguments.json", "action.cfg", "run_tool.sh", "result.cfg", "result.cfg.env"})
         EXPECT_EQ(ws::ReadTextFile(Folder() + "/" + file).find(key), std::string::npos) << file;
+    struct stat st {};
+    ASSERT_EQ(::stat(Folder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(McpToolRunner, DecisionsAndTheirLogLines) {

@@ -17,6 +17,7 @@
 #include "cycle/steps/execution_step.h"
 #include "cycle/steps/step_fixture.h"
 #include "mcp_route_fixture.h"
+#include "tool_bridge_execution_fixture.h"
 #include "platform/canonical_path.h"
 #include "platform/environment.h"
 #include "platform/clock.h"
@@ -40,97 +41,6 @@ using cycle::testing::kDiscussionLine;
 using cycle::testing::kExecutionLine;
 using mardotel::testing::ReadRaw;
 using mardotel::testing::WriteRaw;
-
-constexpr const char* kSuccess =
-    "SUCCESS: Tool bridge applied the provider action plan and recorded MCP evidence.";
-
-std::string Plan(const std::string& actions, int count) {
-    return "ToolPlanVersion=1\r\nPlanStatus=READY\r\nSummary=planned\r\nActionCount=" + std::to_string(count) +
-           "\r\n" + actions;
-}
-
-std::string Action(int n, const std::string& config, const std::string& content = "",
-                   const std::string& command = "") {
-    std::string text = "<<" + GetActionBlockName(n, "Config") + "\r\n" + config + "\r\n>>\r\n";
-    if (!content.empty()) text += "<<" + GetActionBlockName(n, "Content") + "\r\n" + content + "\r\n>>\r\n";
-    if (!command.empty()) text += "<<" + GetActionBlockName(n, "Command") + "\r\n" + command + "\r\n>>\r\n";
-    return text;
-}
-
-const std::string kWritePlan =
-    Plan(Action(1, "ActionType=WRITE_FILE\r\nPath=notes/plan.txt\r\nLineEndings=LF", "planned") +
-             Action(2, "ActionType=RUN_COMMAND\r\nTimeoutSeconds=30", "", "grep -c planned notes/plan.txt"),
-         2);
-
-class ToolBridgeExecution : public cycle::testing::CycleStepTest {
-protected:
-    void SetUp() override {
-        CycleStepTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(InstallMcpTools(Program(), tools));
-        ASSERT_TRUE(platform::CanonicalPath(folder_, root));
-        ws::ActiveProject().ProjectFolder = root;
-        cycle::testing::RouteStagesToEndpoint(model.Url("/v1"));
-        key = "bridge-key-" + std::to_string(::getpid()) + "-" + std::to_string(platform::MonotonicMilliseconds());
-        ws::GetAppSettings().Providers[ws::FindProviderByKey("LMSTUDIO") - 1].ApiKey = key;
-        auto& settings = ws::GetAppSettings();
-        settings.ToolBridgeApiKeyProvider = "LMSTUDIO";
-        settings.ToolBridgeCommandTimeoutSeconds = 30;
-        settings.ToolBridgeAllowCommandExec = 1;
-        settings.ToolBridgeEnabled = 1;
-        settings.ToolBridgeMaxToolPasses = 3;
-        settings.ToolBridgeMaxActionsPerPlan = 24;
-        cycle::SetToolBridgeExecution(RunToolBridgeExecution);
-    }
-    void TearDown() override {
-        cycle::SetToolBridgeExecution({});
-        CycleStepTest::TearDown();
-    }
-    void Serve(const std::string& serverRoot) {
-        server = std::make_unique<McpServer>(tools, serverRoot, key);
-        ASSERT_TRUE(server->Running());
-        ws::GetAppSettings().ToolBridgeMcpUrl = server->Url();
-    }
-    // The board's work order with `expected` as its expected outputs.
-    void Order(const std::string& summary = "Board agrees on a parser", const std::string& expected = "src/parser.cpp") {
-        board = "Summary=" + summary +
-                "\r\nObjective=Write the settings parser\r\nExecutorHint=\r\nReturnWith=Parser\r\n"
-                "<<Tasks\r\n- write parser\r\n>>\r\n<<ExpectedOutputs\r\n" + expected + "\r\n>>\r\n";
-        std::string message;
-        ASSERT_TRUE(cycle::RunCycleDiscussionStep("", message)) << message;
-    }
-    std::vector<std::string> ExecutionPrompts() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return prompts;
-    }
-    std::string Evidence(const std::string& name) const {
-        return ws::GetCycleExecutionEvidenceFolder() + "/" + name;
-    }
-    std::string Cfg() const { return ReadRaw(ws::GetExecutionResultCfgPath()); }
-
-    std::string tools, root, key, board;
-    std::vector<std::string> plans;  // by pass; the last one repeats
-    std::vector<std::string> prompts;
-    std::mutex mutex;
-    std::unique_ptr<McpServer> server;
-    mardotel::testing::OpenAiDouble model{[this](const mardotel::testing::HttpRequestRecord& r) {
-        const std::string prompt = mardotel::testing::LastMessageContent(r.body);
-        std::string reply;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (prompt.rfind(kDiscussionLine, 0) == 0) {
-                reply = board;
-            } else if (prompt.rfind(kExecutionLine, 0) == 0 && !plans.empty()) {
-                reply = plans[std::min(prompts.size(), plans.size() - 1)];
-                prompts.push_back(prompt);
-            } else {
-                return mardotel::testing::DoubleReply{500, "{\"error\":{\"message\":\"no reply scripted\"}}"};
-            }
-        }
-        return mardotel::testing::DoubleReply{
-            200, "{\"id\":\"x\",\"object\":\"chat.completion\",\"choices\":[{\"index\":0,\"message\":{\"role\":"
-                 "\"assistant\",\"content\":" + mardotel::testing::JsonQuote(reply) + "},\"finish_reason\":\"stop\"}]}"};
-    }};
-};
 
 // Pass 1's plan fails a lane rule, pass 2's runs: the second prompt carries
 // pass 1's account, the logs only pass 2.
@@ -330,11 +240,12 @@ TEST_F(ToolBridgeExecution, TheFixedV4RunWithTheTargetMet) {
 }
 
 // The program killed while an action of a plan runs: nothing it started is
-// left, and the execution run again starts at pass 1.
+// left, not even what the command left in a session of its own, and the
+// execution run again starts at pass 1.
 TEST_F(ToolBridgeExecution, AKilledExecutionLeavesNothingAndStartsOver) {
     Serve(root);
     Order();
-    plans = {Plan(Action(1, "ActionType=RUN_COMMAND\r\nTimeoutSeconds=120", "", "sleep 60"), 1)};
+    plans = {Plan(Action(1, "ActionType=RUN_COMMAND\r\nTimeoutSeconds=120", "", "setsid sleep 61 & sleep 60"), 1)};
     mardotel::testing::EnvironmentScope scope({"STEP_CRASH_DRIVER_MCP_KEY", "STEP_CRASH_DRIVER_MCP_URL"});
     platform::SetEnvVar("STEP_CRASH_DRIVER_MCP_KEY", key);
     platform::SetEnvVar("STEP_CRASH_DRIVER_MCP_URL", server->Url());
@@ -351,7 +262,7 @@ TEST_F(ToolBridgeExecution, AKilledExecutionLeavesNothingAndStartsOver) {
     bool gone = false;
     for (int i = 0; i < 200 && !gone; ++i) {
         platform::SleepMilliseconds(50);
-        gone = ProcessesRunning({"sleep", "60"}, root).empty();
+        gone = ProcessesRunning({"sleep", "60"}, root).empty() && ProcessesRunning({"sleep", "61"}, root).empty();
     }
     EXPECT_TRUE(gone) << "the action outlived the program";
 

@@ -269,8 +269,12 @@ std::optional<int> EndBeforeProjectLoad(const CliOptions& o, const std::string& 
     // A snapshot folder is something to do too: without a stage it would
     // otherwise end with 0 and nothing saved or loaded.
     if (stage == "DASHBOARD" && IsBlank(o.Task) && IsBlank(o.AdoptFolder) && !o.ForceClearAutopilotLock &&
-        IsBlank(o.SaveSnapshot) && IsBlank(o.LoadSnapshot))
+        IsBlank(o.SaveSnapshot) && IsBlank(o.LoadSnapshot)) {
+        // A stage given as the dashboard (blank or by its word) asks for it,
+        // as a bare run does.
+        if (o.StageGiven) workspace::Overrides().LaunchDashboard = true;
         return workspace::Overrides().LaunchDashboard ? -1 : 0;
+    }
 
     // A smoke report ends the run: 0 after the report (an ordinary exit, not
     // the immediate end of the report options above), 1 after its failure.

@@ -95,7 +95,9 @@ bool WriteBoardPresetsIndex() {
                 Trim(p.DecisionPolicy) + "|" + std::to_string(p.MaxRounds) + "|" + std::to_string(p.MemberCount) +
                 "|" + Trim(p.UpdatedAt);
     }
-    return workspace::WriteTextFile(GetBoardPresetsIndexPath(), text);
+    // Every start loads the presets and writes their index: an unchanged one
+    // is left as it is.
+    return workspace::WriteTextFileIfChanged(GetBoardPresetsIndexPath(), text);
 }
 
 bool LoadBoardPresets() {

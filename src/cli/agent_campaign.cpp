@@ -11,6 +11,7 @@
 #include "workspace/path_util.h"
 #include "workspace/run_context.h"
 #include "workspace/run_limits.h"
+#include "workspace/runs_in_flight.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
 
@@ -239,6 +240,7 @@ bool RunAgentCampaign(const std::string& campaignFile, std::string_view provider
         message = "Could not create the campaign run folder below " + ws::GetProviderRunsFolder();
         return false;
     }
+    const ws::RunInFlight inFlight(runFolder);
 
     std::string jobs[2], checks[2];
     int counts[2] = {0, 0};

@@ -19,14 +19,24 @@ struct OptionName {
     int CliOptions::*number = nullptr;
     bool CliOptions::*flag = nullptr;
     int route = -1;  // index into Routes
+    // The value alone asks for an action (a job, a task, a snapshot ...): a
+    // blank one would run nothing and say nothing, so it is refused.
+    bool actionValue = false;
 };
 
 constexpr OptionName Text(const char* n, std::string CliOptions::*m, Kind k = Kind::Value) {
-    return {n, k, m, nullptr, nullptr, -1};
+    return {n, k, m, nullptr, nullptr, -1, false};
 }
-constexpr OptionName Number(const char* n, int CliOptions::*m) { return {n, Kind::Number, nullptr, m, nullptr, -1}; }
-constexpr OptionName Switch(const char* n, bool CliOptions::*m) { return {n, Kind::Switch, nullptr, nullptr, m, -1}; }
-constexpr OptionName Route(const char* n, int i) { return {n, Kind::Value, nullptr, nullptr, nullptr, i}; }
+constexpr OptionName Action(const char* n, std::string CliOptions::*m) {
+    return {n, Kind::Value, m, nullptr, nullptr, -1, true};
+}
+constexpr OptionName Number(const char* n, int CliOptions::*m) {
+    return {n, Kind::Number, nullptr, m, nullptr, -1, false};
+}
+constexpr OptionName Switch(const char* n, bool CliOptions::*m) {
+    return {n, Kind::Switch, nullptr, nullptr, m, -1, false};
+}
+constexpr OptionName Route(const char* n, int i) { return {n, Kind::Value, nullptr, nullptr, nullptr, i, false}; }
 
 using O = CliOptions;
 
@@ -37,7 +47,7 @@ const OptionName kNames[] = {
     Text("PROJECT", &O::Project),
     Text("TESTPROJECT", &O::Project),
     Text("PROJECTFOLDER", &O::ProjectFolder),
-    Text("ADOPTFOLDER", &O::AdoptFolder),
+    Action("ADOPTFOLDER", &O::AdoptFolder),
     Switch("ADOPTAUTOROOT", &O::AdoptAutoRoot),
     Text("ADOPTTHEN", &O::AdoptThen, Kind::StageWord),
     Route("DEFINITIONPROVIDER", 0),
@@ -70,8 +80,8 @@ const OptionName kNames[] = {
     Switch("RUNAI", &O::RunAi),
     Switch("APPROVE", &O::Approve),
     Switch("FORCECLEARAUTOPILOTLOCK", &O::ForceClearAutopilotLock),
-    Text("SMOKE", &O::Smoke),
-    Text("SMOKEPROFILE", &O::Smoke),
+    Action("SMOKE", &O::Smoke),
+    Action("SMOKEPROFILE", &O::Smoke),
     Switch("REQUIRELIVE", &O::RequireLive),
     Text("INSTANCEID", &O::InstanceId),
     Text("CONFIGFILE", &O::ConfigFile),
@@ -88,7 +98,7 @@ const OptionName kNames[] = {
     Text("TOOLBRIDGEKEYPROVIDER", &O::ToolBridgeKeyProvider),
     Number("MAXTOOLPASSES", &O::MaxToolPasses),
     Number("MAXACTIONSPERPLAN", &O::MaxActionsPerPlan),
-    Text("PROVIDERJOB", &O::ProviderJob),
+    Action("PROVIDERJOB", &O::ProviderJob),
     Text("PROVIDER", &O::Provider),
     Text("WORKDIR", &O::WorkDir),
     Switch("ROUTEREPORT", &O::RouteReport),
@@ -97,12 +107,12 @@ const OptionName kNames[] = {
     Switch("AGENTCAMPAIGN", &O::AgentCampaign),
     Text("CAMPAIGNFILE", &O::CampaignFile),
     Switch("OPTIONREPORT", &O::OptionReport),
-    Text("UISMOKE", &O::UiSmoke),
+    Action("UISMOKE", &O::UiSmoke),
     Switch("SETTINGSREPORT", &O::SettingsReport),
     Switch("PROMPTSETTINGSREPORT", &O::PromptSettingsReport),
     Switch("EXPERTSREPORT", &O::ExpertsReport),
     Switch("LOGSREPORT", &O::LogsReport),
-    Text("TASK", &O::Task),
+    Action("TASK", &O::Task),
     Text("TITLE", &O::Title),
     Text("AUTHOR", &O::Author),
     Text("GENRE", &O::Genre),
@@ -141,8 +151,8 @@ const OptionName kNames[] = {
     Text("BATCHPROVIDERTRANSFORM", &O::BatchProviderTransform),
     Text("BATCHPROVIDERREVIEW", &O::BatchProviderReview),
     Text("BATCHRUNTARGET", &O::BatchRunTarget),
-    Text("SAVESNAPSHOT", &O::SaveSnapshot),
-    Text("LOADSNAPSHOT", &O::LoadSnapshot),
+    Action("SAVESNAPSHOT", &O::SaveSnapshot),
+    Action("LOADSNAPSHOT", &O::LoadSnapshot),
     Text("SNAPSHOTSTAGES", &O::SnapshotStages),
 };
 
@@ -214,12 +224,15 @@ CliOptions ParseCliOptions(CommandLineCursor& cursor) {
                 break;
             case Kind::Value:
                 o.*(option->text) = cursor.NextToken();
+                if (option->actionValue && workspace::IsBlank(o.*(option->text)))
+                    NoteProblem(o, CliProblem::EmptyValue, token);
                 break;
             case Kind::Number:
                 o.*(option->number) = ReadOptionNumber(cursor.NextToken());
                 break;
             case Kind::StageWord: {
                 const std::string word = cursor.NextToken();
+                if (option->text == &O::Stage) o.StageGiven = true;
                 o.*(option->text) = NormalizeStageName(word);
                 if ((o.*(option->text)).empty() && !workspace::IsBlank(word))
                     NoteProblem(o, CliProblem::UnknownStage, word);

@@ -8,8 +8,12 @@
 // token with ";" between. A later occurrence replaces an earlier one, except
 // for lists. Tokens that name no option are skipped; the first problem of
 // the line (an option-looking word that names none, an option at the end of
-// the line without its value, a stage word outside the table) is kept for
-// the check that refuses the line before the run (option_check.h).
+// the line without its value, a stage word outside the table, a blank value
+// for an option that asks for an action by its value alone: --provider-job,
+// --task, --adopt-folder, --save-snapshot, --load-snapshot, --smoke,
+// --ui-smoke) is kept for the check that refuses the line before the run
+// (option_check.h). A blank for any other option means what the option's
+// own rules say (a blank --stage is the dashboard).
 // Pure: reads only the tokens it is given.
 #pragma once
 
@@ -20,7 +24,7 @@
 
 namespace mardotel::cli {
 
-enum class CliProblem { None, UnknownOption, MissingValue, UnknownStage };
+enum class CliProblem { None, UnknownOption, MissingValue, UnknownStage, EmptyValue };
 
 struct CliOptions {
     bool AnySeen = false;  // an accepted option name was read
@@ -29,6 +33,7 @@ struct CliOptions {
     CliProblem Problem = CliProblem::None;
     std::string ProblemWord;
 
+    bool StageGiven = false;  // --stage was on the line, blank or not
     std::string Stage, Project, ProjectFolder, AdoptFolder, AdoptThen;
     bool AdoptAutoRoot = false;
     // Definition, Elaboration, ExpertBoard, Discussion, Execution, Review,

@@ -20,6 +20,7 @@
 #include "cli/stage_dispatch.h"
 #include "cli/terminal_progress.h"
 #include "cycle/steps/autopilot_run_files.h"
+#include "platform/durable_batch.h"
 #include "platform/fs.h"
 #include "project/project_lifecycle.h"
 #include "project/project_run_lock.h"
@@ -269,13 +270,26 @@ std::optional<int> EndBeforeProjectLoad(const CliOptions& o, const std::string& 
     // A snapshot folder is something to do too: without a stage it would
     // otherwise end with 0 and nothing saved or loaded.
     if (stage == "DASHBOARD" && IsBlank(o.Task) && IsBlank(o.AdoptFolder) && !o.ForceClearAutopilotLock &&
-        IsBlank(o.SaveSnapshot) && IsBlank(o.LoadSnapshot))
+        IsBlank(o.SaveSnapshot) && IsBlank(o.LoadSnapshot)) {
+        // A stage given as the dashboard (blank or by its word) asks for it,
+        // as a bare run does.
+        if (o.StageGiven) workspace::Overrides().LaunchDashboard = true;
         return workspace::Overrides().LaunchDashboard ? -1 : 0;
+    }
 
     // A smoke report ends the run: 0 after the report (an ordinary exit, not
     // the immediate end of the report options above), 1 after its failure.
     if (const int code = RunSmokeReport(o.Smoke, message); code >= 0) return code;
     return std::nullopt;
+}
+
+// The run's files share their flushes (see RunCommandLine): a status that
+// reports them done is written only once they are on disk. 1, with its
+// status, when a flush failed; else nothing.
+std::optional<int> FailUnlessOnDisk() {
+    if (platform::FlushDurableBatch()) return std::nullopt;
+    return FailCliStep("The run's files could not be flushed to disk.",
+                       "A file the run wrote was not confirmed on disk; check the disk and run again.");
 }
 
 // Loads (or creates) the project into the project record, then the lock
@@ -289,6 +303,7 @@ std::optional<int> LoadProjectForRun(const CliOptions& o, const std::string& sta
 
     if (o.ForceClearAutopilotLock) {
         if (!cycle::ClearAutopilotLock(message)) return FailCliStep("Autopilot lock clear failed.", message);
+        if (const auto failed = FailUnlessOnDisk()) return failed;
         WriteCliStatus(std::string("Autopilot lock clear completed.") + kCrLf + message);
         if (stage == "DASHBOARD") return workspace::Overrides().LaunchDashboard ? -1 : 0;
     }
@@ -298,6 +313,7 @@ std::optional<int> LoadProjectForRun(const CliOptions& o, const std::string& sta
         const bool save = !IsBlank(o.SaveSnapshot);
         const bool ok = save ? project::SaveProjectSnapshot(workspace::Trim(o.SaveSnapshot), mask, message)
                              : project::LoadProjectSnapshot(workspace::Trim(o.LoadSnapshot), mask, message);
+        if (const auto failed = ok ? FailUnlessOnDisk() : std::nullopt) return failed;
         const char* sentence = save ? (ok ? "Snapshot saved." : "Snapshot save failed.")
                                     : (ok ? "Snapshot loaded." : "Snapshot load failed.");
         WriteCliStatus(std::string(sentence) + kCrLf + message);
@@ -334,6 +350,7 @@ int RunStageAndSummarise(const CliOptions& o, const std::string& stage, bool syn
         progress.Finish(verdict);
         if (verdict == 1) return 1;
     }
+    if (const auto failed = FailUnlessOnDisk()) return *failed;
     WriteCliStatus(BuildRunSummary(stage, message));
     return workspace::Overrides().LaunchDashboard ? -1 : verdict;
 }
@@ -355,6 +372,11 @@ int RunCommandLine() {
     if (const auto code = ApplySmokeAndLimits(o, stage, syntheticSmoke, message)) return *code;
     if (const auto code = EndBeforeProjectLoad(o, stage, message)) return *code;
     if (const auto code = RunCliAdoptionAndTask(o, stage, message)) return *code;
+    // From the project load on, the run's files share their flushes as a
+    // cycle's do (platform/durable_batch.h): each is published at once, and
+    // the waits for the disk come together before a status reports them, a
+    // model call or a child process, and at the latest when the run ends.
+    platform::DurableBatch durable;
     if (const auto code = LoadProjectForRun(o, stage, message)) return *code;
     if (const auto code = ApplyProjectRouting(o, message)) return *code;
     return RunStageAndSummarise(o, stage, syntheticSmoke, message);

@@ -107,6 +107,7 @@ std::string DescribeCliProblem(const CliOptions& o) {
     switch (o.Problem) {
         case CliProblem::UnknownOption: return DescribeUnknownOption(o.ProblemWord);
         case CliProblem::MissingValue: return "Missing value for " + o.ProblemWord + ".";
+        case CliProblem::EmptyValue: return "Empty value for " + o.ProblemWord + ".";
         case CliProblem::UnknownStage: return DescribeUnknownStage(o.ProblemWord);
         case CliProblem::None: break;
     }

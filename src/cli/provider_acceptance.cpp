@@ -11,6 +11,7 @@
 #include "workspace/provider_registry.h"
 #include "workspace/run_context.h"
 #include "workspace/run_limits.h"
+#include "workspace/runs_in_flight.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
 
@@ -103,6 +104,7 @@ bool RunProviderAcceptance(std::string_view providerKey, std::string_view workFo
         message = "Could not create the acceptance run folder below " + ws::GetProviderRunsFolder();
         return false;
     }
+    const ws::RunInFlight inFlight(folder);
     const AcceptanceFiles f = FilesIn(folder, key);
     ws::WriteTextFile(f.prompt, BuildAcceptancePrompt(key, work, f.evidence));
     ws::WriteTextFile(f.job, BuildAcceptanceJob(f, key, work, timeout));

@@ -11,6 +11,7 @@
 #include "providers/process_runner.h"
 #include "providers/run_files.h"
 #include "workspace/run_limits.h"
+#include "workspace/runs_in_flight.h"
 #include "workspace/text_util.h"
 
 namespace mardotel::providers {
@@ -141,6 +142,9 @@ KimiHome PrepareKimiHome(const std::string& home) {
 // One run of a located tool: the run folder, prompt.txt, the captured run.
 struct AgentRun {
     std::string folder;
+    // Marks the run folder as in flight until the run is over, so that the
+    // next start cleans up after a run killed outright.
+    std::optional<workspace::RunInFlight> inFlight;
     std::string output;
     std::string errors;
     std::int32_t exitCode = 0;
@@ -171,6 +175,7 @@ bool BeginRun(const AgentSpec& spec, std::string_view prompt, std::string& reply
         code = kRunNotCreated;
         return false;
     }
+    run.inFlight.emplace(run.folder);
     WriteRunTextFile(JoinPath(run.folder, "prompt.txt"), prompt);
     return true;
 }
@@ -212,26 +217,20 @@ bool CopyFileIfPresent(std::string_view source, std::string_view target) {
            platform::SetFileMode(std::string(target), kPrivateFileMode);
 }
 
-int RemoveLeftoverKimiCopies() {
-    const std::string root = AgentRunsFolder("kimi");
-    std::vector<platform::DirEntry> runs;
-    if (!platform::ListDirectory(root, runs)) return 0;
+int RemoveLeftoverKimiCopies(const std::string& runFolder) {
+    const std::string home = JoinPath(runFolder, "state");
+    const std::string owner = JoinPath(home, kKimiOwnerFile);
+    std::string stamp;
+    if (platform::ReadFileBytes(owner, stamp) == platform::ReadResult::Ok && platform::IsStampedProcessAlive(stamp))
+        return 0;
+    const std::string kimi = JoinPath(home, ".kimi");
+    std::vector<std::string> copies;
+    for (const char* name : kKimiFiles) copies.push_back(JoinPath(kimi, name));
+    copies.push_back(JoinPath(kimi, std::string("credentials/") + kKimiCredentials));
+    copies.push_back(owner);
     int removed = 0;
-    for (const platform::DirEntry& run : runs) {
-        if (!run.isDirectory || run.isSymlink) continue;
-        const std::string home = JoinPath(JoinPath(root, run.name), "state");
-        const std::string owner = JoinPath(home, kKimiOwnerFile);
-        std::string stamp;
-        if (platform::ReadFileBytes(owner, stamp) == platform::ReadResult::Ok && platform::IsStampedProcessAlive(stamp))
-            continue;
-        const std::string kimi = JoinPath(home, ".kimi");
-        std::vector<std::string> copies;
-        for (const char* name : kKimiFiles) copies.push_back(JoinPath(kimi, name));
-        copies.push_back(JoinPath(kimi, std::string("credentials/") + kKimiCredentials));
-        copies.push_back(owner);
-        for (const std::string& copy : copies)
-            if (platform::PathExists(copy) && platform::RemoveFile(copy)) ++removed;
-    }
+    for (const std::string& copy : copies)
+        if (platform::PathExists(copy) && platform::RemoveFile(copy)) ++removed;
     return removed;
 }
 

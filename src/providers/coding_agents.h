@@ -61,10 +61,11 @@ std::string GetOpenCodeCliPath();
 // only (it may hold credentials); true when the target was written.
 bool CopyFileIfPresent(std::string_view source, std::string_view target);
 
-// The copies of the user's Kimi files that a killed run left in its private
-// home (below the current folder's Build/agent-runs/kimi) are removed when
-// the process that made them is gone; a live run's are left alone. Gives the
-// number of files removed. For the start of a program.
-int RemoveLeftoverKimiCopies();
+// The copies of the user's Kimi files that a killed run left in the private
+// home of its run folder (below the current folder's Build/agent-runs/kimi)
+// are removed when the process that made them is gone; a live run's are left
+// alone. Gives the number of files removed. For the start of a program, on
+// the folders of the runs a crash cut short (workspace/runs_in_flight.h).
+int RemoveLeftoverKimiCopies(const std::string& runFolder);
 
 }  // namespace mardotel::providers

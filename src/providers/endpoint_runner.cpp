@@ -23,6 +23,7 @@
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
 #include "workspace/run_limits.h"
+#include "workspace/runs_in_flight.h"
 #include "workspace/text_file.h"
 #include "workspace/text_util.h"
 
@@ -235,6 +236,7 @@ ProviderRunCode CallEndpointProvider(int providerIndex, std::string_view stage, 
     // made is its owner's only, as the settings are (a caller's folder keeps
     // its mode; the files are private either way).
     if (ownFolder) platform::SetFileMode(folder, 0700);
+    const ws::RunInFlight inFlight(folder);
 
     const std::string transport = GetEndpointTransport(providerIndex, stage);
     WriteRunTextFile(JoinPath(folder, "prompt.txt"), prompt);

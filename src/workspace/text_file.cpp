@@ -121,6 +121,15 @@ bool WriteTextFile(std::string_view path, std::string_view text) {
     return platform::WriteFileAtomic(p, FoldEndOfFileBytes(text));
 }
 
+bool WriteTextFileIfChanged(std::string_view path, std::string_view text) {
+    std::string p(path);
+    std::string bytes;
+    if (!NamesFolder(p) && platform::ReadFileBytes(p, bytes) == platform::ReadResult::Ok &&
+        bytes == FoldEndOfFileBytes(text))
+        return true;
+    return WriteTextFile(path, text);
+}
+
 bool WriteTextFileOrSay(std::string_view path, std::string_view text, std::string& message) {
     if (WriteTextFile(path, text)) return true;
     message = "Could not write " + std::string(path) + ".";

@@ -32,6 +32,10 @@ TextReadStatus ReadTextFileChecked(std::string_view path, std::string& text);
 // made first; a path that names a folder ("dir/", ending in "." or "..") is
 // refused before anything is made.
 bool WriteTextFile(std::string_view path, std::string_view text);
+// WriteTextFile that leaves the file alone (same file, same time stamp) when
+// it already holds exactly the bytes it would get: for files that every
+// start writes again from what it has just read.
+bool WriteTextFileIfChanged(std::string_view path, std::string_view text);
 // WriteTextFile for an operation that must stop on a failed write: false with
 // "Could not write <path>." as message.
 bool WriteTextFileOrSay(std::string_view path, std::string_view text, std::string& message);

@@ -224,7 +224,8 @@ TEST_F(CodingAgents, KimiRunsInAPrivateHomeThatKeepsNoCopies) {
 }
 
 // A Kimi run killed outright leaves its copies of the user's files; the next
-// start removes those whose run's process is gone and leaves a live run's.
+// start, given the run's folder, removes them when the run's process is gone
+// and leaves a live run's.
 TEST_F(CodingAgents, LeftoverKimiCopiesGoWhenTheirRunIsGone) {
     const std::string runs = current_ + "/Build/agent-runs/kimi";
     const char* const copies[] = {".kimi/config.toml", ".kimi/auth.json", ".kimi/device_id", ".kimi/kimi.json",
@@ -247,13 +248,18 @@ TEST_F(CodingAgents, LeftoverKimiCopiesGoWhenTheirRunIsGone) {
         WriteRaw(state + "/tmp/work.txt", "the run's own");
         if (!c.owner.empty()) WriteRaw(state + "/owner.stamp", c.owner);
     }
-    EXPECT_EQ(RemoveLeftoverKimiCopies(), 4 * 5 + 3);
+    const auto sweep = [&] {
+        int removed = 0;
+        for (const auto& c : cases) removed += RemoveLeftoverKimiCopies(runs + "/" + c.run);
+        return removed;
+    };
+    EXPECT_EQ(sweep(), 4 * 5 + 3);
     for (const auto& c : cases) {
         const std::string state = runs + "/" + c.run + "/state";
         for (const char* copy : copies) EXPECT_EQ(RawExists(state + "/" + copy), c.kept) << c.run << " " << copy;
         EXPECT_TRUE(RawExists(state + "/tmp/work.txt")) << c.run;
     }
-    EXPECT_EQ(RemoveLeftoverKimiCopies(), 0);
+    EXPECT_EQ(sweep(), 0);
 }
 
 // An output larger than a reply may be is kept whole in its file and cut in

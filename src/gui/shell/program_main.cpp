@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "base/parent_folder.h"
 #include "gui/shell/dashboard.h"
@@ -26,6 +27,7 @@
 #include "workspace/project_record.h"
 #include "workspace/prompt_guides.h"
 #include "workspace/run_context.h"
+#include "workspace/runs_in_flight.h"
 #include "workspace/text_file.h"
 
 namespace mardotel::gui {
@@ -42,11 +44,22 @@ void RemoveLeftoverTemporaries() {
           std::string(base::ParentFolder(workspace::GetPromptSettingsPath())),
           workspace::GetLogsFolder(), boards::GetExpertLibraryFolder()})
         platform::RemoveStaleTempFiles(folder);
-    // Board presets, provider runs and instances nest their files folders deep.
-    for (const std::string& folder : {boards::GetBoardPresetsFolderPath(), workspace::GetAppFolder() + "/Build"})
-        platform::RemoveStaleTempFilesBelow(folder);
-    // A Kimi run killed outright leaves copies of the user's credentials.
-    providers::RemoveLeftoverKimiCopies();
+    // Board presets nest their files folders deep.
+    platform::RemoveStaleTempFilesBelow(boards::GetBoardPresetsFolderPath());
+    // Every instance's own settings, log and artifacts folders, whichever
+    // instance this start is.
+    const std::string build = workspace::GetAppFolder() + "/Build";
+    platform::RemoveStaleTempFiles(build + "/Artifacts");
+    std::vector<platform::DirEntry> instances;
+    if (platform::ListDirectory(build + "/Instances", instances))
+        for (const platform::DirEntry& e : instances)
+            if (e.isDirectory && !e.isSymlink)
+                for (const char* sub : {"/Config", "/Logs", "/Artifacts"})
+                    platform::RemoveStaleTempFiles(build + "/Instances/" + e.name + sub);
+    // The run folders pile up with every model call: only those of runs a
+    // crash cut short are looked into. A Kimi run killed outright also leaves
+    // copies of the user's credentials there.
+    workspace::SweepCrashedRuns([](const std::string& runFolder) { providers::RemoveLeftoverKimiCopies(runFolder); });
 }
 
 }  // namespace

@@ -188,8 +188,7 @@ prompt|file-set|bug-fix|add-tests|write-docs>
 --word-count "60000"
   (book)
 --folder "MyApp"
-  (existing-code, bug-fix, add-tests, write-docs: the code
-  folder; file-set: its last name names the project)
+  (existing-code, bug-fix, add-tests, write-docs; file-set: names it)
 --description "Crash on empty input"
   (plan-then-code: the idea; bug-fix: the bug)
 --plan-file "plan.md"
@@ -201,12 +200,10 @@ prompt|file-set|bug-fix|add-tests|write-docs>
 --name "NewProject"
   (new-code-plan, plan-then-code, prompt, file-set)
 --output-folder "Projects"
-  (book, new-code-plan, plan-then-code, prompt, file-set:
-  the folder the project is made in)
+  (book, new-code-plan, plan-then-code, prompt, file-set)
 --task-dashboard  (all kinds: open the dashboard after the task)
---auto-run  (all kinds: run --stage after the task, cycle by
-  default; a new project's board is empty, so run the experts
-  stage with --expert-ids first, then the cycle)
+--auto-run  (all kinds: run --stage after the task, cycle by default;
+  a new project's board is empty: first the experts stage, below)
 
 --task-dry-run
   (stop after task wizard creation and avoid
@@ -216,15 +213,13 @@ Examples:
 mardotel --task "book" --title "My Book" --author "A. Writer"
  --genre "Mystery" --chapters "12" --word-count "60000"
 mardotel --task "existing-code" --folder "MyApp" --task-dashboard
-mardotel --task "new-code-plan" --name "NewProject"
- --plan-file "plan.md" --lang "C++"
+mardotel --task "new-code-plan" --name "NewProject" --plan-file "plan.md"
 mardotel --task "plan-then-code" --name "Planner" --lang "C++"
  --description "A week planner" --output-folder "Projects"
 mardotel --task "prompt" --name "Timer" --prompt "A command-line timer"
  --auto-run --stage "experts" --expert-ids "E000001;E000002;E000003"
 mardotel --task "file-set" --folder "MyApp" --output-folder "Projects"
-mardotel --task "bug-fix" --folder "MyApp"
- --description "Crash on empty input" --auto-run
+mardotel --task "bug-fix" --folder "MyApp" --description "Crash on empty input" --auto-run
 mardotel --task "add-tests" --folder "MyApp" --auto-run --stage "execution"
 mardotel --task "write-docs" --folder "MyApp" --task-dry-run
 mardotel --task "book" --title "Draft" --task-dry-run

@@ -187,22 +187,23 @@ prompt|file-set|bug-fix|add-tests|write-docs>
   (book)
 --word-count "60000"
   (book)
---folder "/Project"
-  (existing-code, file-set, bug-fix, add-tests, write-docs)
---description "What to build or fix"
-  (new-code-plan, plan-then-code, bug-fix)
---plan-file "/Project/plan.md"
-  (plan-then-code)
+--folder "MyApp"
+  (existing-code, bug-fix, add-tests, write-docs; file-set: names it)
+--description "Crash on empty input"
+  (plan-then-code: the idea; bug-fix: the bug)
+--plan-file "plan.md"
+  (new-code-plan; a missing file: the goal without a plan)
 --lang "C++"
   (new-code-plan, plan-then-code)
---prompt "Write a short story"
+--prompt "A command-line timer"
   (prompt)
 --name "NewProject"
-  (new-code-plan, plan-then-code, prompt)
---output-folder "/Project/Output"
-  (file-set, write-docs)
+  (new-code-plan, plan-then-code, prompt, file-set)
+--output-folder "Projects"
+  (book, new-code-plan, plan-then-code, prompt, file-set)
 --task-dashboard  (all kinds: open the dashboard after the task)
---auto-run  (all kinds: run a stage after the task, cycle by default)
+--auto-run  (all kinds: run --stage after the task, cycle by default;
+  a new project's board is empty: first the experts stage, below)
 
 --task-dry-run
   (stop after task wizard creation and avoid
@@ -211,17 +212,16 @@ prompt|file-set|bug-fix|add-tests|write-docs>
 Examples:
 mardotel --task "book" --title "My Book" --author "A. Writer"
  --genre "Mystery" --chapters "12" --word-count "60000"
-mardotel --task "existing-code" --folder "/Project" --task-dashboard
-mardotel --task "new-code-plan" --name "NewProject"
- --description "A command-line tool" --lang "C++"
-mardotel --task "plan-then-code" --name "NewProject" --lang "C++"
- --plan-file "/Project/plan.md" --auto-run --stage "cycle"
-mardotel --task "prompt" --name "Story" --prompt "Write a short story"
-mardotel --task "file-set" --folder "/Project" --output-folder "/Project/Output"
-mardotel --task "bug-fix" --folder "/Project"
- --description "Crash on empty input" --auto-run
-mardotel --task "add-tests" --folder "/Project" --auto-run --stage "execution"
-mardotel --task "write-docs" --folder "/Project" --output-folder "/Project/Docs"
+mardotel --task "existing-code" --folder "MyApp" --task-dashboard
+mardotel --task "new-code-plan" --name "NewProject" --plan-file "plan.md"
+mardotel --task "plan-then-code" --name "Planner" --lang "C++"
+ --description "A week planner" --output-folder "Projects"
+mardotel --task "prompt" --name "Timer" --prompt "A command-line timer"
+ --auto-run --stage "experts" --expert-ids "E000001;E000002;E000003"
+mardotel --task "file-set" --folder "MyApp" --output-folder "Projects"
+mardotel --task "bug-fix" --folder "MyApp" --description "Crash on empty input" --auto-run
+mardotel --task "add-tests" --folder "MyApp" --auto-run --stage "execution"
+mardotel --task "write-docs" --folder "MyApp" --task-dry-run
 mardotel --task "book" --title "Draft" --task-dry-run
 mardotel --smoke "providers"
 

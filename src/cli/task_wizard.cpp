@@ -8,6 +8,7 @@
 #include "intake/project_adoption.h"
 #include "intake/task_templates.h"
 #include "intake/template_projects.h"
+#include "workspace/fixed_text.h"
 #include "workspace/path_util.h"
 #include "workspace/project_layout.h"
 #include "workspace/project_record.h"
@@ -109,20 +110,38 @@ bool PrepareExistingFolder(const KindAliases& kind, CliTaskRequest& req, const s
     return true;
 }
 
-// The plan file's text; a path naming no readable file fails the task.
+// The plan file's text: a missing file reads as blank (the project starts
+// from the Implement goal alone); one that is there but cannot be read fails
+// the task rather than pass for an empty plan.
 bool ReadPlanFile(const std::string& path, std::string& text, std::string& message) {
     const std::string trimmed = workspace::Trim(path);
-    if (workspace::ReadTextFileChecked(trimmed, text) != workspace::TextReadStatus::Ok) {
-        message = "--plan-file names no readable file: " + trimmed;
-        return false;
+    switch (workspace::ReadTextFileChecked(trimmed, text)) {
+        case workspace::TextReadStatus::Ok:
+            return true;
+        case workspace::TextReadStatus::Missing:
+            text.clear();
+            return true;
+        case workspace::TextReadStatus::Unreadable:
+            break;
     }
-    return true;
+    message = "--plan-file names no readable file: " + trimmed;
+    return false;
+}
+
+// The request's texts that name things cut to their record widths, never
+// inside a character: a title or name longer than a folder name may be
+// would otherwise fail only when the project folder is made.
+void CutToWidths(CliTaskRequest& req) {
+    req.Kind = workspace::FixedText<32>(req.Kind).str();
+    req.Title = workspace::FixedText<256>(req.Title).str();
+    req.Name = workspace::FixedText<128>(req.Name).str();
 }
 
 }  // namespace
 
 bool RunCliTaskWizard(CliTaskRequest& req, std::string& message) {
     const std::string stamp = workspace::GetTimestamp();
+    CutToWidths(req);
     const KindAliases* kind = FindKind(req.Kind);
     if (!kind) {
         message = "Unknown task type: " + req.Kind;

@@ -6,8 +6,11 @@
 // active with its goal and elaboration counted as ready.
 //
 // The kind is compared trimmed and upper-cased with each kind's aliases,
-// exactly. Failures are the result and a message: an unknown kind, a missing
-// --folder or --plan-file, a plan file that cannot be read, or the message of
+// exactly; the kind, title and name are first cut to their record widths
+// (31, 255 and 127 bytes), so a name always fits a folder name. A plan file
+// that does not exist reads as an empty plan. Failures are the result and a
+// message: an unknown kind, a missing --folder or a blank --plan-file, a plan
+// file that is there but cannot be read, or the message of
 // the creating, loading or adopting operation, or of the first goal file that
 // cannot be written. Main thread only.
 #pragma once

@@ -29,7 +29,6 @@ using namespace workspace;
 namespace {
 
 constexpr const char kCrLf[] = "\r\n";
-constexpr int kMaxListLines = 999;
 
 struct RouteName {
     const char* name;
@@ -58,9 +57,12 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
+// At least three digits; from line 1000 on the number grows a digit rather
+// than repeat SG000..SG999, so no suggested sub-goal is lost or doubled.
 std::string SubGoalId(std::size_t n) {
-    const std::string digits = "000" + std::to_string(n);
-    return "SG" + digits.substr(digits.size() - 3);
+    std::string digits = std::to_string(n);
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    return "SG" + digits;
 }
 
 std::string SetupFileText(const ProjectRecord& r, std::string_view boardStatus, std::string_view routes) {
@@ -116,7 +118,7 @@ bool WriteAdoptionSubGoals(std::string_view listText) {
         "SubGoalID|ParentSubGoalID|Title|Status|Priority|Depth|ApprovalRequired|SourceHeading|OwnerKey|"
         "EvidenceHint|SuccessHint|LastUpdated";
     const std::vector<std::string> lines = SplitLines(listText);
-    for (std::size_t i = 0; i < lines.size() && i < kMaxListLines; ++i) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line = Trim(base::RemoveCr(lines[i]));
         const std::string item = GetListItemText(line);
         const std::string title = IsBlank(item) ? line : item;

@@ -29,8 +29,9 @@ std::string BuildAdoptionElaborationDraft(std::string_view projectName, std::str
 std::string GetDefaultExpertSeeds(std::string_view language);
 // Replaces the active project's sub-goal list with one row per non-blank
 // line of `listText` (a list item's text, else the trimmed line); line n
-// gives SG + its last three digits and priority n. Only the first 999 lines
-// count, so no identifier repeats. False when the file cannot be written.
+// gives SG + n in at least three digits (SG001, SG1000) and priority n, so
+// every line counts and no identifier repeats. False when the file cannot be
+// written.
 bool WriteAdoptionSubGoals(std::string_view listText);
 // The identifier of the first loaded board preset whose name holds the
 // language's loose key; empty when none.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/utf.h"
 #include "boards/active_board.h"
 #include "intake/detail/adopted_folder.h"
 #include "intake/task_templates.h"
@@ -26,6 +27,8 @@ namespace {
 
 constexpr const char kCrLf[] = "\r\n";
 constexpr int kMaxChapters = 999;
+// The longest name a folder may have.
+constexpr std::size_t kMaxFolderName = 255;
 
 // What a template project's record gets besides the fields every creation sets.
 struct TemplateFields {
@@ -44,6 +47,11 @@ std::string ProjectFolderFor(std::string_view name, std::string_view projectsRoo
 
 bool CreateFromSeeds(const std::string& name, std::string_view projectsRoot, const std::vector<pd::SeedFile>& seeds,
                      const TemplateFields& fields, const std::string& stamp, std::string& message) {
+    if (SanitizeFolderName(name).size() > kMaxFolderName) {
+        message = "Project name is too long for a folder (at most " + std::to_string(kMaxFolderName) +
+                  " characters): " + name.substr(0, base::Utf8CutLength(name, 64)) + "...";
+        return false;
+    }
     const std::string folder = ProjectFolderFor(name, projectsRoot);
     // A cut path would name another folder, where every later write would go.
     if (folder.size() > decltype(ProjectRecord::ProjectFolder)::kCapacity) {

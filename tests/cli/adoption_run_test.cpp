@@ -8,16 +8,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cli/help_text.h"
 #include "cli/program_child.h"
 #include "cli/stage_replies.h"
 #include "cycle/steps/step_fixture.h"
 #include "providers/eligible_provider.h"
 #include "support/openai_double.h"
 #include "support/temp_dir.h"
+#include "workspace/app_settings.h"
 #include "workspace/cfg_format.h"
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
@@ -42,6 +46,51 @@ const std::string kAnalysis =
     "<<LikelyMissingPieces\nNo tests yet\n>>\n<<SuggestedGoal\nFinish the stock report.\n>>\n"
     "<<SuggestedSubGoals\n- Add a report\n- Test it\n>>\n<<SuggestedBoardType\nPython board\n>>\n"
     "<<SuggestedStageDefaults\nDefinition=LM Studio\nExecution=Codex\n>>\n";
+// The examples under "Task Wizard options:" in what --help prints, each an
+// argument vector (the program name left out): continuation lines begin with
+// a blank, words are split at blanks outside double quotes.
+std::vector<std::vector<std::string>> TaskHelpExamples() {
+    const std::string help = BuildCliHelpTerminalText();
+    const size_t task = help.find("\nTask Wizard options:\n");
+    const size_t from = help.find("\nExamples:\n", task);
+    if (task == std::string::npos || from == std::string::npos) return {};
+    const size_t end = help.find("\n\n", from + 1);
+    std::vector<std::string> commands;
+    size_t at = from + std::string("\nExamples:\n").size();
+    while (at < end) {
+        const size_t eol = help.find('\n', at);
+        const std::string line = help.substr(at, eol - at);
+        if (line.starts_with(" ") && !commands.empty())
+            commands.back() += line;
+        else
+            commands.push_back(line);
+        at = eol + 1;
+    }
+    std::vector<std::vector<std::string>> examples;
+    for (const std::string& command : commands) {
+        std::vector<std::string> words;
+        std::string word;
+        bool quoted = false, inWord = false;
+        for (char c : command) {
+            if (c == '"') {
+                quoted = !quoted;
+                inWord = true;
+            } else if (c == ' ' && !quoted) {
+                if (inWord) words.push_back(word);
+                word.clear();
+                inWord = false;
+            } else {
+                word += c;
+                inWord = true;
+            }
+        }
+        if (inWord) words.push_back(word);
+        if (!words.empty() && words.front() == "mardotel") words.erase(words.begin());
+        examples.push_back(words);
+    }
+    return examples;
+}
+
 const std::string kApprove = "Decision=APPROVE\r\nSummary=Clear and testable\r\n<<Feedback\r\nGood to go.\r\n>>";
 
 // Every entry below `root` (links not followed), each with its type, mode,
@@ -76,19 +125,36 @@ void MakeProject(const std::string& folder) {
 class AdoptionRuns : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(mardotel::testing::SaveProgramSettings(dir_, [this] {
+        ASSERT_TRUE(SaveSettings(false));
+        shop_ = trees_ / "shop";
+        MakeProject(shop_);
+    }
+    // LM Studio on the double and Codex as the fake agent, both eligible;
+    // with `routed`, the settings also route every model stage to LM Studio
+    // and the execution to Codex, as WithDoubleRoutes does for one run.
+    bool SaveSettings(bool routed) {
+        return mardotel::testing::SaveProgramSettings(dir_, [this, routed] {
             ws::ProviderRecord& lm = *ws::FindProviderRecord(ws::kProviderLmStudio);
             mardotel::testing::MakeProviderEligible(ws::kProviderLmStudio, "");
             lm.PathOrUrl = server_.Url("/v1");
             lm.ModelName = "double-model";
             mardotel::testing::MakeProviderEligible(ws::kProviderCodex, MARDOTEL_FAKE_AGENT);
-        }));
-        shop_ = trees_ / "shop";
-        MakeProject(shop_);
+            if (!routed) return;
+            for (const std::string& stage : {ws::GetStageKeyDefinition(), ws::GetStageKeyElaboration(),
+                                             ws::GetStageKeyDiscussion(), ws::GetStageKeyTesting(),
+                                             ws::GetStageKeyReview(), ws::GetStageKeyCompletion()})
+                ws::SetStageRoute(stage, "LMSTUDIO");
+            ws::SetStageRoute(ws::GetStageKeyExecution(), "CODEX");
+        });
     }
 
     ProgramRun Run(std::vector<std::string> args) {
         return mardotel::testing::RunProgramCopy(dir_, WithDoubleRoutes(args), Env());
+    }
+    // The task of `args` with --task-dry-run.
+    ProgramRun DryRun(std::vector<std::string> args) {
+        args.push_back("--task-dry-run");
+        return Run(std::move(args));
     }
     std::vector<std::pair<std::string, std::string>> Env() const {
         return {{"CODEX_CLI", MARDOTEL_FAKE_AGENT},
@@ -287,9 +353,7 @@ TEST_F(AdoptionRuns, EveryTaskKindDryRun) {
     for (const char* name : {"code", "bug", "tests", "docs"}) MakeProject(trees_ / name);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1]);
-        std::vector<std::string> args = c.args;
-        args.push_back("--task-dry-run");
-        const ProgramRun run = Run(args);
+        const ProgramRun run = DryRun(c.args);
         ASSERT_EQ(run.code, 0) << Last() << run.err;
         EXPECT_EQ(Last(), "CLI task completed: " + c.args[1] + "\r\nProject: " + c.project + "\r\nFolder: " + c.folder +
                               "\r\nTaskDryRun=enabled\r\nNextAction=CLI_TASK_DRY_RUN");
@@ -307,6 +371,53 @@ TEST_F(AdoptionRuns, EveryTaskKindDryRun) {
     EXPECT_EQ(rows.find("Adoption"), std::string::npos) << rows;
 }
 
+// Every task example of --help, run as printed in the program folder, with
+// the settings routing the stages to the double and a code folder MyApp:
+// each ends as the command says (a dashboard asked for ends with 69 here,
+// where there is no display), and the project the experts example gave a
+// board reaches the cycle.
+TEST_F(AdoptionRuns, EveryTaskExampleOfTheHelpRunsAsPrinted) {
+    ASSERT_TRUE(SaveSettings(true));
+    replies_.Set(kAnalysisLine, kAnalysis);
+    CycleReplies();
+    MakeProject(dir_ / "MyApp");
+    const std::vector<std::vector<std::string>> examples = TaskHelpExamples();
+    int tasks = 0;
+    for (const std::vector<std::string>& args : examples) {
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        ASSERT_FALSE(args.empty());
+        const bool task = args.front() == "--task";
+        tasks += task ? 1 : 0;
+        const bool dashboard = std::find(args.begin(), args.end(), "--task-dashboard") != args.end();
+        const bool stage = std::find(args.begin(), args.end(), "--auto-run") != args.end();
+        const ProgramRun run = mardotel::testing::RunProgramCopy(dir_, args, Env());
+        EXPECT_EQ(run.code, dashboard ? 69 : 0) << Last() << run.err;
+        if (!task) continue;
+        EXPECT_TRUE(Last().starts_with(stage ? "CLI stage completed: " : "CLI task completed: " + args[1] + "\r\n"))
+            << Last();
+    }
+    EXPECT_EQ(tasks, 10);
+    // A missing plan file: the Implement goal without a plan.
+    const std::string implement = ReadRaw(dir_ / "TargetWorkspaces/NewProject/10_Goals/10_Main_Goal.md");
+    EXPECT_TRUE(implement.starts_with("# Implement: NewProject\r\n")) << implement;
+    EXPECT_EQ(implement.find("Source Plan"), std::string::npos) << implement;
+    // --output-folder is where the new project is made.
+    EXPECT_TRUE(RawExists(dir_ / "Projects/Planner/10_Goals/10_Main_Goal.md"));
+    EXPECT_NE(ReadRaw(dir_ / "Projects/Planner/10_Goals/10_Main_Goal.md").find("## Rough Idea\r\n\r\nA week planner"),
+              std::string::npos);
+    EXPECT_TRUE(RawExists(dir_ / "Projects/MyApp/10_Goals/10_Main_Goal.md"));
+    // The new project with its board reaches the cycle; without a board
+    // --auto-run stops before it.
+    const ProgramRun cycle = mardotel::testing::RunProgramCopy(dir_, {"--stage", "cycle", "--project", "Timer"}, Env());
+    EXPECT_EQ(cycle.code, 0) << Last() << cycle.err;
+    EXPECT_NE(Last().find("\r\nLast Verdict: SUBGOAL_DONE | "), std::string::npos) << Last();
+    const ProgramRun empty = mardotel::testing::RunProgramCopy(dir_, {"--task", "prompt", "--name", "Bare", "--auto-run"}, Env());
+    EXPECT_EQ(empty.code, 1);
+    EXPECT_EQ(Last(), "Cycle stage failed.\r\nEnable at least one expert for the Action Cycle board.");
+}
+
 TEST_F(AdoptionRuns, TaskFailuresEndWithOneAndCreateNothing) {
     const struct {
         std::vector<std::string> args;
@@ -316,8 +427,9 @@ TEST_F(AdoptionRuns, TaskFailuresEndWithOneAndCreateNothing) {
         {{"--task", "existing-code"}, "--folder is required for existing-code task."},
         {{"--task", "write-docs", "--folder", "  "}, "--folder is required for write-docs task."},
         {{"--task", "new-code-plan"}, "--plan-file is required for new-code-plan task."},
-        {{"--task", "new-code-plan", "--plan-file", trees_ / "missing.md"},
-         "--plan-file names no readable file: " + (trees_ / "missing.md")},
+        {{"--task", "new-code-plan", "--plan-file", trees_.path()},
+         "--plan-file names no readable file: " + trees_.path()},
+        {{"--task", std::string(40, 'k')}, "Unknown task type: " + std::string(31, 'k')},
         {{"--task", "book", "--chapters", "1000"}, "A book has at most 999 chapters."},
     };
     for (const auto& c : cases) {
@@ -339,6 +451,32 @@ TEST_F(AdoptionRuns, TaskFailuresEndWithOneAndCreateNothing) {
     if (fs::exists(dir_ / "TargetWorkspaces"))
         for (const auto& e : fs::directory_iterator(dir_ / "TargetWorkspaces")) projects.push_back(e.path().string());
     EXPECT_TRUE(projects.empty()) << projects.front();
+}
+
+// A title or name longer than its field is cut to it (a title of 255 bytes
+// still makes a folder), never inside a character.
+TEST_F(AdoptionRuns, LongTitlesAndNamesAreCutToTheirFields) {
+    std::string accented;
+    for (int i = 0; i < 100; ++i) accented += "a\xC3\xA9";  // 300 bytes
+    const struct {
+        std::vector<std::string> args;
+        std::string folder;
+    } cases[] = {
+        {{"--task", "book", "--title", std::string(300, 't')}, std::string(255, 't')},
+        {{"--task", "prompt", "--name", std::string(300, 'n')}, std::string(127, 'n')},
+        // 127 bytes would end inside the 43rd "é": 42 "aé" and one "a".
+        {{"--task", "idea", "--name", accented}, [] {
+             std::string f;
+             for (int i = 0; i < 42; ++i) f += "a_";
+             return f + "a";
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const ProgramRun run = DryRun(c.args);
+        ASSERT_EQ(run.code, 0) << Last() << run.err;
+        EXPECT_TRUE(RawExists(dir_ / ("TargetWorkspaces/" + c.folder + "/00_State/00_Mardotel_State.cfg"))) << Last();
+    }
 }
 
 // --auto-run goes on to the stage (CYCLE when none is given); without it the

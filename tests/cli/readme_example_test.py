@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Runs the README's worked example exactly as written, against mock-llm.
 
-The example is the block between the worked-example markers: lines that
-start with "$ " are commands, the lines under a command are what it prints,
-shortened; each shown line must start a line of the command's output, in
-order, and every command must succeed. The commands run in a scratch copy of
+The example is every block between the worked-example markers, in order
+and in one folder (a later block goes on from where the one before left
+off): lines that start with "$ " are commands, the lines under a command are
+what it prints, shortened; each shown line must start a line of the
+command's output, in order, and every command must succeed. The commands run in a scratch copy of
 the source tree's layout (the program folder a copy of the built one, the
 other folders links), so nothing of the real build folder changes. A command
 that ends in "&" is a server: it runs in the background until the end, and
@@ -31,9 +32,14 @@ def read_example(readme):
     text = open(readme, encoding="utf-8").read()
     if START not in text or END not in text:
         sys.exit("README.md has no worked example between its markers")
-    block = text.split(START, 1)[1].split(END, 1)[0]
+    # Every marked block, in order, one after another in the same folder.
+    lines = []
+    for part in text.split(START)[1:]:
+        if END not in part:
+            sys.exit("README.md: a worked-example block has no end marker")
+        lines += part.split(END, 1)[0].splitlines()
     steps = []
-    for line in block.splitlines():
+    for line in lines:
         if line.startswith("```") or not line.strip():
             continue
         if line.startswith("$ "):

@@ -350,14 +350,18 @@ TEST(AdoptionSetupParts, SubGoalRowsFromAnyListText) {
         }
         EXPECT_EQ(Unstamped(ReadRaw(dir / "10_Goals/11_Sub_Goals.csv")), expected);
     }
-    // Only the first 999 lines count: line 1001 would be a second SG001.
+    // Every line counts: from line 1000 on the identifier grows a digit
+    // instead of repeating SG000..SG999.
     std::string many;
     for (int i = 1; i <= 1005; ++i) many += "- item " + std::to_string(i) + "\n";
     ASSERT_TRUE(WriteAdoptionSubGoals(many));
     const std::string table = ReadRaw(dir / "10_Goals/11_Sub_Goals.csv");
-    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 999);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1005);
     EXPECT_EQ(table.find("\r\nSG001||", 10), table.rfind("\r\nSG001||"));
+    EXPECT_EQ(table.find("\r\nSG000||"), std::string::npos);
     EXPECT_NE(table.find("\r\nSG999||item 999|"), std::string::npos);
+    EXPECT_NE(table.find("\r\nSG1000||item 1000|OPEN|1000|"), std::string::npos);
+    EXPECT_NE(table.find("\r\nSG1005||item 1005|OPEN|1005|"), std::string::npos);
     ws::ActiveProject() = ws::ProjectRecord{};
 }
 

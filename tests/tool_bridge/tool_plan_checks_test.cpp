@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/environment_scope.h"
 #include "support/lifecycle_fixture.h"
 #include "support/temp_dir.h"
 #include "workspace/project_layout.h"
@@ -88,16 +89,20 @@ TEST_F(ToolPlanChecks, ActionsInBothShellForms) {
         {"RUN_COMMAND", "Command=make", "", "", ""},
         {"RUN_COMMAND", "", "make all", "", ""},
         {"RUN_LOCAL_WRAPPER", "Path=tools/run.cmd --fast", "", blank, blank},
+        {"RUN_LOCAL_WRAPPER", "Path=tools/run.sh --fast", "", blank, blank},
         {"RUN_LOCAL_WRAPPER", "Path=tools/run.sh", "", "", notWrapper},
         {"RUN_LOCAL_WRAPPER", "Path= tools/run.sh ", "", "", notWrapper},
-        {"RunLocalWrapper", "Path=tools/run.cmd", "", notWrapper, ""},
-        {"RUN_LOCAL_WRAPPER", "Path=tools\\run.BAT", "", notWrapper, ""},
+        {"RunLocalWrapper", "Path=tools/run.cmd", "", "", ""},
+        {"RUN_LOCAL_WRAPPER", "Path=tools\\run.BAT", "", "", ""},
+        // No PowerShell along PATH here.
         {"RUN_LOCAL_WRAPPER", "Path=tools/run.ps1", "", notWrapper, ""},
+        {"RUN_LOCAL_WRAPPER", "Path=tools/run.py", "", notWrapper, notWrapper},
         {"RUN_LOCAL_WRAPPER", "", "", notWrapper, notWrapper},
         {"RUN_BATCH", "Path=tools/run.cmd --fast", "", "", ""},
         {"WRITE_FILE", "Path=a.txt", "", "", ""},
         {"READ_FILE", "", "None", "", ""},
     };
+    mardotel::testing::EnvironmentScope path({"PATH"});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.config);
         std::string message = "stale";

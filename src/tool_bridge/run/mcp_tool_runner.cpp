@@ -158,8 +158,9 @@ bool RunMcpToolAction(int pass, int action, std::string_view actionType, std::st
     }
 
     const int timeout = GetToolCommandTimeout();
-    // What an earlier run left must never pass for this run's result.
-    for (const std::string* old : {&files.result, &files.response, &files.pid, &files.exitRecord})
+    // What an earlier run left must never pass for this run's result, nor
+    // its console output for this run's.
+    for (const std::string* old : {&files.result, &files.response, &files.pid, &files.exitRecord, &files.console})
         ws::DeleteFileIfExists(*old);
     const bool written = ws::WriteTextFile(files.arguments, argumentsJson) &&
                          ws::WriteTextFile(files.action, ActionFileText(files, toolName, action, timeout)) &&

@@ -132,6 +132,64 @@ bool RunActions(std::string_view reply, int count, int pass, bool& mutationDone,
     return ok;
 }
 
+// The model's passes: each asks the execution provider for a plan, checks it
+// and runs its actions, until one succeeds, the provider fails or the plan
+// header is refused, or the passes are used up. The logs are the last
+// pass's, on the preflight's commands and artifacts.
+void RunModelPasses(const cycle::WorkOrder& order, const std::string& summary, cycle::ExecutionResult& result,
+                    providers::RouteResolution& route, PassLogs& logs) {
+    const std::string baseCommands = logs.commands;
+    const std::string baseArtifacts = logs.artifacts;
+    std::string passLog;
+    bool mutationDone = false;
+    const int passes = GetMaxToolPasses();
+    for (int pass = 1; pass <= passes; ++pass) {
+        logs = {baseCommands, "", baseArtifacts, ""};
+        const std::string prompt = BuildToolPlanPrompt(order, summary, passLog);
+        ws::WriteTextFileWithMode(result.RequestPath.str(), prompt, kToolEvidenceFileMode);
+        const cycle::StepProviderCall call =
+            cycle::RunStepProvider(ws::GetStageKeyExecution(), prompt, result.ResultPath.str());
+        route = call.route;
+        result.ProviderKey = route.ResolvedProviderKey;
+        const std::string& reply = call.reply;
+        std::string check;
+        if (call.code != 0) {
+            logs.errors = ws::IsBlank(call.error) ? std::string("Execution provider failed.") : call.error;
+            AddPassEntry(passLog, pass, "provider failed:", logs.errors);
+            return;
+        }
+        if (!ValidateToolPlanHeader(reply, check)) {
+            logs.errors = check;
+            AddPassEntry(passLog, pass, "plan rejected:", logs.errors);
+            return;
+        }
+        if (!ValidateToolPlanForLane(order, summary, reply, check)) {
+            logs.errors = check;
+            AddPassEntry(passLog, pass, "plan rejected:", logs.errors);
+            continue;
+        }
+        const int count = CountToolPlanActions(reply);
+        // A plan that declares actions but whose blocks are missing has no
+        // executable blocks; one that declares none has no actions at all.
+        if (count == 0 && ws::LeadingNumber(ws::GetCfgValue(reply, "ActionCount", "")) < 1) {
+            logs.errors = "Tool plan has no actions.";
+            AddPassEntry(passLog, pass, "had no actions.", "");
+            continue;
+        }
+        if (count == 0 || !HasExecutableAction(reply, count)) {
+            logs.errors = "Tool plan has no executable action blocks.";
+            AddPassEntry(passLog, pass, "had no executable action blocks.", "");
+            continue;
+        }
+        if (!CheckActions(reply, count, mutationDone, logs.errors)) {
+            AddPassEntry(passLog, pass, "plan rejected before execution:", logs.errors);
+            continue;
+        }
+        if (RunActions(reply, count, pass, mutationDone, logs)) return;
+        AddPassEntry(passLog, pass, "failed evidence:", logs.commands + "\r\n" + logs.artifacts + "\r\n" + logs.errors);
+    }
+}
+
 std::string NoneWhenBlank(const std::string& log) { return ws::IsBlank(log) ? std::string("None") : log; }
 
 }  // namespace
@@ -169,60 +227,14 @@ bool RunToolBridgeExecution(std::string& message) {
     std::string preflightMessage;
     if (!RunMcpPreflight(logs.commands, logs.artifacts, logs.errors, preflightMessage)) {
         if (ws::IsBlank(logs.errors)) logs.errors = preflightMessage;
+    } else if (IsOrvistanV4Project()) {
+        // The fixed run's wrappers are its own evidence: neither the expected
+        // outputs of the work order nor the audit fallback apply to it.
+        RunOrvistanV4FixedRun(logs.commands, logs.fileChanges, logs.artifacts, logs.errors);
     } else {
         const std::string baseCommands = logs.commands;
         const std::string baseArtifacts = logs.artifacts;
-        if (IsOrvistanV4Project()) {
-            RunOrvistanV4FixedRun(logs.commands, logs.fileChanges, logs.artifacts, logs.errors);
-        } else {
-            std::string passLog;
-            bool mutationDone = false;
-            const int passes = GetMaxToolPasses();
-            for (int pass = 1; pass <= passes; ++pass) {
-                logs = {baseCommands, "", baseArtifacts, ""};
-                const std::string prompt = BuildToolPlanPrompt(order, summary, passLog);
-                ws::WriteTextFileWithMode(result.RequestPath.str(), prompt, kToolEvidenceFileMode);
-                const cycle::StepProviderCall call =
-                    cycle::RunStepProvider(ws::GetStageKeyExecution(), prompt, result.ResultPath.str());
-                route = call.route;
-                result.ProviderKey = route.ResolvedProviderKey;
-                const std::string& reply = call.reply;
-                std::string check;
-                if (call.code != 0) {
-                    logs.errors = ws::IsBlank(call.error) ? std::string("Execution provider failed.") : call.error;
-                    AddPassEntry(passLog, pass, "provider failed:", logs.errors);
-                    break;
-                }
-                if (!ValidateToolPlanHeader(reply, check)) {
-                    logs.errors = check;
-                    AddPassEntry(passLog, pass, "plan rejected:", logs.errors);
-                    break;
-                }
-                if (!ValidateToolPlanForLane(order, summary, reply, check)) {
-                    logs.errors = check;
-                    AddPassEntry(passLog, pass, "plan rejected:", logs.errors);
-                    continue;
-                }
-                const int count = CountToolPlanActions(reply);
-                if (count == 0) {
-                    logs.errors = "Tool plan has no actions.";
-                    AddPassEntry(passLog, pass, "had no actions.", "");
-                    continue;
-                }
-                if (!HasExecutableAction(reply, count)) {
-                    logs.errors = "Tool plan has no executable action blocks.";
-                    AddPassEntry(passLog, pass, "had no executable action blocks.", "");
-                    continue;
-                }
-                if (!CheckActions(reply, count, mutationDone, logs.errors)) {
-                    AddPassEntry(passLog, pass, "plan rejected before execution:", logs.errors);
-                    continue;
-                }
-                if (RunActions(reply, count, pass, mutationDone, logs)) break;
-                AddPassEntry(passLog, pass, "failed evidence:",
-                             logs.commands + "\r\n" + logs.artifacts + "\r\n" + logs.errors);
-            }
-        }
+        RunModelPasses(order, summary, result, route, logs);
         if (!ws::IsBlank(logs.errors) && IsTrevikCliAuditTask(order, summary)) {
             logs = {baseCommands, "", baseArtifacts, ""};
             if (RunTrevikAuditFallback(logs.commands, logs.fileChanges, logs.artifacts, logs.errors))

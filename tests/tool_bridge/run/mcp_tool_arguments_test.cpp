@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "json/utf8_api.h"
 #include "platform/canonical_path.h"
@@ -207,10 +208,17 @@ TEST_F(McpToolArguments, CommandsAndBatchesInBothForms) {
 }
 
 TEST_F(McpToolArguments, CommandRulesAndTheSwitch) {
-    EXPECT_EQ(Build("RUN_BATCH", "Path=build.sh --all"), "");
-    EXPECT_EQ(message, "RUN_BATCH rejected: Path must contain only the batch file path. Put parameters in Arguments=...");
-    EXPECT_EQ(Build("RUN_BATCH", "Path=build.cmd --all", "", "", ShellDialect::Windows()), "");
-    EXPECT_EQ(message, "RUN_BATCH rejected: Path must contain only the batch file path. Put parameters in Arguments=...");
+    // Parameters written into the path, for every wrapper kind of each form.
+    const std::string inPath =
+        "RUN_BATCH rejected: Path must contain only the batch file path. Put parameters in Arguments=...";
+    for (const char* path : {"Path=build.sh --all", "Path=tools/run.cmd --all", "Path=build.BAT x", "Path=run.ps1 -x"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Build("RUN_BATCH", path), "");
+        EXPECT_EQ(message, inPath);
+        if (std::string_view(path).find(".sh") != std::string_view::npos) continue;
+        EXPECT_EQ(Build("RUN_BATCH", path, "", "", ShellDialect::Windows()), "");
+        EXPECT_EQ(message, inPath);
+    }
     EXPECT_EQ(Build("RUN_BATCH", "Path=../x.sh"), "");
     EXPECT_EQ(message, "Batch path is outside allowed roots: ");
 

@@ -140,6 +140,59 @@ TEST_F(ToolBridgeExecution, AMissingExpectedOutputFails) {
     EXPECT_EQ(ExecutionPrompts().size(), 1u);
 }
 
+// A plan that declares actions but holds no action block has no executable
+// blocks; one that declares none has no actions. Each uses up a pass.
+TEST_F(ToolBridgeExecution, DeclaredActionsWithoutBlocksAreNoExecutableBlocks) {
+    ws::GetAppSettings().ToolBridgeMaxToolPasses = 2;
+    Serve(root);
+    Order();
+    plans = {Plan("", 3), "ToolPlanVersion=1\r\nPlanStatus=READY\r\nSummary=nothing\r\n"};
+    std::string message;
+    EXPECT_FALSE(cycle::RunCycleExecutionStep(message));
+    EXPECT_EQ(message, "FAILED: Tool plan has no actions.");
+    const auto asked = ExecutionPrompts();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[1].ends_with("\r\nPass 1 had no executable action blocks.")) << asked[1];
+}
+
+// Wrappers of every kind: parameters in a batch path are refused before
+// anything runs; .cmd, .bat and .sh wrappers then run with sh, arguments
+// and all.
+TEST_F(ToolBridgeExecution, WrappersOfEveryKindRunWithSh) {
+    ws::GetAppSettings().ToolBridgeMaxToolPasses = 2;
+    for (const char* name : {"run.cmd", "run.bat", "run.sh"})
+        WriteRaw(root + "/tools/" + name, std::string("echo \"") + name + " $*\" >> calls.txt\n");
+    Serve(root);
+    Order();
+    plans = {Plan(Action(1, "ActionType=RUN_BATCH\r\nPath=tools/run.cmd --all"), 1),
+             Plan(Action(1, "ActionType=RUN_LOCAL_WRAPPER\r\nPath=tools/run.cmd\r\nArguments=--all") +
+                      Action(2, "ActionType=RUN_LOCAL_WRAPPER\r\nPath=tools/run.bat") +
+                      Action(3, "ActionType=RUN_BATCH\r\nPath=tools/run.sh\r\nArguments=one two"),
+                  3)};
+    std::string message;
+    ASSERT_TRUE(cycle::RunCycleExecutionStep(message)) << message;
+    EXPECT_EQ(ReadRaw(root + "/calls.txt"), "run.cmd --all\nrun.bat \nrun.sh one two\n");
+    const auto asked = ExecutionPrompts();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[1].find("Pass 1 plan rejected before execution:\r\nRUN_BATCH rejected: Path must contain only "
+                            "the batch file path. Put parameters in Arguments=..."),
+              std::string::npos)
+        << asked[1];
+}
+
+// An action's console output is its own run's: what an earlier run of the
+// same cycle and pass left there is gone.
+TEST_F(ToolBridgeExecution, TheConsoleStartsFreshWithTheAction) {
+    Serve(root);
+    Order();
+    plans = {kWritePlan};
+    const std::string console = GetToolBridgeActionFolder(1, 1) + "/console.txt";
+    WriteRaw(console, "an earlier run\n");
+    std::string message;
+    ASSERT_TRUE(cycle::RunCycleExecutionStep(message)) << message;
+    EXPECT_EQ(ReadRaw(console).find("an earlier run"), std::string::npos) << ReadRaw(console);
+}
+
 // No server: the preflight fails, no model is asked, an earlier run's prompt
 // and reply are gone, and every log file and the result are written.
 TEST_F(ToolBridgeExecution, AFailedPreflightAsksNoModel) {
@@ -206,14 +259,16 @@ TEST_F(ToolBridgeExecution, ALongSummaryIsCutOnACharacter) {
 }
 
 // The V4 project's fixed run with the target met: only the acceptance
-// wrapper runs, as pass 9's action 2, and no model is asked.
+// wrapper runs, as pass 9's action 2, and no model is asked. The wrappers
+// are the run's evidence: an expected output of the work order that no
+// wrapper makes does not fail it.
 TEST_F(ToolBridgeExecution, TheFixedV4RunWithTheTargetMet) {
     const std::string v4 = tmp / "Work/Orvistan/V4/Main";
     std::string canonical;
     WriteRaw(v4 + "/tools/v4_promote_one_ready_overlay.cmd", "echo promote >> calls.txt\n");
     WriteRaw(v4 + "/tools/v4_acceptance_next_mcp.cmd", "echo \"accept $#\" >> calls.txt\n");
     ASSERT_TRUE(platform::CanonicalPath(v4, canonical));
-    Order();
+    Order("Board agrees on a parser", "hello.txt");
     ws::ActiveProject().ProjectFolder = canonical;
     WriteRaw(ws::GetEvidenceFolder() + "/v4_next_target.cfg", "ExpectedOverlayCount=2\r\n");
     WriteRaw(canonical + "/reports/virud_v4_recovery_status.md", "V4 overlay count: 2\nLatest full-binary diff bytes: 0");

@@ -145,6 +145,8 @@ struct AgentRun {
     std::string output;
     std::string errors;
     std::string notStarted;  // why the tool did not start
+    std::string outputFile;  // stdout.txt
+    bool outputTooLarge = false;  // standard output beyond the reply limit
     std::int32_t exitCode = 0;
     bool started = false;
 };
@@ -177,6 +179,11 @@ bool BeginRun(const AgentSpec& spec, std::string_view prompt, std::string& reply
     return true;
 }
 
+bool LargerThan(const std::string& path, std::size_t bytes) {
+    std::uint64_t size = 0;
+    return platform::ReadRegularFileSize(path, size) && size > bytes;
+}
+
 void Execute(const std::string& program, const std::vector<std::string>& arguments, std::string_view workingFolder,
              std::string_view input, std::int32_t timeoutMs, const std::vector<platform::EnvironmentChange>& env,
              AgentRun& run) {
@@ -189,20 +196,28 @@ void Execute(const std::string& program, const std::vector<std::string>& argumen
     const auto keep = static_cast<std::size_t>(workspace::GetMaxReplyBytes());
     run.output = ReadTextFileBomHead(out, keep);
     run.errors = ReadTextFileBomHead(err, keep);
-    // A reply cut short says so, and where the rest is.
-    for (auto [path, text] : {std::pair{&out, &run.output}, std::pair{&err, &run.errors}}) {
-        std::uint64_t size = 0;
-        if (platform::ReadRegularFileSize(*path, size) && size > keep)
-            *text += "\n[Output cut at " + std::to_string(keep >> 20) +
-                     " MiB (Limit.MaxReplyMegabytes); all of it is in " + *path + "]";
-    }
+    run.outputFile = out;
+    run.outputTooLarge = LargerThan(out, keep);
+    // An error text cut short says so, and where the rest is.
+    if (LargerThan(err, keep))
+        run.errors += "\n[Output cut at " + std::to_string(keep >> 20) +
+                      " MiB (Limit.MaxReplyMegabytes); all of it is in " + err + "]";
+}
+
+// A reply beyond the limit fails the call rather than pass, cut, for the
+// whole answer; the run folder keeps all of it.
+ProviderRunCode ReplyTooLarge(const std::string& file, std::string& reply, std::string& error) {
+    reply.clear();
+    error = "reply larger than the limit of " + std::to_string(workspace::GetMaxReplyBytes() >> 20) +
+            " MiB (Limit.MaxReplyMegabytes); all of it is in " + file;
+    return kProviderRunReplyTooLarge;
 }
 
 ProviderRunCode NotStarted(const AgentSpec& spec, const AgentRun& run, std::string& error) {
     std::string why = run.notStarted;
     // The prompt is the only argument that grows: a command the system
     // cannot pass is a prompt too long for it.
-    if (why.starts_with(kCommandLineTooLong))
+    if (why.starts_with(kCommandLineTooLong) && why.find("(an argument of") != std::string::npos)
         why = "the prompt is too long for the command line" + why.substr(std::string_view(kCommandLineTooLong).size());
     error = std::string("Could not start ") + spec.name + (why.empty() ? "" : ": " + why) + ".";
     return run.exitCode;
@@ -325,7 +340,10 @@ ProviderRunCode RunCodexCli(std::string_view workingFolder, std::string_view pro
     Execute(tool, arguments, workingFolder, prompt, timeoutMs, {}, run);
     if (!run.started) return NotStarted(kCodex, run, error);
 
+    const auto keep = static_cast<std::size_t>(workspace::GetMaxReplyBytes());
+    if (LargerThan(lastMessageFile, keep)) return ReplyTooLarge(lastMessageFile, reply, error);
     const std::string lastMessage = ReadTextFileBom(lastMessageFile);
+    if (lastMessage.empty() && run.outputTooLarge) return ReplyTooLarge(run.outputFile, reply, error);
     reply = lastMessage.empty() ? run.output : lastMessage;
     error = run.errors;
     // A final message in the stage's reply format is the answer, whatever
@@ -359,6 +377,7 @@ ProviderRunCode RunKimiCli(std::string_view workingFolder, std::string_view prom
     // The copies may hold the user's credentials: they never outlive the run.
     for (const std::string& copy : home.copies) platform::RemoveFile(copy);
     if (!run.started) return NotStarted(kKimi, run, error);
+    if (run.outputTooLarge) return ReplyTooLarge(run.outputFile, reply, error);
 
     reply = TrimResumeFooter(run.output);
     error = run.errors;
@@ -407,6 +426,7 @@ ProviderRunCode RunOpenCodeCli(std::string_view workingFolder, std::string_view 
     }
     Execute(program, arguments, workingFolder, {}, timeoutMs, environment, run);
     if (!run.started) return NotStarted(kOpenCode, run, error);
+    if (run.outputTooLarge) return ReplyTooLarge(run.outputFile, reply, error);
 
     reply = run.output;
     error = run.errors;

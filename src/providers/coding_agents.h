@@ -35,7 +35,8 @@ constexpr ProviderRunCode kProviderRunToolNotFound = 127;
 // 0 or the tool's exit code (124 at the time-out); 127 when the tool is not
 // found (no run folder); 96, 97 or 98 when it could not be started (the run
 // folder and prompt.txt exist), the error saying why (97: a prompt too long
-// for the command line). A time-out below 1 means ten minutes. `runFolder`,
+// for the command line); kProviderRunReplyTooLarge when the reply is larger
+// than Limit.MaxReplyMegabytes. A time-out below 1 means ten minutes. `runFolder`,
 // when not empty, is a folder outside the working folder that the run must
 // also be able to write (a job's own folder, where its evidence goes).
 // Everything the tool started ends with the run (see process_runner.h).

@@ -99,7 +99,8 @@ protected:
         "CODEX_CLI", "CODEX_PATH", "KIMI_CLI", "KIMI_PATH", "OPENCODE_CLI", "OPENCODE_PATH", "APPDATA", "HOME", "PATH",
         "MARDOTEL_CODEX_MODEL", "MARDOTEL_KIMI_MODEL", "MARDOTEL_OPENCODE_MODEL", "MARDOTEL_AGENT_FULL_ACCESS",
         "OPENAI_API_KEY", "OPENAI_BASE_URL", "OPENAI_API_BASE", "FAKE_AGENT_RECORD", "FAKE_AGENT_ECHO",
-        "FAKE_AGENT_STDOUT", "FAKE_AGENT_STDERR", "FAKE_AGENT_LAST_MESSAGE", "FAKE_AGENT_SLEEP_MS", "FAKE_AGENT_EXIT"};
+        "FAKE_AGENT_STDOUT", "FAKE_AGENT_STDERR", "FAKE_AGENT_LAST_MESSAGE", "FAKE_AGENT_SLEEP_MS", "FAKE_AGENT_EXIT",
+        "FAKE_AGENT_REPLIES"};
 };
 
 TEST_F(CodingAgents, LookupOrder) {
@@ -306,20 +307,47 @@ TEST_F(CodingAgents, LeftoverKimiCopiesGoWhenTheirRunIsGone) {
 
 // An output larger than a reply may be is kept whole in its file and cut in
 // memory, and the reply says where the rest is.
-TEST_F(CodingAgents, AFloodOfOutputIsCutInMemoryAndKeptInItsFile) {
+// A reply larger than the limit fails the call, whichever output carries
+// it; the run folder keeps all of it.
+TEST_F(CodingAgents, AReplyOverTheLimitFailsAndStaysInItsFile) {
     Set("CODEX_CLI", Agent("bin/codex"));
-    Set("FAKE_AGENT_ECHO", "1");
+    Set("OPENCODE_CLI", Agent("bin/opencode"));
     workspace::GetAppSettings().LimitMaxReplyMegabytes = 1;
-    std::string prompt;
-    while (prompt.size() < (3u << 20)) prompt += "a line of a very long prompt that the agent echoes back\n";
-    std::string reply, error;
-    EXPECT_EQ(RunCodexCli(work_, prompt, reply, error, 20000), 0) << error;
+    std::string flood;
+    while (flood.size() < (3u << 20)) flood += "a line of a very long reply that the agent writes out\n";
+    // The fake agent answers the prompt "p" with the flood, on its output and
+    // in Codex's last-message file.
+    WriteRaw(dir_ / "replies.txt", "@@ p\n" + flood);
+    const struct {
+        const char* what;
+        AdapterCall run;
+        const char* tool;
+        const char* variable;
+        std::string value;
+        std::string prompt;
+        const char* file;  // where the whole reply stays
+    } cases[] = {
+        {"Codex, no last message", Codex, "codex", "FAKE_AGENT_ECHO", "1", flood, "stdout.txt"},
+        {"Codex, its last message", Codex, "codex", "FAKE_AGENT_REPLIES", dir_ / "replies.txt", "p",
+         "last_message.txt"},
+        {"OpenCode", OpenCode, "opencode", "FAKE_AGENT_REPLIES", dir_ / "replies.txt", "p", "stdout.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"FAKE_AGENT_ECHO", "FAKE_AGENT_REPLIES"}) platform::UnsetEnvVar(name);
+        Set(c.variable, c.value);
+        std::filesystem::remove_all(current_ + "/Build/agent-runs/" + c.tool);
+        std::string reply = "old", error;
+        EXPECT_EQ(c.run(work_, c.prompt, reply, error, 20000), kProviderRunReplyTooLarge);
+        const std::string file = RunFolders(c.tool).at(0) + "/" + c.file;
+        EXPECT_EQ(reply, "");
+        EXPECT_EQ(error, "reply larger than the limit of 1 MiB (Limit.MaxReplyMegabytes); all of it is in " + file);
+        EXPECT_EQ(ReadRaw(file), c.file == std::string("last_message.txt") || c.tool == std::string("opencode")
+                                     ? flood.substr(0, flood.size() - 1)
+                                     : flood);
+    }
+    for (const char* name : {"FAKE_AGENT_ECHO", "FAKE_AGENT_REPLIES"}) platform::UnsetEnvVar(name);
     workspace::GetAppSettings().LimitMaxReplyMegabytes = 0;
-    const std::string folder = RunFolders("codex").back();
-    EXPECT_EQ(ReadRaw(folder + "/stdout.txt"), prompt);
-    EXPECT_EQ(reply.substr(0, 1u << 20), prompt.substr(0, 1u << 20));
-    EXPECT_EQ(reply.substr(1u << 20),
-              "\n[Output cut at 1 MiB (Limit.MaxReplyMegabytes); all of it is in " + folder + "/stdout.txt]");
 }
 
 TEST_F(CodingAgents, RepliesErrorsAndCodes) {

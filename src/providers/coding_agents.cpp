@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/terminal_text.h"
 #include "platform/environment.h"
 #include "platform/exclusive_dir.h"
 #include "platform/folder_walk.h"
@@ -223,6 +224,19 @@ ProviderRunCode NotStarted(const AgentSpec& spec, const AgentRun& run, std::stri
     return run.exitCode;
 }
 
+// The first line of OpenCode's error output that reports a permission it
+// rejected for want of an answer ("permission requested: ...;
+// auto-rejecting"), escape codes removed; empty when there is none.
+std::string AutoRejectedPermission(const std::string& errors) {
+    const std::size_t at = errors.find("auto-rejecting");
+    if (at == std::string::npos) return {};
+    const std::size_t before = errors.rfind('\n', at);
+    const std::size_t start = before == std::string::npos ? 0 : before + 1;
+    const std::size_t end = errors.find('\n', at);
+    const std::size_t length = end == std::string::npos ? std::string::npos : end - start;
+    return Trim(base::WithoutEscapeCodes(errors.substr(start, length)));
+}
+
 // OpenCode keeps its settings, sessions, cache and state in the XDG folders
 // (below HOME unless the variables say otherwise); a confined run must be
 // able to write them, so they are made when missing.
@@ -430,6 +444,13 @@ ProviderRunCode RunOpenCodeCli(std::string_view workingFolder, std::string_view 
 
     reply = run.output;
     error = run.errors;
+    // A permission OpenCode rejected by itself (a rule of the user's own
+    // configuration can still ask) left the work undone: that is the cause.
+    const std::string rejected = AutoRejectedPermission(run.errors);
+    if (!rejected.empty()) {
+        error = "OpenCode rejected a permission it asked for, with nobody to answer: " + rejected + "\r\n" + error;
+        return run.exitCode != 0 ? run.exitCode : 1;
+    }
     return run.exitCode;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/terminal_text.h"
 #include "base/utf.h"
 #include "cli/terminal_hints.h"
 #include "platform/process_exit.h"
@@ -255,6 +256,9 @@ void WriteStatusFile(std::string_view message) {
 
 }  // namespace
 
+constexpr std::size_t kFailureOpeningLines = 1;
+constexpr std::size_t kFailureLastLines = 12;
+
 std::string GetCliLastPath() { return workspace::GetLogsFolder() + "/Mardotel-CLI-last.txt"; }
 std::string GetCliUsagePath() { return workspace::GetLogsFolder() + "/Mardotel-CLI-usage.txt"; }
 
@@ -292,7 +296,12 @@ void KeepCliTerminalText(std::string_view text) {
 bool IsVerdictExitCode(int exitCode) { return exitCode == 0 || exitCode == 2 || exitCode == 3; }
 
 std::string BuildCliTerminalCopy(std::string_view kept, int exitCode) {
-    std::string text = workspace::ReplaceText(kept, "\r\n", "\n");
+    // What another program wrote (an agent's colours, its whole log) reaches
+    // the terminal readable: no escape codes, and of a failure's long text
+    // the sentence and the last lines, where a tool puts its cause. The
+    // status file and the run folders keep the text as it came.
+    std::string text = base::WithoutEscapeCodes(workspace::ReplaceText(kept, "\r\n", "\n"));
+    if (exitCode == 1) text = base::LastMeaningfulLines(text, kFailureOpeningLines, kFailureLastLines);
     if (!text.empty() && text.back() != '\n') text += '\n';
     // Only a failed step gets hints: a finished run's summary lists every
     // route, ready or not, and its output is what scripts read.

@@ -141,11 +141,18 @@ bool RunProviderAcceptance(std::string_view providerKey, std::string_view workFo
                                         ws::CfgLine("EvidenceExists", ws::YesNoText(evidenceExists)),
                                         ws::CfgLine("EvidenceValid", ws::YesNoText(evidenceValid))});
     text += kCrLf;
+    // An agent that ran but left no evidence says why in its reply (a
+    // sandbox refusing the write, a rejected permission): that is the cause.
+    std::string errorText = error;
+    if (!evidenceExists && ws::IsBlank(ws::RemoveLineBreaks(errorText)))
+        errorText = "No evidence file was written at " + f.evidence +
+                    (ws::IsBlank(ws::RemoveLineBreaks(result)) ? std::string(".")
+                                                               : ". The provider's reply: " + ws::Trim(result));
     if (passed)
         text += "Verdict=PASSED";
     else
         text += base::JoinLines({"Verdict=FAILED", "Reason=Provider worker, result, metadata, or evidence check failed.",
-                                 ws::CfgLine("ErrorText", ws::EscapeFieldText(error))});
+                                 ws::CfgLine("ErrorText", ws::EscapeFieldText(errorText))});
     if (!ReplaceReportFile(report, text)) {
         message = "Could not write report: " + report;
         return false;

@@ -2,6 +2,7 @@
 
 #include "platform/interrupts.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -588,10 +589,70 @@ pid_t SpawnChild(const ProcessRequest& request, int childIn, int childOut, int c
 
 namespace {
 
-ProcessOutcome RunChild(const ProcessRequest& request) {
+constexpr const char kRunTagName[] = "MARDOTEL_RUN_TAG";
+std::atomic<unsigned> g_runTags{0};
+
+// A tag no other run of any process shares while this one lasts.
+std::string NewRunTag() { return std::to_string(::getpid()) + "-" + std::to_string(++g_runTags); }
+
+// Whether the environment of `pid` holds the entry `entry` ("NAME=value").
+bool CarriesEntry(const std::string& pid, const std::string& entry) {
+    const int fd = ::open(("/proc/" + pid + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string bytes;
+    char buffer[kReadChunk];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    for (size_t at = 0; at < bytes.size();) {
+        size_t end = bytes.find('\0', at);
+        if (end == std::string::npos) end = bytes.size();
+        if (bytes.compare(at, end - at, entry) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// SIGKILL to every process that carries the run's tag, again until a pass
+// finds none (a process may fork while the pass runs) or a bound is reached.
+// Processes that became this program's children (none do unless it is a
+// subreaper) are reaped by their own waiters; the rest are init's.
+void EndTaggedProcesses(const std::string& tag) {
+    const std::string entry = std::string(kRunTagName) + "=" + tag;
+    const std::string self = std::to_string(::getpid());
+    constexpr int kPasses = 50;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        DIR* proc = ::opendir("/proc");
+        if (!proc) return;
+        int found = 0;
+        while (const dirent* e = ::readdir(proc)) {
+            if (e->d_name[0] < '1' || e->d_name[0] > '9' || self == e->d_name) continue;
+            if (!CarriesEntry(e->d_name, entry)) continue;
+            ::kill(static_cast<pid_t>(std::atoi(e->d_name)), SIGKILL);
+            ++found;
+        }
+        ::closedir(proc);
+        if (found == 0) return;
+        SleepMilliseconds(5);
+    }
+}
+
+ProcessOutcome RunChild(const ProcessRequest& given) {
     ProcessOutcome outcome;
     outcome.status = ProcessStatus::InvalidRequest;
-    if (!ValidRequest(request)) return outcome;
+    if (!ValidRequest(given)) return outcome;
+    ProcessRequest tagged;
+    std::string tag;
+    if (given.endTaggedDescendants) {
+        tagged = given;
+        tag = NewRunTag();
+        tagged.environment.push_back({kRunTagName, tag});
+    }
+    const ProcessRequest& request = tag.empty() ? given : tagged;
 
     int in[2], out[2], err[2];
     bool piped = MakePipe(in);
@@ -645,11 +706,36 @@ ProcessOutcome RunChild(const ProcessRequest& request) {
     }
     ChildRun run(request, pid, in[1], out[0], err[0], outFile, errFile);
     run.Run(outcome);
+    if (!tag.empty()) EndTaggedProcesses(tag);
     closeFiles();
     return outcome;
 }
 
 }  // namespace
+
+std::string CommandLineProblem(const ProcessRequest& request, std::size_t& longestArgument) {
+    longestArgument = request.program.size();
+    for (const std::string& a : request.arguments) longestArgument = std::max(longestArgument, a.size());
+    const std::vector<std::string> env = ChildEnvironment(request.environment);
+    std::size_t longestEntry = 0, total = 0;
+    for (const std::string& e : env) {
+        longestEntry = std::max(longestEntry, e.size());
+        total += e.size() + 1 + sizeof(char*);
+    }
+    total += request.program.size() + 1 + sizeof(char*);
+    for (const std::string& a : request.arguments) total += a.size() + 1 + sizeof(char*);
+    if (longestArgument > kMaxArgumentBytes)
+        return "an argument of " + std::to_string(longestArgument) + " bytes; one argument may hold at most " +
+               std::to_string(kMaxArgumentBytes);
+    if (longestEntry > kMaxArgumentBytes)
+        return "an environment entry of " + std::to_string(longestEntry) + " bytes; one may hold at most " +
+               std::to_string(kMaxArgumentBytes);
+    const long limit = ::sysconf(_SC_ARG_MAX);
+    if (limit > 0 && total > static_cast<std::size_t>(limit))
+        return "arguments and environment of " + std::to_string(total) + " bytes; the system takes at most " +
+               std::to_string(limit);
+    return {};
+}
 
 ProcessOutcome RunProcess(const ProcessRequest& request) {
     FlushDurableBatch();  // nothing the step wrote waits on disk while the child runs

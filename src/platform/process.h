@@ -23,7 +23,7 @@
 // code stands. Whatever is left in the group once the child has ended (a
 // background process with its outputs closed) is ended as at a time-out:
 // SIGTERM, the grace period, SIGKILL (unless endGroupAfterExit is false). A descendant that left the group
-// (setsid, setpgid) is not followed. A child killed by a signal reports 128 + the signal number.
+// (setsid, setpgid) is followed only with endTaggedDescendants (below). A child killed by a signal reports 128 + the signal number.
 // A child that cannot be reaped reports kWaitFailedExitCode. An interrupt of
 // the whole run (platform/interrupts.h) ends the child as the time-out does,
 // and RunProcess then never returns to its caller.
@@ -81,6 +81,13 @@ struct ProcessRequest {
     // false only for launchers and openers, whose work is meant to outlive
     // them.
     bool endGroupAfterExit = true;
+    // Whether every process the child started, wherever it went (a session
+    // of its own, a double fork that left it to init), ends with the run.
+    // The child and its descendants inherit a tag in their environment
+    // (MARDOTEL_RUN_TAG, unique to the run); once the child has ended, or at
+    // the time-out, every process that still carries it gets SIGKILL. A
+    // descendant that clears its own environment is not found.
+    bool endTaggedDescendants = false;
 };
 
 enum class ProcessStatus {
@@ -104,6 +111,18 @@ struct ProcessOutcome {
 };
 
 ProcessOutcome RunProcess(const ProcessRequest& request);
+
+// The most bytes one argument or one environment entry may hold (Linux's
+// MAX_ARG_STRLEN, 32 pages, less the closing NUL).
+constexpr std::size_t kMaxArgumentBytes = 32 * 4096 - 1;
+
+// Why the request's program, arguments and environment (the caller's with
+// the request's changes) cannot be handed to a new program on this system,
+// or empty when they can: an argument or entry longer than
+// kMaxArgumentBytes, or all of them together (with their pointers) beyond
+// the system's ARG_MAX. `longestArgument` gets the size of the longest
+// argument, for messages.
+std::string CommandLineProblem(const ProcessRequest& request, std::size_t& longestArgument);
 
 // A child started and left running, for programs that run until the caller
 // ends them (a recorder): the same start as RunProcess (argument vector, own

@@ -3,11 +3,13 @@
 #include <optional>
 #include <vector>
 
+#include "base/terminal_text.h"
 #include "platform/environment.h"
 #include "platform/exclusive_dir.h"
 #include "platform/folder_walk.h"
 #include "platform/fs.h"
 #include "platform/process_stamp.h"
+#include "workspace/app_folders.h"
 #include "providers/process_runner.h"
 #include "providers/run_files.h"
 #include "workspace/run_limits.h"
@@ -147,6 +149,9 @@ struct AgentRun {
     std::optional<workspace::RunInFlight> inFlight;
     std::string output;
     std::string errors;
+    std::string notStarted;  // why the tool did not start
+    std::string outputFile;  // stdout.txt
+    bool outputTooLarge = false;  // standard output beyond the reply limit
     std::int32_t exitCode = 0;
     bool started = false;
 };
@@ -180,30 +185,90 @@ bool BeginRun(const AgentSpec& spec, std::string_view prompt, std::string& reply
     return true;
 }
 
+bool LargerThan(const std::string& path, std::size_t bytes) {
+    std::uint64_t size = 0;
+    return platform::ReadRegularFileSize(path, size) && size > bytes;
+}
+
 void Execute(const std::string& program, const std::vector<std::string>& arguments, std::string_view workingFolder,
              std::string_view input, std::int32_t timeoutMs, const std::vector<platform::EnvironmentChange>& env,
              AgentRun& run) {
     const std::string out = JoinPath(run.folder, "stdout.txt");
     const std::string err = JoinPath(run.folder, "stderr.txt");
-    run.started =
-        RunCapturedProcess(program, arguments, workingFolder, input, out, err, run.exitCode, timeoutMs, env) == 1;
+    run.started = RunCapturedProcess(program, arguments, workingFolder, input, out, err, run.exitCode, timeoutMs, env,
+                                     &run.notStarted) == 1;
     if (!run.started) return;
     // The files hold all the tool wrote; memory takes no more than a reply may be.
     const auto keep = static_cast<std::size_t>(workspace::GetMaxReplyBytes());
     run.output = ReadTextFileBomHead(out, keep);
     run.errors = ReadTextFileBomHead(err, keep);
-    // A reply cut short says so, and where the rest is.
-    for (auto [path, text] : {std::pair{&out, &run.output}, std::pair{&err, &run.errors}}) {
-        std::uint64_t size = 0;
-        if (platform::ReadRegularFileSize(*path, size) && size > keep)
-            *text += "\n[Output cut at " + std::to_string(keep >> 20) +
-                     " MiB (Limit.MaxReplyMegabytes); all of it is in " + *path + "]";
-    }
+    run.outputFile = out;
+    run.outputTooLarge = LargerThan(out, keep);
+    // An error text cut short says so, and where the rest is.
+    if (LargerThan(err, keep))
+        run.errors += "\n[Output cut at " + std::to_string(keep >> 20) +
+                      " MiB (Limit.MaxReplyMegabytes); all of it is in " + err + "]";
+}
+
+// A reply beyond the limit fails the call rather than pass, cut, for the
+// whole answer; the run folder keeps all of it.
+ProviderRunCode ReplyTooLarge(const std::string& file, std::string& reply, std::string& error) {
+    reply.clear();
+    error = "reply larger than the limit of " + std::to_string(workspace::GetMaxReplyBytes() >> 20) +
+            " MiB (Limit.MaxReplyMegabytes); all of it is in " + file;
+    return kProviderRunReplyTooLarge;
 }
 
 ProviderRunCode NotStarted(const AgentSpec& spec, const AgentRun& run, std::string& error) {
-    error = std::string("Could not start ") + spec.name + ".";
+    std::string why = run.notStarted;
+    // The prompt is the only argument that grows: a command the system
+    // cannot pass is a prompt too long for it.
+    if (why.starts_with(kCommandLineTooLong) && why.find("(an argument of") != std::string::npos)
+        why = "the prompt is too long for the command line" + why.substr(std::string_view(kCommandLineTooLong).size());
+    error = std::string("Could not start ") + spec.name + (why.empty() ? "" : ": " + why) + ".";
     return run.exitCode;
+}
+
+// The first line of OpenCode's error output that reports a permission it
+// rejected for want of an answer ("permission requested: ...;
+// auto-rejecting"), escape codes removed; empty when there is none.
+std::string AutoRejectedPermission(const std::string& errors) {
+    const std::size_t at = errors.find("auto-rejecting");
+    if (at == std::string::npos) return {};
+    const std::size_t before = errors.rfind('\n', at);
+    const std::size_t start = before == std::string::npos ? 0 : before + 1;
+    const std::size_t end = errors.find('\n', at);
+    const std::size_t length = end == std::string::npos ? std::string::npos : end - start;
+    return Trim(base::WithoutEscapeCodes(errors.substr(start, length)));
+}
+
+// OpenCode keeps its settings, sessions, cache and state in the XDG folders
+// (below HOME unless the variables say otherwise); a confined run must be
+// able to write them, so they are made when missing.
+std::vector<std::string> OpenCodeStateFolders() {
+    const std::string home = Variable("HOME");
+    const struct {
+        const char* variable;
+        const char* belowHome;
+    } kinds[] = {{"XDG_CONFIG_HOME", ".config"},
+                 {"XDG_DATA_HOME", ".local/share"},
+                 {"XDG_CACHE_HOME", ".cache"},
+                 {"XDG_STATE_HOME", ".local/state"}};
+    std::vector<std::string> folders;
+    for (const auto& kind : kinds) {
+        std::string base = Variable(kind.variable);
+        if (base.empty() && !home.empty()) base = JoinPath(home, kind.belowHome);
+        if (base.empty()) continue;
+        const std::string folder = JoinPath(base, "opencode");
+        if (platform::IsDirectory(folder) || platform::MakeDirectories(folder)) folders.push_back(folder);
+    }
+    return folders;
+}
+
+// The confinement helper beside the program, or empty when it is missing.
+std::string ConfinementHelper() {
+    const std::string helper = JoinPath(workspace::GetAppFolder(), "Tools/mardotel-confine");
+    return platform::IsRegularFile(helper) ? helper : std::string();
 }
 
 }  // namespace
@@ -262,7 +327,7 @@ std::string GetKimiCliPath() { return LocateKimiCli(); }
 std::string GetOpenCodeCliPath() { return LocateOpenCodeCli(); }
 
 ProviderRunCode RunCodexCli(std::string_view workingFolder, std::string_view prompt, std::string& reply,
-                            std::string& error, std::int32_t timeoutMs) {
+                            std::string& error, std::int32_t timeoutMs, std::string_view runFolder) {
     std::string tool;
     AgentRun run;
     ProviderRunCode code = 0;
@@ -270,23 +335,28 @@ ProviderRunCode RunCodexCli(std::string_view workingFolder, std::string_view pro
     const std::string model = VariableOr("MARDOTEL_CODEX_MODEL", "gpt-5.4");
 
     const std::string lastMessageFile = JoinPath(run.folder, "last_message.txt");
-    const std::vector<std::string> arguments{"-a",
-                                             "never",
-                                             "exec",
-                                             "--skip-git-repo-check",
-                                             "-C",
-                                             std::string(workingFolder),
-                                             "-m",
-                                             model,
-                                             "--sandbox",
-                                             FullAccessRequested() ? "danger-full-access" : "workspace-write",
-                                             "--output-last-message",
-                                             lastMessageFile,
-                                             "-"};
+    const bool fullAccess = FullAccessRequested();
+    std::vector<std::string> arguments{"-a",
+                                       "never",
+                                       "exec",
+                                       "--skip-git-repo-check",
+                                       "-C",
+                                       std::string(workingFolder),
+                                       "-m",
+                                       model,
+                                       "--sandbox",
+                                       fullAccess ? "danger-full-access" : "workspace-write"};
+    // The sandbox opens the working folder; a job's own folder (outside it)
+    // is opened as one more writable root.
+    if (!fullAccess && !Trim(runFolder).empty()) arguments.insert(arguments.end(), {"--add-dir", Trim(runFolder)});
+    arguments.insert(arguments.end(), {"--output-last-message", lastMessageFile, "-"});
     Execute(tool, arguments, workingFolder, prompt, timeoutMs, {}, run);
     if (!run.started) return NotStarted(kCodex, run, error);
 
+    const auto keep = static_cast<std::size_t>(workspace::GetMaxReplyBytes());
+    if (LargerThan(lastMessageFile, keep)) return ReplyTooLarge(lastMessageFile, reply, error);
     const std::string lastMessage = ReadTextFileBom(lastMessageFile);
+    if (lastMessage.empty() && run.outputTooLarge) return ReplyTooLarge(run.outputFile, reply, error);
     reply = lastMessage.empty() ? run.output : lastMessage;
     error = run.errors;
     // A final message in the stage's reply format is the answer, whatever
@@ -320,6 +390,7 @@ ProviderRunCode RunKimiCli(std::string_view workingFolder, std::string_view prom
     // The copies may hold the user's credentials: they never outlive the run.
     for (const std::string& copy : home.copies) platform::RemoveFile(copy);
     if (!run.started) return NotStarted(kKimi, run, error);
+    if (run.outputTooLarge) return ReplyTooLarge(run.outputFile, reply, error);
 
     reply = TrimResumeFooter(run.output);
     error = run.errors;
@@ -332,22 +403,64 @@ ProviderRunCode RunKimiCli(std::string_view workingFolder, std::string_view prom
 }
 
 ProviderRunCode RunOpenCodeCli(std::string_view workingFolder, std::string_view prompt, std::string& reply,
-                               std::string& error, std::int32_t timeoutMs) {
+                               std::string& error, std::int32_t timeoutMs, std::string_view runFolder) {
     std::string tool;
     AgentRun run;
     ProviderRunCode code = 0;
     if (!BeginRun(kOpenCode, prompt, reply, error, tool, run, code)) return code;
     const std::string model = VariableOr("MARDOTEL_OPENCODE_MODEL", "openai/gpt-5.4-mini");
 
-    std::vector<std::string> arguments{"run", "--dir", std::string(workingFolder), "--model", model};
-    if (FullAccessRequested()) arguments.push_back("--dangerously-skip-permissions");
-    arguments.insert(arguments.end(), {"--format", "default", std::string(prompt)});
-    Execute(tool, arguments, workingFolder, {}, timeoutMs, {}, run);
+    // Nobody can answer OpenCode's permission prompts (it rejects what it
+    // would ask), so they are off; what keeps its edits and its shell in
+    // the project is the confinement it runs under, unless full access is
+    // asked for.
+    const std::vector<std::string> openCode{tool, "run", "--dir", std::string(workingFolder), "--model", model,
+                                            "--dangerously-skip-permissions", "--format", "default",
+                                            std::string(prompt)};
+    std::string program = tool;
+    std::vector<std::string> arguments(openCode.begin() + 1, openCode.end());
+    std::vector<platform::EnvironmentChange> environment;
+    if (!FullAccessRequested()) {
+        program = ConfinementHelper();
+        if (program.empty()) {
+            error = "Could not start OpenCode CLI: its confinement helper is missing (" +
+                    JoinPath(workspace::GetAppFolder(), "Tools/mardotel-confine") +
+                    "); MARDOTEL_AGENT_FULL_ACCESS=1 runs OpenCode unconfined.";
+            return kRunNotCreated;
+        }
+        const std::string temp = JoinPath(run.folder, "tmp");
+        MakePrivateFolder(temp);
+        arguments.clear();
+        for (const std::string& folder : OpenCodeStateFolders()) arguments.insert(arguments.end(), {"--write", folder});
+        if (!Trim(runFolder).empty()) arguments.insert(arguments.end(), {"--write", Trim(runFolder)});
+        arguments.insert(arguments.end(), {std::string(workingFolder), temp});
+        arguments.insert(arguments.end(), openCode.begin(), openCode.end());
+        environment = {{"TMPDIR", temp}, {"TMP", temp}, {"TEMP", temp}};
+    }
+    Execute(program, arguments, workingFolder, {}, timeoutMs, environment, run);
     if (!run.started) return NotStarted(kOpenCode, run, error);
+    if (run.outputTooLarge) return ReplyTooLarge(run.outputFile, reply, error);
 
     reply = run.output;
     error = run.errors;
+    // A permission OpenCode rejected by itself (a rule of the user's own
+    // configuration can still ask) left the work undone: that is the cause.
+    const std::string rejected = AutoRejectedPermission(run.errors);
+    if (!rejected.empty()) {
+        error = "OpenCode rejected a permission it asked for, with nobody to answer: " + rejected + "\r\n" + error;
+        return run.exitCode != 0 ? run.exitCode : 1;
+    }
     return run.exitCode;
+}
+
+ProviderRunCode RunCodexCli(std::string_view workingFolder, std::string_view prompt, std::string& reply,
+                            std::string& error, std::int32_t timeoutMs) {
+    return RunCodexCli(workingFolder, prompt, reply, error, timeoutMs, {});
+}
+
+ProviderRunCode RunOpenCodeCli(std::string_view workingFolder, std::string_view prompt, std::string& reply,
+                               std::string& error, std::int32_t timeoutMs) {
+    return RunOpenCodeCli(workingFolder, prompt, reply, error, timeoutMs, {});
 }
 
 ProviderRunCode RunCodexCliDefaultTimeout(std::string_view workingFolder, std::string_view prompt,

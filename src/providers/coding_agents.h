@@ -6,8 +6,13 @@
 // reply, its error text and a ProviderRunCode.
 //
 // Full access is granted only on request: unless MARDOTEL_AGENT_FULL_ACCESS
-// is "1", Codex runs in its workspace-write sandbox and OpenCode under its
-// own permission rules. Kimi runs with a private home in its run folder
+// is "1", Codex runs in its workspace-write sandbox (the working folder and,
+// with --add-dir, the run folder the caller names) and OpenCode under the
+// program's confinement helper (Tools/mardotel-confine: writes only beneath
+// the working folder, OpenCode's own configuration, data, cache and state
+// folders, a private temporary folder and the caller's run folder), with its
+// own permission prompts off, since nobody is there to answer them. With full
+// access Codex runs with danger-full-access and OpenCode unconfined. Kimi runs with a private home in its run folder
 // (owner-only folders and copies of the user's Kimi configuration, which are
 // deleted when the run ends, whatever the outcome) and without the OpenAI
 // variables of the caller's environment.
@@ -29,13 +34,23 @@ constexpr ProviderRunCode kProviderRunToolNotFound = 127;
 
 // 0 or the tool's exit code (124 at the time-out); 127 when the tool is not
 // found (no run folder); 96, 97 or 98 when it could not be started (the run
-// folder and prompt.txt exist). A time-out below 1 means ten minutes.
+// folder and prompt.txt exist), the error saying why (97: a prompt too long
+// for the command line); kProviderRunReplyTooLarge when the reply is larger
+// than Limit.MaxReplyMegabytes. A time-out below 1 means ten minutes. `runFolder`,
+// when not empty, is a folder outside the working folder that the run must
+// also be able to write (a job's own folder, where its evidence goes).
+// Everything the tool started ends with the run (see process_runner.h).
 ProviderRunCode RunCodexCli(std::string_view workingFolder, std::string_view prompt, std::string& reply,
                             std::string& error, std::int32_t timeoutMs);
+ProviderRunCode RunCodexCli(std::string_view workingFolder, std::string_view prompt, std::string& reply,
+                            std::string& error, std::int32_t timeoutMs, std::string_view runFolder);
+// Kimi has no sandbox of its own: it can write there anyway.
 ProviderRunCode RunKimiCli(std::string_view workingFolder, std::string_view prompt, std::string& reply,
                            std::string& error, std::int32_t timeoutMs);
 ProviderRunCode RunOpenCodeCli(std::string_view workingFolder, std::string_view prompt, std::string& reply,
                                std::string& error, std::int32_t timeoutMs);
+ProviderRunCode RunOpenCodeCli(std::string_view workingFolder, std::string_view prompt, std::string& reply,
+                               std::string& error, std::int32_t timeoutMs, std::string_view runFolder);
 
 // The same with the ten-minute default time-out.
 ProviderRunCode RunCodexCliDefaultTimeout(std::string_view workingFolder, std::string_view prompt,

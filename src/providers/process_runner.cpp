@@ -1,5 +1,8 @@
 #include "providers/process_runner.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "providers/run_files.h"
 #include "workspace/run_limits.h"
 #include "workspace/text_util.h"
@@ -31,14 +34,16 @@ std::string BuildProcessCommandLine(std::string_view executable, const std::vect
 int RunCapturedProcess(std::string_view executable, const std::vector<std::string>& arguments,
                        std::string_view workingFolder, std::string_view input, std::string_view outputFile,
                        std::string_view errorFile, std::int32_t& exitCode, std::int32_t timeoutMs,
-                       const std::vector<platform::EnvironmentChange>& environment) {
+                       const std::vector<platform::EnvironmentChange>& environment, std::string* notStarted) {
     exitCode = kRunCommandUnusable;
-    std::string line = BuildProcessCommandLine(executable, arguments);
-    if (line.empty()) {
-        exitCode = kRunEmptyCommand;
+    std::string why;
+    const auto refuse = [&](int code, std::string reason) {
+        exitCode = code;
+        if (notStarted) *notStarted = std::move(reason);
         return 0;
-    }
-    if (line.size() >= kMaxCommandLineLength) return 0;
+    };
+    if (BuildProcessCommandLine(executable, arguments).empty())
+        return refuse(kRunEmptyCommand, "no program, or a PowerShell script, which is not run");
 
     platform::ProcessRequest request;
     request.program = std::string(executable);
@@ -52,18 +57,24 @@ int RunCapturedProcess(std::string_view executable, const std::vector<std::strin
     request.outputFile = std::string(outputFile);
     request.errorFile = std::string(errorFile);
     request.keepBytes = workspace::GetMaxReplyBytes();
+    // An agent's tools may start servers of their own in new sessions: none
+    // of them outlives the run.
+    request.endTaggedDescendants = true;
+    std::size_t longest = 0;
+    why = platform::CommandLineProblem(request, longest);
+    if (!why.empty()) return refuse(kRunCommandUnusable, std::string(kCommandLineTooLong) + " (" + why + ")");
 
     platform::ProcessOutcome outcome = platform::RunProcess(request);
     switch (outcome.status) {
         case platform::ProcessStatus::InvalidRequest:
-            exitCode = kRunEmptyCommand;
-            return 0;
+            return refuse(kRunEmptyCommand, "a NUL byte in the command");
         case platform::ProcessStatus::PipeFailed:
-            exitCode = kRunCommandUnusable;
-            return 0;
+            return refuse(kRunCommandUnusable, std::string("its pipes failed: ") + std::strerror(outcome.systemError));
         case platform::ProcessStatus::StartFailed:
-            exitCode = kRunNotCreated;
-            return 0;
+            if (outcome.systemError == E2BIG)
+                return refuse(kRunCommandUnusable, std::string(kCommandLineTooLong) + " (" +
+                                                       std::strerror(outcome.systemError) + ")");
+            return refuse(kRunNotCreated, std::strerror(outcome.systemError));
         case platform::ProcessStatus::Finished:
             break;
     }

@@ -229,7 +229,8 @@ ProviderRunCode RunProviderQueueJob(const std::string& jobFile, std::string& sta
 
     const std::uint64_t start = platform::MonotonicMilliseconds();
     std::string reply, error;
-    const ProviderRunCode code = RunProviderRequest(index, stage, workDir, prompt, reply, error);
+    // The agent may write its evidence into the job's own folder.
+    const ProviderRunCode code = RunProviderRequest(index, stage, workDir, prompt, reply, error, {}, folder);
     const std::uint64_t durationMs = platform::MonotonicMilliseconds() - start;
 
     std::string decision = "SUCCESS";

@@ -15,6 +15,9 @@ constexpr ProviderRunCode kProviderRunNotStored = 3;       // a queue worker cou
 // 995 means two things: here, the endpoint runner found no run folder; from
 // RunStageProvider (kProviderRunUnresolved, stage_provider_run.h), no provider
 // resolved for the stage. The caller tells them apart by which it called.
+// A coding agent's reply beyond Limit.MaxReplyMegabytes: a cut reply would
+// pass for the whole answer, so the call fails (the run folder keeps it all).
+constexpr ProviderRunCode kProviderRunReplyTooLarge = 990;
 constexpr ProviderRunCode kProviderRunNoFolder = 995;      // no run folder (endpoint runner)
 constexpr ProviderRunCode kProviderRunNoModel = 996;       // no model could be chosen
 constexpr ProviderRunCode kProviderRunInvalidEndpoint = 997;  // the endpoint's settings are invalid

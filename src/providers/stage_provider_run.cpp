@@ -80,7 +80,7 @@ ProviderRunCode RunResolvedStageProvider(int providerIndex, std::string_view sta
 
 ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, std::string_view workingFolder,
                                    std::string_view prompt, std::string& reply, std::string& error,
-                                   std::string_view replyRules) {
+                                   std::string_view replyRules, std::string_view runFolder) {
     reply.clear();
     error.clear();
     if (!ws::ValidateProvider(providerIndex, error)) return kProviderRunInvalid;
@@ -100,9 +100,13 @@ ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, st
     ProviderRunCode code = 0;
     ObservedProviderCall observed(providerIndex, stageKey);
     switch (providerIndex) {
-        case ws::kProviderCodex: code = RunCodexCli(workingFolder, prompt, reply, error, runnerTimeout); break;
+        case ws::kProviderCodex:
+            code = RunCodexCli(workingFolder, prompt, reply, error, runnerTimeout, runFolder);
+            break;
         case ws::kProviderKimi: code = RunKimiCli(workingFolder, prompt, reply, error, runnerTimeout); break;
-        case ws::kProviderOpenCode: code = RunOpenCodeCli(workingFolder, prompt, reply, error, runnerTimeout); break;
+        case ws::kProviderOpenCode:
+            code = RunOpenCodeCli(workingFolder, prompt, reply, error, runnerTimeout, runFolder);
+            break;
         case ws::kProviderLmStudio:
         case ws::kProviderTavenrix:
             code = CallEndpointProvider(providerIndex, stageKey, prompt, reply, error, {}, replyRules, timeoutMs);

@@ -47,10 +47,12 @@ ProviderRunCode RunResolvedStageProvider(int providerIndex, std::string_view sta
                                          const RouteResolution& record);
 
 // Validation (994), class (993) and eligibility (992) in that order, then the
-// run with the stage's time-out. Endpoints get no working folder.
+// run with the stage's time-out. Endpoints get no working folder. A coding
+// agent may also write below `runFolder` when it is given (a queue job's own
+// folder, outside the working folder, where its evidence may go).
 ProviderRunCode RunProviderRequest(int providerIndex, std::string_view stage, std::string_view workingFolder,
                                    std::string_view prompt, std::string& reply, std::string& error,
-                                   std::string_view replyRules = {});
+                                   std::string_view replyRules = {}, std::string_view runFolder = {});
 
 // RunProviderRequest with no stage: the default provider time-out applies.
 ProviderRunCode RunProviderDirect(int providerIndex, std::string_view workingFolder, std::string_view prompt,

@@ -141,6 +141,21 @@ TEST_F(ProviderAcceptance, AFailingAgentFailsWithItsErrorText) {
     EXPECT_FALSE(RawExists(run + "/codex_provider_smoke.txt")) << "no evidence from a failed run";
 }
 
+// An agent that answers but leaves no evidence (its sandbox refused the
+// write): the report's error text says so and quotes the agent's reply.
+TEST_F(ProviderAcceptance, NoEvidenceNamesTheAgentsOwnReason) {
+    Reply("Status=FAILED\nSummary=Could not write the evidence: Read-only file system");
+    std::string message;
+    EXPECT_FALSE(RunProviderAcceptance("CODEX", work_, 45, "", message));
+    const std::string text = ReadRaw(GetProviderAcceptanceReportPath());
+    const std::string run = Folders(Runs("CODEX")).at(0);
+    EXPECT_TRUE(text.ends_with(
+        "\r\nErrorText=" +
+        ws::EscapeFieldText("No evidence file was written at " + run + "/codex_provider_smoke.txt. The provider's reply: "
+                            "Status=FAILED\nSummary=Could not write the evidence: Read-only file system")))
+        << text;
+}
+
 TEST_F(ProviderAcceptance, EvidenceValuesAreComparedExactly) {
     const std::string work = "/w/x";
     const struct {

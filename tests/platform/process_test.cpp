@@ -365,3 +365,48 @@ TEST(PlatformProcess, ExecutableFilesAlongPath) {
 
 }  // namespace
 }  // namespace mardotel::platform
+
+namespace mardotel::platform {
+namespace {
+
+// What the child started ends with a run that asks for it, wherever it went
+// (its own session, a double fork that handed it to init), whether the child
+// ends by itself or at the time-out; without the request what left the
+// group lives on.
+TEST(PlatformProcess, TaggedDescendantsEndWithTheRunWhereverTheyWent) {
+    TempDir dir;
+    const std::string session = dir / "session.pid", orphan = dir / "orphan.pid";
+    const std::string leave = "setsid sleep 300 >/dev/null 2>&1 </dev/null & echo $! > '" + session +
+                              "'; (sleep 300 >/dev/null 2>&1 </dev/null & echo $! > '" + orphan + "')";
+    const struct {
+        const char* what;
+        std::string then;
+        bool tagged;
+        std::uint64_t timeoutMs;
+    } cases[] = {{"the child ends", "; sleep 0.3; exit 0", true, 30000},
+                 {"the time-out", "; sleep 300", true, 1500},
+                 {"not asked for", "; sleep 0.3; exit 0", false, 30000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcessRequest request;
+        request.program = "/bin/sh";
+        request.arguments = {"-c", leave + c.then};
+        request.timeoutMs = c.timeoutMs;
+        request.terminateGraceMs = 200;
+        request.endTaggedDescendants = c.tagged;
+        const ProcessOutcome outcome = RunProcess(request);
+        ASSERT_EQ(outcome.status, ProcessStatus::Finished);
+        for (const std::string& file : {session, orphan}) {
+            std::string pid = ReadRaw(file);
+            while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+            ASSERT_FALSE(pid.empty()) << file;
+            const std::uint64_t until = MonotonicMilliseconds() + 2000;
+            while (Running(pid) && MonotonicMilliseconds() < until) SleepMilliseconds(10);
+            EXPECT_EQ(Running(pid), !c.tagged && file == session) << file;
+            ::kill(std::stoi(pid), SIGKILL);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mardotel::platform

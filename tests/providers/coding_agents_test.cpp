@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/process.h"
 #include "platform/process_stamp.h"
 #include "support/current_folder_scope.h"
 #include "support/environment_scope.h"
@@ -27,6 +28,10 @@ using mardotel::testing::WriteRaw;
 
 using Adapter = std::function<ProviderRunCode(std::string_view, std::string_view, std::string&, std::string&,
                                               std::int32_t)>;
+using AdapterCall = ProviderRunCode (*)(std::string_view, std::string_view, std::string&, std::string&, std::int32_t);
+// The adapters without a run folder, as the tables take them.
+const AdapterCall Codex = RunCodexCli;
+const AdapterCall OpenCode = RunOpenCodeCli;
 
 // A temporary current folder, working folder, HOME and an empty PATH; every
 // variable the adapters or the fake agent read is restored afterwards.
@@ -39,6 +44,14 @@ protected:
         Set("HOME", dir_ / "home");
         Set("PATH", dir_ / "bin");
         Set("FAKE_AGENT_RECORD", record_);
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            platform::UnsetEnvVar(name);
+        // A stand-in for the confinement helper that OpenCode runs under:
+        // it records its command line, then runs the command unconfined.
+        WriteRaw(program_ / "Tools/mardotel-confine",
+                 "#!/bin/sh\nfor a in \"$@\"; do printf 'confine=%s\\n' \"$a\" >> \"$FAKE_AGENT_RECORD\"; done\n"
+                 "while [ \"$1\" = --write ] || [ \"$1\" = --read-only ]; do shift 2; done\nshift 2\nexec \"$@\"\n");
+        ::chmod((program_ / "Tools/mardotel-confine").c_str(), 0755);
     }
 
     static void Set(const char* name, const std::string& value) { platform::SetEnvVar(name, value); }
@@ -79,11 +92,15 @@ protected:
     std::string work_ = dir_ / "work folder";
     std::string record_ = dir_ / "record.txt";
     mardotel::testing::CurrentFolderScope scope_{current_};
+    TempDir program_;
+    mardotel::testing::ProgramFolderScope programScope_{program_.path()};
     mardotel::testing::EnvironmentScope environment_{
+        "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
         "CODEX_CLI", "CODEX_PATH", "KIMI_CLI", "KIMI_PATH", "OPENCODE_CLI", "OPENCODE_PATH", "APPDATA", "HOME", "PATH",
         "MARDOTEL_CODEX_MODEL", "MARDOTEL_KIMI_MODEL", "MARDOTEL_OPENCODE_MODEL", "MARDOTEL_AGENT_FULL_ACCESS",
         "OPENAI_API_KEY", "OPENAI_BASE_URL", "OPENAI_API_BASE", "FAKE_AGENT_RECORD", "FAKE_AGENT_ECHO",
-        "FAKE_AGENT_STDOUT", "FAKE_AGENT_STDERR", "FAKE_AGENT_LAST_MESSAGE", "FAKE_AGENT_SLEEP_MS", "FAKE_AGENT_EXIT"};
+        "FAKE_AGENT_STDOUT", "FAKE_AGENT_STDERR", "FAKE_AGENT_LAST_MESSAGE", "FAKE_AGENT_SLEEP_MS", "FAKE_AGENT_EXIT",
+        "FAKE_AGENT_REPLIES"};
 };
 
 TEST_F(CodingAgents, LookupOrder) {
@@ -144,22 +161,54 @@ TEST_F(CodingAgents, ArgumentVectorsWithFullAccessOffAndOn) {
         std::filesystem::remove(record_);
         std::filesystem::remove_all(current_ + "/Build");
         ASSERT_EQ(RunCodexCli(work_, prompt, reply, error, 5000), 0) << error;
-        const std::string folder = RunFolders("codex").back();
-        EXPECT_EQ(Record("argv="), (std::vector<std::string>{"-a", "never", "exec", "--skip-git-repo-check", "-C",
-                                                              work_, "-m", "gpt-5.4", "--sandbox",
-                                                              full ? "danger-full-access" : "workspace-write",
-                                                              "--output-last-message",
-                                                              folder + "/last_message.txt", "-"}));
+        std::string folder = RunFolders("codex").back();
+        std::vector<std::string> codex{"-a", "never", "exec", "--skip-git-repo-check", "-C", work_, "-m", "gpt-5.4",
+                                       "--sandbox", full ? "danger-full-access" : "workspace-write"};
+        const std::vector<std::string> tail{"--output-last-message", folder + "/last_message.txt", "-"};
+        std::vector<std::string> expected = codex;
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_EQ(Record("argv="), expected);
         EXPECT_EQ(Record("input="), std::vector<std::string>{prompt});
         EXPECT_EQ(Record("cwd="), std::vector<std::string>{work_});
 
+        // A job's folder outside the working folder joins the sandbox's
+        // writable roots; full access needs none.
         std::filesystem::remove(record_);
-        ASSERT_EQ(RunOpenCodeCli(work_, prompt, reply, error, 5000), 0) << error;
-        std::vector<std::string> expected{"run", "--dir", work_, "--model", "openai/gpt-5.4-mini"};
-        if (full) expected.push_back("--dangerously-skip-permissions");
-        expected.insert(expected.end(), {"--format", "default", prompt});
+        ASSERT_EQ(RunCodexCli(work_, prompt, reply, error, 5000, dir_ / "job"), 0) << error;
+        folder = RunFolders("codex").back();
+        for (const std::string& f : RunFolders("codex"))
+            if (f > folder) folder = f;
+        expected = codex;
+        if (!full) expected.insert(expected.end(), {"--add-dir", dir_ / "job"});
+        expected.insert(expected.end(), {"--output-last-message", folder + "/last_message.txt", "-"});
         EXPECT_EQ(Record("argv="), expected);
-        EXPECT_EQ(Record("input="), std::vector<std::string>{""});
+
+        // OpenCode's prompts are off either way; by default it runs under
+        // the confinement helper, which opens its own folders, a private
+        // temporary folder and the job's folder besides the working folder.
+        for (const std::string job : {std::string(), dir_ / "job"}) {
+            std::filesystem::remove(record_);
+            std::filesystem::remove_all(current_ + "/Build/agent-runs/opencode");
+            ASSERT_EQ(RunOpenCodeCli(work_, prompt, reply, error, 5000, job), 0) << error;
+            EXPECT_EQ(Record("argv="), (std::vector<std::string>{"run", "--dir", work_, "--model", "openai/gpt-5.4-mini",
+                                                                  "--dangerously-skip-permissions", "--format",
+                                                                  "default", prompt}));
+            EXPECT_EQ(Record("input="), std::vector<std::string>{""});
+            std::vector<std::string> confine;
+            if (!full) {
+                for (const char* state : {".config", ".local/share", ".cache", ".local/state"}) {
+                    confine.insert(confine.end(), {"--write", dir_ / ("home/" + std::string(state) + "/opencode")});
+                    EXPECT_TRUE(std::filesystem::is_directory(confine.back())) << "made for the confinement";
+                }
+                if (!job.empty()) confine.insert(confine.end(), {"--write", job});
+                const std::string runFolder = RunFolders("opencode").at(0);
+                confine.insert(confine.end(), {work_, runFolder + "/tmp", dir_ / "bin/opencode", "run"});
+                EXPECT_NE(ReadRaw(record_).find("env TMPDIR=" + runFolder + "/tmp"), std::string::npos) << ReadRaw(record_);
+            }
+            std::vector<std::string> head = Record("confine=");
+            if (head.size() > confine.size()) head.resize(confine.size());
+            EXPECT_EQ(head, confine);
+        }
     }
 
     Set("MARDOTEL_CODEX_MODEL", " gpt-test ");
@@ -264,20 +313,47 @@ TEST_F(CodingAgents, LeftoverKimiCopiesGoWhenTheirRunIsGone) {
 
 // An output larger than a reply may be is kept whole in its file and cut in
 // memory, and the reply says where the rest is.
-TEST_F(CodingAgents, AFloodOfOutputIsCutInMemoryAndKeptInItsFile) {
+// A reply larger than the limit fails the call, whichever output carries
+// it; the run folder keeps all of it.
+TEST_F(CodingAgents, AReplyOverTheLimitFailsAndStaysInItsFile) {
     Set("CODEX_CLI", Agent("bin/codex"));
-    Set("FAKE_AGENT_ECHO", "1");
+    Set("KIMI_CLI", Agent("bin/kimi"));
     workspace::GetAppSettings().LimitMaxReplyMegabytes = 1;
-    std::string prompt;
-    while (prompt.size() < (3u << 20)) prompt += "a line of a very long prompt that the agent echoes back\n";
-    std::string reply, error;
-    EXPECT_EQ(RunCodexCli(work_, prompt, reply, error, 20000), 0) << error;
+    std::string flood;
+    while (flood.size() < (3u << 20)) flood += "a line of a very long reply that the agent writes out\n";
+    // The fake agent answers the prompt "p" with the flood, on its output and
+    // in Codex's last-message file.
+    WriteRaw(dir_ / "replies.txt", "@@ p\n" + flood);
+    const struct {
+        const char* what;
+        AdapterCall run;
+        const char* tool;
+        const char* variable;
+        std::string value;
+        std::string prompt;
+        const char* file;  // where the whole reply stays
+    } cases[] = {
+        {"Codex, no last message", Codex, "codex", "FAKE_AGENT_ECHO", "1", flood, "stdout.txt"},
+        {"Codex, its last message", Codex, "codex", "FAKE_AGENT_REPLIES", dir_ / "replies.txt", "p",
+         "last_message.txt"},
+        {"Kimi", RunKimiCli, "kimi", "FAKE_AGENT_ECHO", "1", flood, "stdout.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"FAKE_AGENT_ECHO", "FAKE_AGENT_REPLIES"}) platform::UnsetEnvVar(name);
+        Set(c.variable, c.value);
+        std::filesystem::remove_all(current_ + "/Build/agent-runs/" + c.tool);
+        std::string reply = "old", error;
+        EXPECT_EQ(c.run(work_, c.prompt, reply, error, 20000), kProviderRunReplyTooLarge);
+        const std::string file = RunFolders(c.tool).at(0) + "/" + c.file;
+        EXPECT_EQ(reply, "");
+        EXPECT_EQ(error, "reply larger than the limit of 1 MiB (Limit.MaxReplyMegabytes); all of it is in " + file);
+        // Compared whole, never diffed: a diff of megabytes would not fit in memory.
+        const std::string kept = ReadRaw(file);
+        EXPECT_TRUE(kept == flood || kept + "\n" == flood) << kept.size() << " bytes against " << flood.size();
+    }
+    for (const char* name : {"FAKE_AGENT_ECHO", "FAKE_AGENT_REPLIES"}) platform::UnsetEnvVar(name);
     workspace::GetAppSettings().LimitMaxReplyMegabytes = 0;
-    const std::string folder = RunFolders("codex").back();
-    EXPECT_EQ(ReadRaw(folder + "/stdout.txt"), prompt);
-    EXPECT_EQ(reply.substr(0, 1u << 20), prompt.substr(0, 1u << 20));
-    EXPECT_EQ(reply.substr(1u << 20),
-              "\n[Output cut at 1 MiB (Limit.MaxReplyMegabytes); all of it is in " + folder + "/stdout.txt]");
 }
 
 TEST_F(CodingAgents, RepliesErrorsAndCodes) {
@@ -293,17 +369,17 @@ TEST_F(CodingAgents, RepliesErrorsAndCodes) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"Codex decision in a failed run", RunCodexCli,
+        {"Codex decision in a failed run", Codex,
          {{"FAKE_AGENT_LAST_MESSAGE", "  Decision=ACCEPT\nSummary=fine  "}, {"FAKE_AGENT_STDERR", "warn"},
           {"FAKE_AGENT_EXIT", "1"}},
          0, "  Decision=ACCEPT\nSummary=fine  ", ""},
-        {"Codex empty last message", RunCodexCli,
+        {"Codex empty last message", Codex,
          {{"FAKE_AGENT_LAST_MESSAGE", ""}, {"FAKE_AGENT_STDOUT", "from stdout"}}, 0, "from stdout", ""},
-        {"Codex plain message, failed", RunCodexCli,
+        {"Codex plain message, failed", Codex,
          {{"FAKE_AGENT_LAST_MESSAGE", "plain words"}, {"FAKE_AGENT_STDOUT", "log"}, {"FAKE_AGENT_STDERR", "bad"},
           {"FAKE_AGENT_EXIT", "3"}},
          3, "plain words", "bad"},
-        {"Codex status in stdout only", RunCodexCli, {{"FAKE_AGENT_STDOUT", "Status=DONE"}, {"FAKE_AGENT_EXIT", "2"}},
+        {"Codex status in stdout only", Codex, {{"FAKE_AGENT_STDOUT", "Status=DONE"}, {"FAKE_AGENT_EXIT", "2"}},
          2, "Status=DONE", ""},
         {"Kimi footer", RunKimiCli, {{"FAKE_AGENT_STDOUT", "The answer.\n\nTo resume this session: kimi -r 7\n"}}, 0,
          "The answer.\n\n", ""},
@@ -314,9 +390,19 @@ TEST_F(CodingAgents, RepliesErrorsAndCodes) {
          {{"FAKE_AGENT_STDOUT", "   "}, {"FAKE_AGENT_STDERR", "boom"}, {"FAKE_AGENT_EXIT", "2"}}, 2, "", "boom"},
         {"Kimi failure, stdout only", RunKimiCli, {{"FAKE_AGENT_STDOUT", "why"}, {"FAKE_AGENT_EXIT", "5"}}, 5, "why",
          "why"},
-        {"OpenCode passes through", RunOpenCodeCli,
+        {"OpenCode passes through", OpenCode,
          {{"FAKE_AGENT_STDOUT", "done"}, {"FAKE_AGENT_STDERR", "note"}, {"FAKE_AGENT_EXIT", "4"}}, 4, "done",
          "note"},
+        // A permission OpenCode rejected for want of an answer fails the run
+        // with that cause first, even when OpenCode ended with 0.
+        {"OpenCode permission auto-rejected", OpenCode,
+         {{"FAKE_AGENT_STDOUT", "done"},
+          {"FAKE_AGENT_STDERR",
+           "start\n\x1b[91mpermission requested: external_directory (/x/*); auto-rejecting\x1b[0m\nend"}},
+         1, "done",
+         "OpenCode rejected a permission it asked for, with nobody to answer: permission requested: "
+         "external_directory (/x/*); auto-rejecting\r\nstart\n\x1b[91mpermission requested: external_directory "
+         "(/x/*); auto-rejecting\x1b[0m\nend"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,9 +445,9 @@ TEST_F(CodingAgents, ToolsNotFoundOrNotStarted) {
         bool folder;
     };
     const std::vector<Case> missing = {
-        {"Codex", RunCodexCli, "codex", 127, "Codex CLI not found.", false},
+        {"Codex", Codex, "codex", 127, "Codex CLI not found.", false},
         {"Kimi", RunKimiCli, "kimi", 127, "Kimi CLI not found.", false},
-        {"OpenCode", RunOpenCodeCli, "opencode", 127, "OpenCode CLI not found.", false},
+        {"OpenCode", OpenCode, "opencode", 127, "OpenCode CLI not found.", false},
     };
     for (const Case& c : missing) {
         SCOPED_TRACE(c.what);
@@ -388,13 +474,22 @@ TEST_F(CodingAgents, ToolsNotFoundOrNotStarted) {
         std::string error;
     };
     const std::vector<Start> starts = {
-        {"ps1", RunCodexCli, "codex", work_, "p", 96, "Could not start Codex CLI."},
-        {"NUL in the prompt argument", RunOpenCodeCli, "opencode", work_, std::string("a\0b", 3), 96,
-         "Could not start OpenCode CLI."},
-        {"no working folder", RunKimiCli, "kimi", dir_ / "nowhere", "p", 98, "Could not start Kimi CLI."},
+        {"ps1", Codex, "codex", work_, "p", 96,
+         "Could not start Codex CLI: no program, or a PowerShell script, which is not run."},
+        {"NUL in the prompt argument", OpenCode, "opencode", work_, std::string("a\0b", 3), 96,
+         "Could not start OpenCode CLI: a NUL byte in the command."},
+        {"no working folder", RunKimiCli, "kimi", dir_ / "nowhere", "p", 98,
+         "Could not start Kimi CLI: No such file or directory."},
+        // OpenCode takes the prompt as one argument: the kernel's limit for
+        // one argument is the prompt's.
+        {"prompt beyond one argument's limit", OpenCode, "opencode", work_,
+         std::string(platform::kMaxArgumentBytes + 1, 'p'), 97,
+         "Could not start OpenCode CLI: the prompt is too long for the command line (an argument of 131072 bytes; "
+         "one argument may hold at most 131071)."},
     };
     for (const Start& s : starts) {
         SCOPED_TRACE(s.what);
+        std::filesystem::remove_all(current_ + "/Build/agent-runs/" + s.tool);
         std::string reply, error;
         EXPECT_EQ(s.run(s.folder, s.prompt, reply, error, 5000), s.code);
         EXPECT_EQ(error, s.error);
@@ -412,7 +507,7 @@ TEST_F(CodingAgents, EachAdapterStopsItsToolAtTheTimeOut) {
     Set("OPENCODE_CLI", Agent("bin/opencode"));
     Set("FAKE_AGENT_SLEEP_MS", "20000");
     Set("FAKE_AGENT_STDOUT", "working");
-    for (const Adapter& run : std::vector<Adapter>{RunCodexCli, RunKimiCli, RunOpenCodeCli}) {
+    for (const Adapter& run : std::vector<Adapter>{Codex, RunKimiCli, OpenCode}) {
         std::string reply, error;
         EXPECT_EQ(run(work_, "p", reply, error, 300), 124);
         EXPECT_EQ(reply, "working");

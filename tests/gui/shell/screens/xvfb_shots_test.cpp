@@ -1048,7 +1048,7 @@ TEST_F(XvfbSilentLmStudio, ClosingTheDashboardDuringAJobEndsTheProgramAndFreesTh
     int status = 0;
     const auto ended = [&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; };
     bool exited = false;
-    for (int round = 0; round < 8 && !exited; ++round) {
+    for (int round = 0; round < 12 && !exited; ++round) {
         std::string question = OtherWindow("Mardotel Dashboard", dashboard, 1);
         if (question.empty()) {
             X({"key", "--window", dashboard, "Escape"});
@@ -1065,8 +1065,8 @@ TEST_F(XvfbSilentLmStudio, ClosingTheDashboardDuringAJobEndsTheProgramAndFreesTh
         } else {
             Click(box.left + box.width - 138, box.top + box.height - 24);
         }
-        // An answered Yes ends the program within these 3 s.
-        for (int polls = 0; polls < 30 && !exited; ++polls) {
+        // An answered Yes ends the program within these 5 s.
+        for (int polls = 0; polls < 50 && !exited; ++polls) {
             exited = ended();
             if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

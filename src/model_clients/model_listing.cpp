@@ -42,6 +42,16 @@ private:
 
 std::string Head(const std::string& body) { return body.substr(0, kHeadBytes); }
 
+// An empty reply stands for a refused connection, a time-out, a closed socket
+// and a real empty body alike: the thread's last request says which.
+std::string EmptyReplyText() {
+    std::string text = "Endpoint returned an empty /models response. http=" + std::to_string(http::HTP_GetLastStatus()) +
+                       " err=" + std::to_string(http::HTP_GetLastError());
+    const std::string line = http::HTP_GetLastErrorText();
+    if (!TrimSpaces(line).empty()) text += " msg=" + line;
+    return text;
+}
+
 }  // namespace
 
 std::int32_t LoadEndpointModelIds(const std::string& baseUrl, const std::string& apiKey, std::string& ids,
@@ -52,7 +62,7 @@ std::int32_t LoadEndpointModelIds(const std::string& baseUrl, const std::string&
     const std::string body = http::FetchEndpointModels(base, apiKey);
     if (TrimSpaces(body).empty()) {
         json::W_JSON_ShutdownStore();
-        status = "Endpoint returned an empty /models response.";
+        status = EmptyReplyText();
         return 0;
     }
     ListingStore store;
@@ -89,10 +99,7 @@ std::int32_t RunOpenAICompatibleSelfTest(const std::string& baseUrl, std::string
     const std::string body = http::FetchEndpointModels(base, "");
     if (TrimSpaces(body).empty()) {
         json::W_JSON_ShutdownStore();
-        message = "Endpoint returned an empty /models response. http=" + std::to_string(http::HTP_GetLastStatus()) +
-                  " err=" + std::to_string(http::HTP_GetLastError());
-        const std::string line = http::HTP_GetLastErrorText();
-        if (!TrimSpaces(line).empty()) message += " msg=" + line;
+        message = EmptyReplyText();
         return 0;
     }
     ListingStore store;

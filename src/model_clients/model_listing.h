@@ -20,6 +20,8 @@ namespace mardotel::model_clients {
 // Non-zero when at least one id was read. `ids`: the trimmed, non-empty ids
 // in reply order joined by CR LF. `status`: "Loaded <n> models from <base>",
 // or why nothing was loaded (empty reply, not JSON, no data array, no ids).
+// An empty reply's text carries the request's outcome as the self-tests'
+// does: " http=<status> err=<error number> msg=<error line>".
 std::int32_t LoadEndpointModelIds(const std::string& baseUrl, const std::string& apiKey, std::string& ids,
                                   std::string& status);
 

@@ -60,6 +60,11 @@ void StartInterruptWatcher(InterruptFinisher finish) {
 
 bool InterruptRequested() { return g_interrupted.load(); }
 
+bool RequestInterrupt() {
+    if (!g_started.load()) return false;
+    return ::kill(::getpid(), SIGINT) == 0;
+}
+
 int InterruptDescriptor() { return g_eventFd.load(); }
 
 void BeginChildRun() {

@@ -29,6 +29,11 @@ void StartInterruptWatcher(InterruptFinisher finish);
 // True once an interrupt has arrived.
 bool InterruptRequested();
 
+// Ends the run from inside as Ctrl-C does: sends SIGINT to this process, so
+// the watcher takes the steps above. False, and nothing sent, when no
+// watcher runs (the signal would kill the process outright).
+bool RequestInterrupt();
+
 // For the process runner: a descriptor that becomes readable once an
 // interrupt has arrived (-1 when no watcher runs), and the bracket around a
 // child's life. EndChildRun, after an interrupt, parks the calling thread

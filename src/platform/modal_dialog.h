@@ -95,7 +95,7 @@ enum class DialogMessage {
     Init,     // before the dialog shows
     Command,  // a control notified: control = its id, param = a DialogNotify
     Timer,    // a window timer fired: control = the timer's id
-    Close,    // the close box (or the system's close)
+    Close,    // the close box (or the system's close); answered non-zero, the window stays
     Destroy,  // the dialog goes away; the last message
 };
 

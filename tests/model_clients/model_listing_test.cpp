@@ -41,7 +41,7 @@ TEST(ModelListing, ScenariosGiveTheirIdsAndTexts) {
          "Endpoint /models response does not contain a valid data array. len=19 | head={\"data\":{\"id\":\"a\"}}"},
         {"/html/v1", 0, "", "Endpoint /models response is not valid JSON: ...", 0,
          "Endpoint /models response is not valid JSON: "},
-        {"/no-body/v1", 0, "", "Endpoint returned an empty /models response.", 0,
+        {"/no-body/v1", 0, "", "Endpoint returned an empty /models response. http=200 err=0...", 0,
          "Endpoint returned an empty /models response. http=200 err=0"},
     };
     OnFreshThread([&] {
@@ -91,15 +91,19 @@ TEST(ModelListing, BaseUrlIsNormalisedAndTheKeySentOnlyWhenGiven) {
     });
 }
 
-TEST(ModelListing, ARefusedPortLeavesTheHttpCauseInTheMessage) {
+TEST(ModelListing, ARefusedPortLeavesTheHttpCauseInBothTexts) {
     OnFreshThread([] {
         const std::string base = "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort()) + "/v1";
         std::string ids, status, message;
         EXPECT_EQ(LoadEndpointModelIds(base, "", ids, status), 0);
-        EXPECT_EQ(status, "Endpoint returned an empty /models response.");
         EXPECT_EQ(RunOpenAICompatibleSelfTest(base, message), 0);
-        EXPECT_EQ(message.rfind("Endpoint returned an empty /models response. http=0 err=", 0), 0u) << message;
-        EXPECT_NE(message.find(" msg="), std::string::npos);
+        // The listing says why as the self-test does: no answer, the refusal's
+        // number and its line.
+        for (const std::string& text : {status, message}) {
+            EXPECT_EQ(text.rfind("Endpoint returned an empty /models response. http=0 err=12029 msg=", 0), 0u)
+                << text;
+            EXPECT_NE(text.find("Cannot connect to server"), std::string::npos) << text;
+        }
     });
 }
 

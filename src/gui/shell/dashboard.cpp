@@ -13,10 +13,12 @@
 #include "gui/shell/snapshot_dialog.h"
 #include "gui/shell/window_slots.h"
 #include "gui/shell/worker_slot.h"
+#include "platform/interrupts.h"
 #include "platform/run_lock.h"
 #include "project/project_lifecycle.h"
 #include "project/project_run_lock.h"
 #include "project/project_status.h"
+#include "workspace/app_folders.h"
 #include "workspace/app_settings.h"
 #include "workspace/path_util.h"
 #include "workspace/project_layout.h"
@@ -318,7 +320,13 @@ void RunSlot(const std::function<void()>& slot) {
 void RunCommand(DialogWindow& window, int control) {
     const WindowSlots& slots = Windows();
     switch (control) {
-        case kDashWorkspaceRootId: OpenFolderInExplorer(workspace::GetWorkspacesRoot()); break;
+        case kDashWorkspaceRootId: {
+            std::string failure;
+            const std::string root = workspace::GetWorkspacesRoot();
+            if (OpenFolderInExplorer(root, root, failure) == 0 && !failure.empty())
+                ShowResultMessageBox(false, failure, kDashboardTitle);
+            break;
+        }
         case kDashNewProjectId: CreateProjectFromDashboard(); break;
         case kDashLoadProjectId: LoadProjectFromDashboard(); break;
         case kDashAdoptId: AdoptFolderFromDashboard(); break;
@@ -340,6 +348,29 @@ void RunCommand(DialogWindow& window, int control) {
         case kDashCycleBoardId: StoreDashboardBoardRouting(window); break;
         default: break;
     }
+}
+
+// Closing the main window while a job runs: asked first, then the program
+// ends as it does at Ctrl-C (the job's programs are ended, its request
+// abandoned, the run's locks let go) instead of lingering unseen for the
+// job's time-out while it holds the project. True when the window may close.
+bool MayCloseWhileJobRuns(DialogWindow& window) {
+    const std::string job = workspace::Trim(Worker().WaitTitle);
+    const int answer = platform::ShowMessageBox(
+        window.Handle(),
+        "A background job" + (job.empty() ? std::string() : " (" + job + ")") +
+            " is still running.\r\n\r\nClosing Mardotel stops it: its programs are ended and its request is "
+            "abandoned.\r\n\r\nStop the job and close?",
+        kDashboardTitle, platform::MessageIcon::Question, platform::MessageButtons::YesNo);
+    if (answer != platform::kMessageYes) return false;
+    // It may have ended while the question was up.
+    if (!IsWorkerBusy()) return true;
+    workspace::AppLog("Dashboard closed while a background job ran" + (job.empty() ? std::string() : " (" + job + ")") +
+                      ": the run ends as at an interrupt.");
+    platform::NoteRunStage("DASHBOARD");
+    platform::NoteRunStep(job.empty() ? "background job" : job + " job");
+    platform::RequestInterrupt();
+    return true;
 }
 
 std::intptr_t DashboardDialogProc(DialogWindow& window, DialogMessage message, int control, std::intptr_t) {
@@ -366,6 +397,9 @@ std::intptr_t DashboardDialogProc(DialogWindow& window, DialogMessage message, i
                 HoldLockOfOpenProject();
                 RefreshDashboard();
             }
+            break;
+        case DialogMessage::Close:
+            if (IsWorkerBusy() && !MayCloseWhileJobRuns(window)) return 1;
             break;
         case DialogMessage::Destroy:
             window.KillTimer(kDashBusyTimerId);

@@ -4,7 +4,9 @@
 // buttons from the active project. While a background job still runs (its
 // wait dialog closed early) every command but the close box is refused and
 // the panes keep their texts; a 250 ms timer refreshes once the job ended.
-// Main thread only.
+// The close box then asks first, and on yes the program ends as it does at
+// Ctrl-C (platform/interrupts.h): no process is left behind holding the
+// project for the job's time-out. Main thread only.
 #pragma once
 
 #include "platform/modal_dialog.h"

@@ -109,8 +109,9 @@ namespace {
 constexpr std::uint64_t kRepaintEveryMs = 30;
 
 // Waits for a started opener, however long the user keeps it open; the
-// windows repaint meanwhile but take no input. Its outputs are of no interest.
-void RunOpener(const std::string& program, const std::string& target) {
+// windows repaint meanwhile but take no input. Its outputs are of no
+// interest. False with the reason when it could not be started.
+bool RunOpener(const std::string& program, const std::string& target, std::string& why) {
     platform::ProcessRequest request;
     request.program = program;
     request.arguments = {target};
@@ -119,25 +120,49 @@ void RunOpener(const std::string& program, const std::string& target) {
     // ends, so that one stays.
     platform::StartedProcess opener;
     int systemError = 0;
-    if (opener.Start(request, systemError) != platform::ProcessStatus::Finished) return;
+    if (opener.Start(request, systemError) != platform::ProcessStatus::Finished) {
+        why = program + " could not be started (error " + std::to_string(systemError) + ")";
+        return false;
+    }
     while (!opener.Wait(kRepaintEveryMs)) platform::RepaintDialogWindows();
+    return true;
+}
+
+// The desktop's opener, which a desktop may lack: false with "no xdg-open
+// found" when it is missing.
+bool StartDesktopOpener(const std::string& target, std::string& why) {
+    if (platform::FindExecutableOnPath("xdg-open").empty()) {
+        why = "no xdg-open found";
+        return false;
+    }
+    return RunOpener("xdg-open", target, why);
+}
+
+int OpenerFailed(const std::string& what, const std::string& why, std::string& failure) {
+    failure = "Could not open " + what + ": " + why + ".";
+    workspace::AppLog("Opener | " + failure);
+    return 0;
 }
 
 }  // namespace
 
-int OpenFolderInExplorer(const std::string& folder) {
+int OpenFolderInExplorer(const std::string& folder, const std::string& what, std::string& failure) {
+    failure.clear();
     if (folder.empty()) return 0;
     if (!workspace::FolderExists(folder)) workspace::EnsureFolder(folder);
-    RunOpener("xdg-open", folder);
-    return 1;
+    std::string why;
+    return StartDesktopOpener(folder, why) ? 1 : OpenerFailed(what, why, failure);
 }
 
-int OpenFileInNotepad(const std::string& file) {
+int OpenFileInNotepad(const std::string& file, const std::string& what, std::string& failure) {
+    failure.clear();
     if (file.empty()) return 0;
     if (!workspace::FileExists(file)) workspace::WriteTextFile(file, "");
-    const std::optional<std::string> editor = platform::GetEnvVar("MARDOTEL_EDITOR");
-    RunOpener(editor && !workspace::Trim(*editor).empty() ? workspace::Trim(*editor) : std::string("xdg-open"), file);
-    return 1;
+    const std::string editor = workspace::Trim(platform::GetEnvVar("MARDOTEL_EDITOR").value_or(""));
+    std::string why;
+    if (!editor.empty()) return RunOpener(editor, file, why) ? 1 : OpenerFailed(what, "MARDOTEL_EDITOR: " + why, failure);
+    if (StartDesktopOpener(file, why)) return 1;
+    return OpenerFailed(what, why == "no xdg-open found" ? why + "; set MARDOTEL_EDITOR" : why, failure);
 }
 
 }  // namespace mardotel::gui

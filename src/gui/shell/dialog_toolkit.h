@@ -67,10 +67,14 @@ void ShowInfoMessageBox(const std::string& text, const std::string& title);
 void ShowResultMessageBox(bool success, const std::string& text, const std::string& title);
 
 // The openers: the folder (created first when missing) in the desktop's file
-// manager; the file (created empty when missing) in the MARDOTEL_EDITOR
-// program, else in the desktop's opener. 0 for an empty text. Both wait for
-// the program they start; the windows repaint meanwhile and take no input.
-int OpenFolderInExplorer(const std::string& folder);
-int OpenFileInNotepad(const std::string& file);
+// manager (xdg-open); the file (created empty when missing) in the
+// MARDOTEL_EDITOR program, else in the desktop's opener. Both wait for the
+// program they start; the windows repaint meanwhile and take no input.
+// 1 once it ran; 0 for an empty text, and 0 when no program could be started:
+// then `failure` is "Could not open <what>: <why>." ("no xdg-open found",
+// for a file with "; set MARDOTEL_EDITOR"), also written to the application
+// log, and the caller shows it instead of its success text.
+int OpenFolderInExplorer(const std::string& folder, const std::string& what, std::string& failure);
+int OpenFileInNotepad(const std::string& file, const std::string& what, std::string& failure);
 
 }  // namespace mardotel::gui

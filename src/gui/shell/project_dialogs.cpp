@@ -161,7 +161,9 @@ int ShowLoadProjectDialog(std::string& folder) {
                 if (control == kPickerListId) {
                     UpdateProjectPickerStatus(window, root);
                 } else if (control == kPickerOpenRootId) {
-                    OpenFolderInExplorer(root);
+                    std::string failure;
+                    if (OpenFolderInExplorer(root, root, failure) == 0 && !failure.empty())
+                        SetControlText(window, kPickerStatus2Id, failure);
                 } else if (control == kPickerLoadId) {
                     const int selected = window.SelectedEntry(kPickerListId);
                     if (selected >= 0) {

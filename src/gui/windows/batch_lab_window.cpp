@@ -278,7 +278,8 @@ void RunBatchLabCommand(DialogWindow& window, int control) {
                 SetLastError(message);
             break;
         case kBatchOpenFolderId:
-            OpenFolderInExplorer(bl::GetCurrentBatchFolder());
+            if (OpenFolderInExplorer(bl::GetCurrentBatchFolder(), "the batch folder", message) == 0 && !message.empty())
+                SetLastError(message);
             break;
         case kBatchApplySimpleId:
             read();
@@ -339,7 +340,9 @@ void RunBatchLabCommand(DialogWindow& window, int control) {
             if (!bl::MergeBatchOutputs(message)) SetLastError(message);
             break;
         case kBatchOpenOutputId:
-            OpenFolderInExplorer(bl::GetItemOutputsFolder());
+            if (OpenFolderInExplorer(bl::GetItemOutputsFolder(), "the item outputs folder", message) == 0 &&
+                !message.empty())
+                SetLastError(message);
             break;
         default:
             break;

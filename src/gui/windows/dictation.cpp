@@ -7,6 +7,7 @@
 #include "platform/exclusive_file.h"
 #include "platform/fs.h"
 #include "platform/mci.h"
+#include "platform/temp_file.h"
 #include "platform/thread.h"
 #include "providers/speech_transcription.h"
 #include "providers/stage_resolution.h"
@@ -41,11 +42,11 @@ std::string LastTwoDigits(std::uint32_t value) {
     return text.substr(text.size() - 2);
 }
 
+// The system's temporary folder, which always exists: a recording is a
+// scratch file there until it is transcribed.
 std::string DictationFolder() {
-    std::string folder = workspace::Trim(platform::GetEnvVar("TEMP").value_or(""));
-    if (folder.empty()) folder = workspace::Trim(platform::GetEnvVar("TMPDIR").value_or(""));
-    if (folder.empty()) folder = workspace::GetArtifactsFolder() + "/Audio";
-    if (folder.back() != '/') folder += '/';
+    std::string folder = platform::TemporaryFolder();
+    if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
 }
 

@@ -50,8 +50,8 @@ std::string FormatElapsedMinSec(std::uint32_t milliseconds);
 // 1 after Stop; 0 after Cancel, the close box, or when no window can be
 // shown (no dialog host).
 int ShowRecordAudioDialog(platform::WindowHandle parent);
-// A new recording file, created empty and exclusively: TEMP (trimmed), else
-// TMPDIR, else the artifacts folder's Audio, then
+// A new recording file, created empty and exclusively in the system's
+// temporary folder (TMPDIR when it names a folder, else /tmp):
 // "mardotel_dictate_MM-DD-YYYY_HHMMSS.wav" of the local time. When no file
 // can be created the stamped path comes back unreserved.
 std::string MakeDictationFilePath();

@@ -68,34 +68,39 @@ platform::DialogTemplate LogsStatusTemplate() {
     return dialog;
 }
 
-// The opener's message for a button; empty for Close and ids not ours.
+// The opener's message for a button; empty for Close and ids not ours. The
+// success texts are said only when the opener ran.
 std::string RunLogsButton(int control) {
+    std::string failure;
+    const auto folder = [&failure](const std::string& path, const std::string& what, const char* said) {
+        return OpenFolderInExplorer(path, what, failure) != 0 ? std::string(said) : failure;
+    };
     switch (control) {
         case kLogsAppLogId:
-            OpenFileInNotepad(ws::GetAppLogPath());
-            return "Opened the app log in Notepad.";
+            return OpenFileInNotepad(ws::GetAppLogPath(), "the app log", failure) != 0
+                       ? "Opened the app log in Notepad."
+                       : failure;
         case kLogsBuildId:
-            OpenFolderInExplorer(ws::GetAppFolder() + "/Build");
-            return "Opened the Build folder.";
+            return folder(ws::GetAppFolder() + "/Build", "the Build folder", "Opened the Build folder.");
         case kLogsProjectLogsId:
-            OpenFolderInExplorer(ws::GetProjectLogsFolder());
-            return "Opened the current project log folder.";
+            return folder(ws::GetProjectLogsFolder(), "the current project log folder",
+                          "Opened the current project log folder.");
         case kLogsLatestRunId: {
             std::string runFolder;
             GetLatestProviderRunText(runFolder);
             if (!IsOpenableRunFolder(runFolder)) return "No latest provider run folder is available yet.";
-            OpenFolderInExplorer(ws::Trim(runFolder));
-            return "Opened the latest provider run folder.";
+            return folder(ws::Trim(runFolder), "the latest provider run folder",
+                          "Opened the latest provider run folder.");
         }
         case kLogsCyclesId:
-            OpenFolderInExplorer(ws::GetCyclesFolder());
-            return "Opened the current project cycle folder.";
+            return folder(ws::GetCyclesFolder(), "the current project cycle folder",
+                          "Opened the current project cycle folder.");
         case kLogsExecutionId:
-            OpenFolderInExplorer(GetLoadedExecutionFolder());
-            return "Opened the current project execution folder.";
+            return folder(GetLoadedExecutionFolder(), "the current project execution folder",
+                          "Opened the current project execution folder.");
         case kLogsEvidenceId:
-            OpenFolderInExplorer(GetLoadedEvidenceFolder());
-            return "Opened the current project evidence folder.";
+            return folder(GetLoadedEvidenceFolder(), "the current project evidence folder",
+                          "Opened the current project evidence folder.");
         default:
             return {};
     }

@@ -8,6 +8,7 @@
 #include "gui/shell/worker_slot.h"
 #include "gui/windows/settings_jobs.h"
 #include "providers/endpoint_models.h"
+#include "providers/request_time_limit.h"
 #include "providers/stage_provider_run.h"
 #include "providers/stage_resolution.h"
 #include "tool_bridge/tool_bridge_settings.h"
@@ -36,6 +37,9 @@ constexpr int kPanelHeight = 470;
 constexpr int kBottomTop = kClientHeight - 82;
 constexpr Rgb kPageButtonBack = platform::MakeRgb(232, 241, 249);
 constexpr unsigned kLateJobPollMs = 250;
+// The model-list fill runs on the window's thread: its request must end
+// within seconds whatever LM Studio's address does.
+constexpr std::int32_t kModelFillLimitMs = 4000;
 
 enum SettingsPageNumber { kGeneralPage = 1, kProvidersPage = 2, kRoutingPage = 3 };
 
@@ -95,6 +99,18 @@ const ResolvedRow kResolvedRows[workspace::kStageRouteCount] = {
     {"Testing", BoardSource::None},      {"Completion", BoardSource::None},
     {"Transcribe", BoardSource::None},
 };
+
+// The address whose automatic model-list fill failed in this run, and why. A
+// failed fill writes no list, so without this every visit to the page would
+// wait for the server again; "Refresh Models" still asks it at any time.
+struct FailedModelFill {
+    std::string url;
+    std::string message;
+};
+FailedModelFill& LastFailedModelFill() {
+    static FailedModelFill failed;
+    return failed;
+}
 
 // --- the window and its control groups -------------------------------------
 
@@ -278,7 +294,9 @@ void ApplySettingsColors(DialogWindow& window, const std::vector<DialogItem>& it
 
 class SettingsDialog {
 public:
-    explicit SettingsDialog(DialogWindow& window) : window_(window) {}
+    explicit SettingsDialog(DialogWindow& window) : window_(window) {
+        for (int& entry : keptRoute_) entry = -1;
+    }
 
     void Init();
     void OnCommand(int control);
@@ -309,6 +327,10 @@ private:
 
     DialogWindow& window_;
     int page_ = kGeneralPage;
+    // Per route list: the entry that stands for a stored route whose provider
+    // is not ready (-1 when none), and that route.
+    int keptRoute_[workspace::kStageRouteCount];
+    std::string storedRoute_[workspace::kStageRouteCount];
 };
 
 void SettingsDialog::Init() {
@@ -378,10 +400,21 @@ void SettingsDialog::FillLmStudioModelList() {
     const std::string current = workspace::Trim(record.ModelName.str());
     const std::string cachePath = providers::GetLmStudioModelsCachePath();
     std::string list = workspace::ReadTextFile(cachePath);
-    if (workspace::Trim(list).empty() && !workspace::Trim(record.PathOrUrl.str()).empty()) {
-        // The page is not shown until the server has answered.
+    const std::string url = workspace::Trim(record.PathOrUrl.str());
+    FailedModelFill& failed = LastFailedModelFill();
+    if (workspace::Trim(list).empty() && !url.empty()) {
+        // The page is not shown until the server has answered or the short
+        // limit has passed; an address that failed before is not asked again.
         std::string message;
-        if (providers::RefreshLmStudioModels(message)) {
+        bool loaded = false;
+        if (failed.url == url) {
+            message = failed.message;
+        } else {
+            const providers::RequestTimeLimit limit(kModelFillLimitMs);
+            loaded = providers::RefreshLmStudioModels(message);
+            if (!loaded) failed = {url, message};
+        }
+        if (loaded) {
             list = workspace::ReadTextFile(cachePath);
         } else if (!workspace::Trim(message).empty()) {
             record.LastStatus = "Test Failed";
@@ -480,8 +513,23 @@ void SettingsDialog::ReadGeneralSettings() {
 void SettingsDialog::FillStageRouteCombos() {
     for (int k = 0; k < workspace::kStageRouteCount; ++k) {
         const std::string_view stage = workspace::kStageRouteKeys[static_cast<std::size_t>(k)];
-        const providers::StageRouteChoices choices =
-            providers::FillStageRouteCombo(stage, workspace::GetStageRoute(stage));
+        const std::string stored = workspace::GetStageRoute(stage);
+        providers::StageRouteChoices choices = providers::FillStageRouteCombo(stage, stored);
+        // The lists offer only providers ready for work; a stored route to one
+        // that is not (LM Studio not probed yet) stays in its list as itself,
+        // so that a save does not swap it silently for the first choice.
+        keptRoute_[k] = -1;
+        const std::string canonical = workspace::CanonicalizeStageRoute(stage, stored);
+        const int provider = workspace::FindProviderByKey(canonical);
+        const bool shown = choices.selected >= 0 &&
+                           workspace::NormalizeMatchKey(workspace::RouteDisplayToKey(
+                               choices.items[static_cast<std::size_t>(choices.selected)])) ==
+                               workspace::NormalizeMatchKey(canonical);
+        if (!shown && provider != 0) {
+            choices.items.push_back(workspace::GetProviderDisplayName(provider) + " (not ready)");
+            choices.selected = keptRoute_[k] = static_cast<int>(choices.items.size()) - 1;
+            storedRoute_[k] = canonical;
+        }
         window_.ClearEntries(RouteListId(k));
         for (const std::string& item : choices.items) window_.AddEntry(RouteListId(k), item);
         window_.SelectEntry(RouteListId(k), choices.selected);
@@ -491,7 +539,9 @@ void SettingsDialog::FillStageRouteCombos() {
 void SettingsDialog::ReadStageRouteCombos() {
     for (int k = 0; k < workspace::kStageRouteCount; ++k) {
         const std::string_view stage = workspace::kStageRouteKeys[static_cast<std::size_t>(k)];
-        const std::string key = workspace::RouteDisplayToKey(GetComboSelectedText(window_, RouteListId(k)));
+        const std::string key = keptRoute_[k] >= 0 && window_.SelectedEntry(RouteListId(k)) == keptRoute_[k]
+                                    ? storedRoute_[k]
+                                    : workspace::RouteDisplayToKey(GetComboSelectedText(window_, RouteListId(k)));
         workspace::SetStageRoute(stage, workspace::CanonicalizeStageRoute(stage, key));
     }
 }
@@ -558,12 +608,20 @@ void SettingsDialog::RunButton(int control) {
             ShowProviderPage();
             Status(message);
             break;
-        case kProviderTestId:
+        case kProviderTestId: {
             StartProviderTest(index, message);
             if (!JobEnded()) return;
+            // The page's model-list fill may ask the server too: the rows and
+            // the status line keep the test's own outcome.
+            const std::string status = record().LastStatus.str(), said = record().LastMessage.str();
             ShowProviderPage();
-            Status(record().LastMessage.str());
+            record().LastStatus = status;
+            record().LastMessage = said;
+            SetControlText(window_, kProviderStatusId, status);
+            SetControlText(window_, kProviderMessageId, said);
+            Status(said);
             break;
+        }
         case kProviderProbeId:
             StartCapabilityProbe(index, message);
             if (!JobEnded()) return;

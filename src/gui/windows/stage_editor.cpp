@@ -143,7 +143,11 @@ void OnEditorCommand(DialogWindow& window, int control) {
                 SetControlText(window, kEditorStatusId, message);
                 break;
             }
-            if (!workspace::Trim(state.EditorFilePath).empty()) OpenFileInNotepad(state.EditorFilePath);
+            if (!workspace::Trim(state.EditorFilePath).empty() &&
+                OpenFileInNotepad(state.EditorFilePath, state.EditorFilePath, message) == 0) {
+                SetControlText(window, kEditorStatusId, message);
+                break;
+            }
             SetControlText(window, kEditorStatusId, "Opened in Notepad.");
             break;
         case kEditorClearId:

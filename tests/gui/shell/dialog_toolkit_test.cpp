@@ -5,9 +5,11 @@
 #include <filesystem>
 
 #include "gui/shell/dialog_toolkit.h"
+#include "platform/environment.h"
 #include "support/environment_scope.h"
 #include "support/scripted_dialog_host.h"
 #include "support/temp_dir.h"
+#include "workspace/app_folders.h"
 
 namespace mardotel::gui {
 namespace {
@@ -135,19 +137,61 @@ TEST_F(DialogToolkit, OpenersCreateWhatIsMissingAndWait) {
     }
     testing::EnvironmentScope scope({"PATH", "MARDOTEL_EDITOR"});
     platform::SetEnvVar("PATH", bin + ":/usr/bin:/bin");
-    EXPECT_EQ(OpenFolderInExplorer(""), 0);
-    EXPECT_EQ(OpenFileInNotepad(""), 0);
-    EXPECT_EQ(OpenFolderInExplorer(dir / "new/folder"), 1);
+    std::string failure = "stale";
+    EXPECT_EQ(OpenFolderInExplorer("", "nothing", failure), 0);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(OpenFileInNotepad("", "nothing", failure), 0);
+    EXPECT_EQ(OpenFolderInExplorer(dir / "new/folder", "the folder", failure), 1);
+    EXPECT_EQ(failure, "");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "new/folder"));
-    EXPECT_EQ(OpenFileInNotepad(dir / "notes.txt"), 1);
+    EXPECT_EQ(OpenFileInNotepad(dir / "notes.txt", "the notes", failure), 1);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "notes.txt"));
     platform::SetEnvVar("MARDOTEL_EDITOR", bin + "/editor");
     const int repaintsBefore = host_.repaints;
-    EXPECT_EQ(OpenFileInNotepad(dir / "notes.txt"), 1);
+    EXPECT_EQ(OpenFileInNotepad(dir / "notes.txt", "the notes", failure), 1);
     // The editor sleeps 200 ms: the windows repainted while it ran.
     EXPECT_GE(host_.repaints - repaintsBefore, 3);
     EXPECT_EQ(testing::ReadRaw(log), "xdg-open " + (dir / "new/folder") + "\nxdg-open " + (dir / "notes.txt") +
                                          "\neditor " + (dir / "notes.txt") + "\n");
+}
+
+// Where no opener can be started (a desktop without xdg-open, an editor
+// that is not there) the openers say so and why, and log it; nothing claims
+// to have opened.
+TEST_F(DialogToolkit, OpenersThatCannotStartSaySoAndLogIt) {
+    testing::TempDir dir;
+    const std::string bin = dir / "empty-bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(dir / "program");
+    testing::ProgramFolderScope program(dir / "program");
+    testing::EnvironmentScope scope({"PATH", "MARDOTEL_EDITOR"});
+    platform::SetEnvVar("PATH", bin);
+    struct Case {
+        const char* name;
+        const char* editor;  // nullptr: unset
+        bool file;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"folder, no xdg-open", nullptr, false, "Could not open the cycles: no xdg-open found."},
+        {"file, no xdg-open", nullptr, true, "Could not open the app log: no xdg-open found; set MARDOTEL_EDITOR."},
+        {"file, blank editor", "  ", true, "Could not open the app log: no xdg-open found; set MARDOTEL_EDITOR."},
+        {"file, editor missing", "/no/such/editor", true,
+         "Could not open the app log: MARDOTEL_EDITOR: /no/such/editor could not be started (error 2)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.editor != nullptr)
+            platform::SetEnvVar("MARDOTEL_EDITOR", c.editor);
+        else
+            platform::UnsetEnvVar("MARDOTEL_EDITOR");
+        std::string failure;
+        const int opened = c.file ? OpenFileInNotepad(dir / "log.txt", "the app log", failure)
+                                  : OpenFolderInExplorer(dir / "cycles", "the cycles", failure);
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(failure, c.said);
+        EXPECT_NE(testing::ReadRaw(workspace::GetAppLogPath()).find("Opener | " + c.said), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "gui/windows/dictation.h"
 #include "windows_fixture.h"
 #include "workspace/app_settings.h"
@@ -112,16 +114,24 @@ TEST_F(Dictation, EachRecordingOutcome) {
     }
 }
 
-TEST_F(Dictation, ASaveIntoAMissingFolderFailsAndLeavesNothing) {
-    platform::SetEnvVar("TEMP", temp.path() + "/missing");
+TEST_F(Dictation, ASaveIntoAFolderGoneMeanwhileFailsAndLeavesNothing) {
+    const std::string folder = temp.path() + "/going";
+    std::filesystem::create_directories(folder);
+    platform::SetEnvVar("TMPDIR", folder);
     std::string path, message;
-    EXPECT_EQ(Record({Click(kRecordStopId)}, path, message), 0);
+    EXPECT_EQ(Record({testing::Look([&](platform::DialogWindow&) { std::filesystem::remove_all(folder); }),
+                      Click(kRecordStopId)},
+                     path, message),
+              0);
     EXPECT_EQ(message.rfind("Could not save recording. ", 0), 0u) << message;
     EXPECT_FALSE(platform::PathExists(path));
 }
 
+// The system's temporary folder: TMPDIR when it names a folder, else /tmp,
+// which a Linux session always has (a Windows-only TEMP is not read).
 TEST_F(Dictation, RecordingFilesAreNewOwnerOnlyFilesInTheTemporaryFolder) {
-    platform::SetEnvVar("TEMP", "  " + temp.path() + "  ");
+    testing::TempDir elsewhere;
+    platform::SetEnvVar("TEMP", elsewhere.path());
     const std::string first = MakeDictationFilePath();
     const std::string second = MakeDictationFilePath();
     EXPECT_EQ(first.rfind(temp.path() + "/mardotel_dictate_", 0), 0u) << first;
@@ -133,12 +143,21 @@ TEST_F(Dictation, RecordingFilesAreNewOwnerOnlyFilesInTheTemporaryFolder) {
     struct stat info {};
     ASSERT_EQ(::stat(first.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    platform::UnsetEnvVar("TEMP");
     platform::SetEnvVar("TMPDIR", temp.path() + "/");
     const std::string third = MakeDictationFilePath();
     EXPECT_EQ(third.rfind(temp.path() + "/mardotel_dictate_", 0), 0u) << third;
-    platform::UnsetEnvVar("TMPDIR");
-    EXPECT_EQ(MakeDictationFilePath().rfind(workspace::GetArtifactsFolder() + "/Audio/mardotel_dictate_", 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+    for (const bool set : {false, true}) {
+        SCOPED_TRACE(set ? "TMPDIR names no folder" : "no TMPDIR");
+        if (set)
+            platform::SetEnvVar("TMPDIR", temp.path() + "/missing");
+        else
+            platform::UnsetEnvVar("TMPDIR");
+        const std::string path = MakeDictationFilePath();
+        EXPECT_EQ(path.rfind("/tmp/mardotel_dictate_", 0), 0u) << path;
+        EXPECT_TRUE(platform::PathExists(path));
+        platform::RemoveFile(path);
+    }
 }
 
 TEST_F(Dictation, TranscriptionOutcomesNeverShowTheKey) {

@@ -351,6 +351,24 @@ TEST_F(LogsStatus, ButtonsOpenTheirFoldersAndSaySo) {
     EXPECT_NE(ws::GetAppLogPath().find("/Build/Instances/alpha/"), std::string::npos);
 }
 
+// A desktop without an opener: each button says it could not open and why,
+// never "Opened", and the log keeps the line.
+TEST_F(LogsStatus, WithoutAnOpenerTheButtonsSaySoInsteadOfOpened) {
+    CreateLoaded();
+    const std::string empty = dir_ / "empty-bin";
+    std::filesystem::create_directories(empty);
+    platform::SetEnvVar("PATH", empty);
+    platform::UnsetEnvVar("MARDOTEL_EDITOR");
+    const std::vector<std::string> statuses = StatusesAfter({kLogsAppLogId, kLogsBuildId, kLogsCyclesId});
+    EXPECT_EQ(statuses, (std::vector<std::string>{
+                            "Could not open the app log: no xdg-open found; set MARDOTEL_EDITOR.",
+                            "Could not open the Build folder: no xdg-open found.",
+                            "Could not open the current project cycle folder: no xdg-open found."}));
+    EXPECT_EQ(Opened(), "");
+    const std::string log = ReadRaw(ws::GetAppLogPath());
+    for (const std::string& said : statuses) EXPECT_NE(log.find("Opener | " + said), std::string::npos) << said;
+}
+
 // The run folder comes from log text: one that is gone, or relative, is
 // never handed to the opener, even when the log changed after the window
 // opened with the button enabled.

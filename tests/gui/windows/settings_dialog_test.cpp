@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "providers/endpoint_models.h"
+#include "support/loopback_server.h"
 #include "support/openai_double.h"
 #include "workspace/provider_records.h"
 #include "workspace/provider_registry.h"
@@ -172,6 +173,31 @@ TEST_F(SettingsDialogTest, RouteListsReadOnAnyNotification) {
     EXPECT_NE(resolved.substr(resolved.size() - 2), "\r\n");
     EXPECT_EQ(resolved.rfind("Definition: ", 0), 0u);
     EXPECT_NE(resolved.find(" (unresolved: "), std::string::npos);  // nothing is configured
+}
+
+// Routes stored for LM Studio before it was probed: its lists show it as
+// itself, not ready, and "Save All" after a change elsewhere keeps every
+// route the user left alone; one the user changed is saved as chosen.
+TEST_F(SettingsDialogTest, SaveAllKeepsUntouchedRoutesToProvidersNotReady) {
+    for (int k = 0; k < 8; ++k) ws::SetStageRoute(ws::kStageRouteKeys[static_cast<std::size_t>(k)], "LMSTUDIO");
+    ws::SaveAppConfig();
+    ASSERT_FALSE(ws::IsProviderWorkflowEligible(ws::kProviderLmStudio));
+    Run({Click(kSettingsRoutingButtonId), Look([](platform::DialogWindow& window) {
+             for (int k = 0; k < 8; ++k)
+                 EXPECT_EQ(window.EntryText(RouteListId(k), window.SelectedEntry(RouteListId(k))),
+                           "LM Studio (not ready)")
+                     << k;
+         }),
+         Choose(RouteListId(4), 0), Click(kSettingsGeneralButtonId), Type(TimeoutBoxId(0), "600"),
+         Click(kSettingsSaveAllId)});
+    EXPECT_EQ(Status(), "Settings saved.");
+    const ws::AppSettings saved = Saved();
+    EXPECT_EQ(saved.TimeoutProviderDefaultSeconds, 600);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(saved.Routes[static_cast<std::size_t>(k)].str(), k == 4 ? "AUTO_LOCAL" : "LMSTUDIO") << k;
+    // Chosen again after a change, the entry stands for the stored route.
+    Run({Click(kSettingsRoutingButtonId), Choose(RouteListId(0), 0), Choose(RouteListId(0), 1),
+         Click(kSettingsSaveAllId)});
+    EXPECT_EQ(Saved().Routes[0].str(), "LMSTUDIO");
 }
 
 TEST_F(SettingsDialogTest, RouteChoicesPerStage) {
@@ -337,6 +363,36 @@ TEST_F(SettingsDialogTest, EmptyModelListQueriesTheServerWhileThePageFills) {
     EXPECT_EQ(LastRun().texts.at(kProviderMessageId), Record(4).LastMessage.str());
 }
 
+// LM Studio's address accepts and never answers, and no list is cached: the
+// page's fill gives up within seconds (not the request's 12 minutes), says
+// why, and is not tried again in the run; "Refresh Models" still asks.
+TEST_F(SettingsDialogTest, ASilentServerHoldsTheModelListFillSecondsAndOnce) {
+    testing::LoopbackServer silent([](const testing::HttpRequestRecord&, testing::LoopbackConnection& c) {
+        c.Wait(900000);
+    });
+    Record(4).PathOrUrl = silent.Url("/v1");
+    ws::GetAppSettings().SelectedProvider = 4;
+    ws::WriteTextFile(providers::GetLmStudioModelsCachePath(), "");
+    const auto seconds = [this](std::vector<DialogStep> steps) {
+        const auto start = std::chrono::steady_clock::now();
+        Run(std::move(steps));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    EXPECT_LT(seconds({Click(kSettingsProvidersButtonId)}), 10.0);
+    EXPECT_EQ(silent.ConnectionCount(), 1);
+    const std::string said = Record(4).LastMessage.str();
+    EXPECT_EQ(said.rfind("Endpoint returned an empty /models response. http=0 err=12002 msg=", 0), 0u) << said;
+    EXPECT_EQ(LastRun().texts.at(kProviderStatusId), "Test Failed");
+    EXPECT_EQ(LastRun().texts.at(kProviderMessageId), said);
+    EXPECT_EQ(ws::ReadTextFile(providers::GetLmStudioModelsCachePath()), "");
+
+    // Again, opening on LM Studio: the page fills at once with the same cause.
+    Record(4).LastMessage = "";
+    EXPECT_LT(seconds({Click(kSettingsProvidersButtonId)}), 2.0);
+    EXPECT_EQ(silent.ConnectionCount(), 1);
+    EXPECT_EQ(LastRun().texts.at(kProviderMessageId), said);
+}
+
 TEST_F(SettingsDialogTest, KeyIsMaskedInTheRecordAndLog) {
     Record(4).ApiKey = "sk-very-secret";
     Record(6).ApiKey = "sk-openai-secret";
@@ -415,6 +471,21 @@ TEST_F(SettingsJobs, TestShowsTheProvidersLastMessage) {
     EXPECT_FALSE(Record(4).LastMessage.str().empty());
     EXPECT_EQ(Status(), Record(4).LastMessage.str());
     EXPECT_EQ(LastRun().texts.at(kProviderMessageId), Record(4).LastMessage.str());
+}
+
+// The page refill after Test may fill an empty model list from the server;
+// the status line and the rows still give the test's own outcome.
+TEST_F(SettingsJobs, TestKeepsItsOwnOutcomeWhenThePageFillsTheModelList) {
+    Run({Click(kSettingsProvidersButtonId), Look([](platform::DialogWindow&) {
+             ws::WriteTextFile(providers::GetLmStudioModelsCachePath(), "");
+         }),
+         Click(kProviderTestId)});
+    EXPECT_NE(ws::ReadTextFile(providers::GetLmStudioModelsCachePath()).find("a"), std::string::npos);
+    const std::string said = "Endpoint self-test passed against " + server_.Url("/v1") + " (2 models detected).";
+    EXPECT_EQ(Status(), said);
+    EXPECT_EQ(LastRun().texts.at(kProviderStatusId), "Test Passed");
+    EXPECT_EQ(LastRun().texts.at(kProviderMessageId), said);
+    EXPECT_EQ(Record(4).LastStatus.str(), "Test Passed");
 }
 
 TEST_F(SettingsJobs, ProbeRefillsThePageAndTheRoutes) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "gui/shell/worker_slot.h"
@@ -113,6 +114,22 @@ TEST_F(StageEditorWindow, AFailedWriteSaysSoAndKeepsTheWindowOpen) {
               0);
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(StatusLines().back(), "Could not save " + path + ".");
+}
+
+// "Open in Notepad" saves, then says it opened only when an editor started.
+TEST_F(StageEditorWindow, OpenInNotepadSaysWhenNoEditorCanStart) {
+    testing::EnvironmentScope scope({"PATH"});
+    const std::string bin = files.path() + "/bin";
+    testing::WriteRaw(bin + "/editor", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(bin + "/editor", std::filesystem::perms::owner_all);
+    platform::SetEnvVar("PATH", bin);
+    platform::SetEnvVar("MARDOTEL_EDITOR", bin + "/editor");
+    Edit({Type(kEditorTextId, "kept"), Click(kEditorNotepadId)});
+    EXPECT_EQ(StatusLines().back(), "Opened in Notepad.");
+    platform::UnsetEnvVar("MARDOTEL_EDITOR");
+    Edit({Type(kEditorTextId, "kept too"), Click(kEditorNotepadId)});
+    EXPECT_EQ(StatusLines().back(), "Could not open " + path + ": no xdg-open found; set MARDOTEL_EDITOR.");
+    EXPECT_EQ(testing::ReadRaw(path), "kept too");
 }
 
 TEST_F(StageEditorWindow, AFileChangedOutsideIsWrittenOverOnlyWhenTheUserAgrees) {

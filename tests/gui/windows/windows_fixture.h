@@ -1,7 +1,7 @@
 // The scripted host with a program folder, fresh settings, a silent audio
 // device on the test's clock and the loopback speech-to-text double as the
 // OpenAI provider's address, with its key set and no OPENAI_API_KEY from
-// outside. Recordings go to the test's TEMP folder.
+// outside. Recordings go to the test's temporary folder (TMPDIR).
 #pragma once
 
 #include <memory>
@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         workspace::InitAppSettings();
-        platform::SetEnvVar("TEMP", temp.path());
+        platform::SetEnvVar("TMPDIR", temp.path());
         UseTranscriptionAddress(server.Url("/v1"));
         workspace::FindProviderRecord(workspace::kProviderOpenAi)->ApiKey = kTranscribeKey;
         controls->clock = [this] { return clock; };

@@ -335,9 +335,10 @@ protected:
         if (it != timers_.end() && !ended_ && g_repaintOnly == 0) Deliver(DialogMessage::Timer, it->second, 0);
     }
     // The close box and Escape alike: the procedure hears Close, and the
-    // dialog ends with its result or 0.
+    // dialog ends with its result or 0, unless the procedure answered
+    // non-zero without ending it (it keeps the window open).
     void reject() override {
-        if (!ended_) procedure_(*this, DialogMessage::Close, 0, 0);
+        if (!ended_ && procedure_(*this, DialogMessage::Close, 0, 0) != 0 && !ended_) return;
         if (!ended_) End(0);
         done(result_);
     }

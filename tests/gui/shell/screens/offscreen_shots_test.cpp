@@ -272,7 +272,8 @@ TEST_F(OffscreenShots, TheWindowRepaintsWhileTheEditorRuns) {
             });
             const int before = ticks;
             waiting = true;
-            OpenFileInNotepad(file);
+            std::string failure;
+            OpenFileInNotepad(file, file, failure);
             waiting = false;
             ticksWhileWaiting = ticks - before;
             w.End(1);

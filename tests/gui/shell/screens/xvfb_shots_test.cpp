@@ -43,7 +43,10 @@
 #include "platform/process.h"
 #include "project/project_lifecycle.h"
 #include "providers/eligible_provider.h"
+#include "support/loopback_server.h"
 #include "support/openai_double.h"
+#include "workspace/provider_records.h"
+#include "workspace/provider_registry.h"
 #include "workspace/text_util.h"
 #include "window_shots.h"
 
@@ -548,7 +551,7 @@ TEST_F(XvfbShots, ACycleFromTheWindowAndATranscriptAtTheCaret) {
     testing::WriteRaw(home + "/.asoundrc", "pcm.!default { type null }\n");
     env_.insert(env_.end(), {{"OPENAI_API_KEY", "sk-xvfb-test"},
                              {"HOME", home},
-                             {"TEMP", temp},
+                             {"TMPDIR", temp},
                              {"CODEX_CLI", MARDOTEL_FAKE_AGENT},
                              {"FAKE_AGENT_REPLIES", agentScript}});
     const std::string dashboard =
@@ -950,6 +953,133 @@ TEST_F(XvfbShots, LogsStatusWithoutAProject) {
     ASSERT_TRUE(WaitGone(logs));
     EXPECT_TRUE(CloseWithEscape(dashboard));
     EXPECT_EQ(WaitForExit(), 0);
+}
+
+// An LM Studio address that accepts and never answers, as a server that hangs
+// or a firewall that swallows the reply leaves it.
+class XvfbSilentLmStudio : public XvfbShots {
+protected:
+    void SetUp() override {
+        XvfbShots::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(testing::RunProgramCopy(dir_, {"--smoke", "minimal"}).code, 0);
+    }
+    // The providers page of Settings at `at`, showing the provider button k.
+    void ShowProvider(const Geometry& at, int k) {
+        Click(Centre(at, 180, 6, 150, 28).x(), Centre(at, 180, 6, 150, 28).y());
+        Click(Centre(at, 20, 78 + 40 * k, 140, 30).x(), Centre(at, 20, 78 + 40 * k, 140, 30).y());
+    }
+    // The window titled `title` other than `besides`, once mapped; "" after
+    // `polls` searches 50 ms apart.
+    std::string OtherWindow(const std::string& title, const std::string& besides, int polls = 400) {
+        for (int poll = 0; poll < polls; ++poll) {
+            std::istringstream found(X({"search", "--onlyvisible", "--name", "^" + title + "$"}).output);
+            for (std::string line; std::getline(found, line);)
+                if (!line.empty() && line != besides) return line;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return "";
+    }
+
+    testing::LoopbackServer silent_{[](const testing::HttpRequestRecord&, testing::LoopbackConnection& c) {
+        c.Wait(900000);
+    }};
+    const Geometry settingsAt_{55, 68, 1010, 640};
+    const QPoint settingsButton_ = Centre(kDashboard, 24, 104 + 4 * 46, 148, 30);
+};
+
+// No model list cached: choosing LM Studio fills the list from the silent
+// address, which must not hold the window; twice in a row, Settings opens
+// on LM Studio, and closes, within seconds.
+TEST_F(XvfbSilentLmStudio, SettingsOnLmStudioAnswersWithinSecondsTwiceInARow) {
+    ASSERT_TRUE(testing::SaveProgramSettings(
+        dir_, [this] { workspace::FindProviderRecord(workspace::kProviderLmStudio)->PathOrUrl = silent_.Url("/v1"); }));
+    std::filesystem::remove(dir_ / "Config/LMStudio-Models.txt");
+    const std::string dashboard = OpenDashboard({"--launch-dashboard"});
+    ASSERT_NE(dashboard, "");
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto start = std::chrono::steady_clock::now();
+        const std::string settings = ClickFor(settingsButton_, "Mardotel Settings");
+        ASSERT_NE(settings, "");
+        ShowProvider(settingsAt_, 3);
+        Click(Centre(settingsAt_, 890, 582, 100, 32).x(), Centre(settingsAt_, 890, 582, 100, 32).y());  // Close
+        ASSERT_TRUE(WaitGone(settings, 60000));
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    }
+    // One request in all: a failed fill is not made again in the run.
+    EXPECT_EQ(silent_.ConnectionCount(), 1);
+    EXPECT_TRUE(CloseWithEscape(dashboard));
+    EXPECT_EQ(WaitForExit(), 0);
+}
+
+// A provider test still running against the silent address (its wait
+// dialog closed) when the dashboard is closed: asked first, the program then
+// ends as at Ctrl-C, and a command-line run on the project starts at once
+// instead of finding it in use.
+TEST_F(XvfbSilentLmStudio, ClosingTheDashboardDuringAJobEndsTheProgramAndFreesTheProject) {
+    ASSERT_TRUE(testing::SaveProgramSettings(dir_, [&] {
+        workspace::ProviderRecord& lm = *workspace::FindProviderRecord(workspace::kProviderLmStudio);
+        lm.PathOrUrl = silent_.Url("/v1");
+        lm.Enabled = 1;
+    }));
+    testing::WriteRaw(dir_ / "Config/LMStudio-Models.txt", "a\r\n");
+    const std::string dashboard =
+        OpenDashboard({"--project", "CLI_Smoke_Minimal", "--stage", "logs", "--launch-dashboard"});
+    ASSERT_NE(dashboard, "");
+    const std::string settings = ClickFor(settingsButton_, "Mardotel Settings");
+    ASSERT_NE(settings, "");
+    ShowProvider(settingsAt_, workspace::kProviderLmStudio - 1);
+    // Test; its wait dialog shares the title "Settings".
+    const std::string wait = ClickFor(Centre(settingsAt_, 790, 78 + 40, 190, 30), "Settings");
+    ASSERT_NE(wait, "");
+    for (int polls = 0; polls < 400 && silent_.ConnectionCount() == 0; ++polls)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(silent_.ConnectionCount(), 0) << "the test did not reach the server";
+    ASSERT_TRUE(CloseWithEscape(wait));
+    ASSERT_TRUE(CloseWithEscape(settings));
+
+    // The close box asks first; Yes ends the program. Keys reach a window
+    // only as the server's focus allows without a window manager: Escape
+    // goes to the dashboard, and Yes is given by Enter with the question
+    // focused, else by a click on it, until the program ends; a question
+    // that went away without that (a stray key answered No) is asked again.
+    bool shown = false;
+    int status = 0;
+    const auto ended = [&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; };
+    bool exited = false;
+    for (int round = 0; round < 12 && !exited; ++round) {
+        std::string question = OtherWindow("Mardotel Dashboard", dashboard, 1);
+        if (question.empty()) {
+            X({"key", "--window", dashboard, "Escape"});
+            question = OtherWindow("Mardotel Dashboard", dashboard, 60);
+        }
+        const Geometry box = WindowGeometry(question);
+        if (question.empty() || box.width <= 0) continue;
+        if (!shown)
+            Grab("dashboard-close-question", [&](const QImage& s) { return !Shows(s, box.left + 4, box.top + 4, kAmberBack); });
+        shown = true;
+        if (round % 2 == 0) {
+            X({"windowfocus", "--sync", question});
+            X({"key", "Return"});
+        } else {
+            Click(box.left + box.width - 138, box.top + box.height - 24);
+        }
+        // An answered Yes ends the program within these 5 s.
+        for (int polls = 0; polls < 50 && !exited; ++polls) {
+            exited = ended();
+            if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ASSERT_TRUE(shown) << "no question when the dashboard closed";
+    ASSERT_TRUE(exited) << "the program still runs";
+    pid_ = -1;
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 130);
+    const testing::ProgramRun next = testing::RunProgramCopy(dir_, {"--project", "CLI_Smoke_Minimal", "--stage", "logs"});
+    EXPECT_EQ(next.code, 0) << next.err;
+    EXPECT_EQ(next.err.find("is in use by another Mardotel run"), std::string::npos) << next.err;
+    EXPECT_NE(testing::ReadRaw(dir_ / "Build/Logs/Mardotel-App.log").find("Dashboard closed while a background job ran"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -655,7 +655,7 @@ TEST_F(BatchModelStages, AStateThatCannotBeSavedFailsTheStage) {
         SCOPED_TRACE(what);
         message.clear();
         EXPECT_FALSE(run());
-        EXPECT_EQ(message, "Could not save the batch state.");
+        EXPECT_EQ(message, "Could not save the batch state: Is a directory.");
     }
 }
 

@@ -87,7 +87,7 @@ TEST_F(BatchStore, SaveFailures) {
     ASSERT_TRUE(CreateBatch("", "", message));
     platform::InjectFileFault(platform::FileOp::Write, 1);
     EXPECT_FALSE(SaveBatchState(message));
-    EXPECT_EQ(message, "Could not save the batch state.");
+    EXPECT_EQ(message, "Could not save the batch state: Input/output error.");
     platform::ClearFileFaults();
     // Lists are written before the settings; the settings' failure decides.
     platform::InjectFileFault(platform::FileOp::MakeDir, 1000);

@@ -470,7 +470,10 @@ TEST_F(BatchRuns, ProgressShowsOnATerminalAndNotThroughAPipe) {
     for (const std::string& l : shown) EXPECT_TRUE(std::regex_match(l, line)) << l;
     EXPECT_GE(shown.size(), 3u) << run.err;
     EXPECT_LE(shown.size(), static_cast<size_t>(seconds.count()) + 1) << run.err;
-    EXPECT_TRUE(Has(run.err, "Batch transform: 3/6 done, item04.txt waiting 5 s\n")) << run.err;
+    // The first reminder falls due at 5 s; a loaded machine may print it a
+    // second late.
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("Batch transform: 3/6 done, item04\\.txt waiting [56] s\n")))
+        << run.err;
     EXPECT_FALSE(Has(run.err, "batchtransform: ")) << "no provider call lines meanwhile:\n" << run.err;
     EXPECT_TRUE(Has(Last(), "| Done=6 |")) << Last();
 

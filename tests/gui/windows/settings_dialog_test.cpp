@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "providers/endpoint_models.h"
+#include "support/hostile_server.h"
 #include "support/loopback_server.h"
 #include "support/openai_double.h"
 #include "workspace/provider_records.h"
@@ -391,6 +392,20 @@ TEST_F(SettingsDialogTest, ASilentServerHoldsTheModelListFillSecondsAndOnce) {
     EXPECT_LT(seconds({Click(kSettingsProvidersButtonId)}), 2.0);
     EXPECT_EQ(silent.ConnectionCount(), 1);
     EXPECT_EQ(LastRun().texts.at(kProviderMessageId), said);
+}
+
+// A server that answers the listing a byte at a time, each byte well within
+// every idle limit, holds the fill no longer than a silent one.
+TEST_F(SettingsDialogTest, ADrippingServerHoldsTheModelListFillNoLonger) {
+    testing::LoopbackServer drip(testing::StallingPeer(testing::Stall::DripBody, 200, 60000));
+    Record(4).PathOrUrl = drip.Url("/v1");
+    ws::GetAppSettings().SelectedProvider = 4;
+    ws::WriteTextFile(providers::GetLmStudioModelsCachePath(), "");
+    const auto start = std::chrono::steady_clock::now();
+    Run({Click(kSettingsProvidersButtonId)});
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    EXPECT_EQ(drip.ConnectionCount(), 1);
+    EXPECT_EQ(LastRun().texts.at(kProviderStatusId), "Test Failed");
 }
 
 TEST_F(SettingsDialogTest, KeyIsMaskedInTheRecordAndLog) {
